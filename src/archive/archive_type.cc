@@ -1,0 +1,42 @@
+#include "archive/archive_type.h"
+
+#include "run/fatal.h"
+#include "run/os.h"
+
+ArchiveType ArchiveTypeOfBytes(const unsigned char b[5]) {
+  if (b[0] == 0x50 && b[1] == 0x4B && b[2] == 0x03 && b[3] == 0x04) return ArchiveType::kZip;
+  if (b[2] == 0x2D && b[3] == 0x6C && b[4] == 0x68) return ArchiveType::kLzh;
+  if (b[0] == 0x60 && b[1] == 0xEA) return ArchiveType::kArj;
+  if (b[0] == 0x1A) return ArchiveType::kArc;
+  if (b[0] == 0xFE) return ArchiveType::kTypeFE;
+  if (b[0] == 0x5A && b[1] == 0x4F && b[2] == 0x4F) return ArchiveType::kZoo;
+  return ArchiveType::kUnknown;
+}
+
+ArchiveType DetectArchiveType(std::string_view path) {
+  os::File file = os::File::Open(path, os::File::Mode::kReadBytes);
+  unsigned char bytes[5];
+  size_t have = 0;
+  while (have < 5) {
+    size_t n = file.Read(reinterpret_cast<char*>(bytes) + have, 5 - have);
+    if (n == 0) Fatal(os::kReadPastEnd, "read", file.path());
+    have += n;
+  }
+  file.Close();
+  return ArchiveTypeOfBytes(bytes);
+}
+
+std::string ArchiveExtension(ArchiveType type) {
+  switch (type) {
+    case ArchiveType::kZip:
+      return ".ZIP";
+    case ArchiveType::kArj:
+      return ".ARJ";
+    case ArchiveType::kArc:
+      return ".ARC";
+    case ArchiveType::kLzh:
+      return ".LZH";
+    default:
+      return "";
+  }
+}

@@ -1,0 +1,19 @@
+// Archive formats recognised from a file's first five bytes.
+#ifndef KOBRIM_ARCHIVE_ARCHIVE_TYPE_H_
+#define KOBRIM_ARCHIVE_ARCHIVE_TYPE_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+enum class ArchiveType : uint8_t { kZip = 0, kArj, kArc, kLzh, kTypeFE, kZoo, kUnknown };
+
+// The type that five first bytes spell.
+ArchiveType ArchiveTypeOfBytes(const unsigned char bytes[5]);
+// The type of the file at `path`. Fatal: 100 when it holds fewer than five bytes, 5 when it is
+// read-only (it is opened as bytes), 2/3 when it is missing.
+ArchiveType DetectArchiveType(std::string_view path);
+// ".ZIP", ".ARJ", ".ARC", ".LZH", or "" for the other types.
+std::string ArchiveExtension(ArchiveType type);
+
+#endif  // KOBRIM_ARCHIVE_ARCHIVE_TYPE_H_

@@ -1,0 +1,27 @@
+// Descriptions taken from a description member (FILE_ID.DIZ, *.SDI) inside a delivered archive.
+#ifndef KOBRIM_ARCHIVE_DESCRIPTION_H_
+#define KOBRIM_ARCHIVE_DESCRIPTION_H_
+
+#include <string>
+#include <vector>
+
+struct RunState;
+class TextReader;
+
+constexpr size_t kMaxDescLines = 25;
+constexpr size_t kDescLineLength = 80;
+
+using DescLines = std::vector<std::string>;
+
+// With use_diz on: lists the archive "<inbound>/<file_name>", and when it names a description
+// member extracts it into the current directory and sets `desc_path` to its name. True when the
+// listing named one (extracted or not). With use_diz off: false at once, nothing touched.
+bool FindDescriptionFile(RunState& run, const std::string& inbound, const std::string& file_name,
+                         std::string& desc_path);
+// Reads up to 25 lines of the description file `name` into `lines` and deletes the file. When
+// the file is missing: reports it and switches use_diz off; `lines` is left empty.
+void ReadDescriptionLines(RunState& run, const std::string& name, DescLines& lines);
+// The description lines of the text of `reader`.
+DescLines ReadDescriptionText(TextReader& reader);
+
+#endif  // KOBRIM_ARCHIVE_DESCRIPTION_H_

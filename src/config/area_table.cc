@@ -1,0 +1,66 @@
+#include "config/area_table.h"
+
+#include <string>
+
+#include "run/console.h"
+
+AreaRecord AreaRecord::FromTagLine(std::string_view tag_line) {
+  AreaRecord r;
+  r.tag = std::string(tag_line.substr(0, kTagLength));
+  r.title = std::string(tag_line.substr(0, kTitleLength));
+  return r;
+}
+
+bool FindWildcard(std::string& tag, size_t& prefix_length) {
+  size_t k = tag.find_first_of("$*");
+  if (k == std::string::npos) return false;
+  tag[k] = '$';
+  prefix_length = k;
+  return true;
+}
+
+bool TagMatches(const AreaRecord& area, std::string_view searched) {
+  std::string tag = area.tag;
+  size_t prefix = 0;
+  if (FindWildcard(tag, prefix)) {
+    return searched.size() >= prefix && searched.substr(0, prefix) == std::string_view(tag).substr(0, prefix);
+  }
+  return searched == tag;
+}
+
+bool FindAreaByTag(AreaTable& areas, std::string_view searched, size_t& position) {
+  for (size_t i = 0; i < areas.size(); ++i) {
+    size_t prefix;
+    FindWildcard(areas[i].tag, prefix);
+    if (TagMatches(areas[i], searched)) {
+      position = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+void AreaPathAndNumber(const AreaTable& areas, std::string_view searched, std::string& path,
+                       uint16_t& number) {
+  path = "Did not change";
+  number = 30000;
+  for (const auto& area : areas) {
+    if (TagMatches(area, searched)) {
+      path = area.path;
+      number = area.number;
+      return;
+    }
+  }
+}
+
+void ShowAreas(const AreaTable& areas, Console& console) {
+  console.WriteLine("Found " + std::to_string(areas.size()) + " Areas in KOBRIM.CFG:");
+  for (const auto& area : areas) {
+    int e = area.number < 10 ? 0 : area.number < 100 ? 1 : 2;
+    int blanks = 13 - static_cast<int>(area.title.size()) - e;
+    if (blanks < 0) blanks = 0;
+    console.WriteLine("     AREA: " + area.tag + " #" + std::to_string(area.number) +
+                      std::string(static_cast<size_t>(blanks), ' ') + " ---> " + area.path);
+  }
+  console.EmptyLine();
+}

@@ -1,0 +1,16 @@
+// The configuration file: keywords on lines of their own, values on the lines after them.
+#ifndef KOBRIM_CONFIG_CONFIG_READER_H_
+#define KOBRIM_CONFIG_CONFIG_READER_H_
+
+struct RunState;
+class TextReader;
+
+// Reads the file named by the run's config_file_name into its settings and area table. Ends
+// the run with exit code 1 (RunEnd) when the file does not exist; malformed area numbers are
+// fatal (106, 201). Under NOLOG closes and deletes the log afterwards.
+void ReadConfig(RunState& run);
+// Applies the configuration text of `reader` to the run (everything ReadConfig does between
+// opening and closing the file).
+void ReadConfigText(RunState& run, TextReader& reader);
+
+#endif  // KOBRIM_CONFIG_CONFIG_READER_H_

@@ -1,0 +1,19 @@
+// The run-wide switches and the inbound directory, as the configuration sets them.
+#ifndef KOBRIM_CONFIG_SETTINGS_H_
+#define KOBRIM_CONFIG_SETTINGS_H_
+
+#include <string>
+
+struct Settings {
+  std::string inbound_dir;
+  bool inbound_set = false;  // an INBOUND keyword was read
+  bool kill_tic = false;
+  bool replace_all = false;
+  bool copy_only = false;
+  bool uploader_by_area = false;
+  bool use_diz = false;
+  bool rename_to_arc_type = false;
+  bool log_enabled = true;
+};
+
+#endif  // KOBRIM_CONFIG_SETTINGS_H_

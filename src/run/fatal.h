@@ -1,0 +1,34 @@
+// The one error model of the program: a fatal error carries the DOS error number and the failed
+// operation with its path; an orderly early end carries its exit code. Both are caught once, in
+// the run sequence.
+#ifndef KOBRIM_RUN_FATAL_H_
+#define KOBRIM_RUN_FATAL_H_
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// A fatal error: the run ends with ExitProcedure, "Runtime error <code> at <location>." and exit
+// code `code`.
+class FatalError : public std::runtime_error {
+ public:
+  FatalError(int code, std::string location)
+      : std::runtime_error(location), code_(code), location_(std::move(location)) {}
+  int code() const { return code_; }
+  // The operation and its path, e.g. "open /srv/in/FOO.TIC".
+  const std::string& location() const { return location_; }
+
+ private:
+  int code_;
+  std::string location_;
+};
+
+// Throws FatalError(code, "<operation> <path>").
+[[noreturn]] void Fatal(int code, std::string_view operation, std::string_view path);
+
+// An orderly end before the run's normal end (missing configuration, RA not set).
+struct RunEnd {
+  int exit_code;
+};
+
+#endif  // KOBRIM_RUN_FATAL_H_

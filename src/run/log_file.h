@@ -1,0 +1,25 @@
+// The log "kobrim.log": one message per line, CR LF line ends, appended across runs. Every line
+// is handed to the operating system as it is written, so a run that is killed keeps its log.
+#ifndef KOBRIM_RUN_LOG_FILE_H_
+#define KOBRIM_RUN_LOG_FILE_H_
+
+#include <string_view>
+
+#include "run/os.h"
+
+constexpr const char* kLogFileName = "kobrim.log";
+
+class LogFile {
+ public:
+  // Opens the log in the current directory for appending, creating it when it is missing.
+  void Open();
+  bool is_open() const { return file_.is_open(); }
+  // Writes `line` and CR LF. A failed write is fatal.
+  void WriteLine(std::string_view line);
+  void Close();
+
+ private:
+  os::File file_;
+};
+
+#endif  // KOBRIM_RUN_LOG_FILE_H_

@@ -1,0 +1,164 @@
+// The operating-system services as the rest of KoBrim sees them. Only os_*.cc includes system
+// headers; every other file reaches files, the environment, children and the terminal from here.
+#ifndef KOBRIM_RUN_OS_H_
+#define KOBRIM_RUN_OS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace os {
+
+// DOS error numbers and runtime error numbers the program reports.
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+constexpr int kTooManyOpenFiles = 4;
+constexpr int kAccessDenied = 5;
+constexpr int kReadPastEnd = 100;
+constexpr int kDiskWrite = 101;
+constexpr int kInvalidNumber = 106;
+constexpr int kRangeError = 201;
+
+// Search attributes: kArchive finds normal (and read-only) files, kDirectory finds directories
+// as well as normal files. Hidden ("." names) and system files (fifos, sockets, devices) are
+// never found.
+enum class Attr { kArchive = 32, kDirectory = 16 };
+
+// The separator put between a directory and a name ("/" here).
+char Separator();
+// "<dir><sep><name>", always with one separator put between, whatever dir ends with.
+std::string JoinPath(std::string_view dir, std::string_view name);
+
+// The value of the environment variable `name` (upper-cased first), or "" when it is not set.
+std::string GetEnv(std::string_view name);
+
+// Names (without directory) of the entries matching `pattern` ("<dir>/<name or wildcard>", DOS
+// wildcards "*" and "?", compared ignoring the case of a-z), oldest first by modification time,
+// ties by name. An exact name that exists is found as it is; otherwise its case-insensitive twin.
+// A directory that does not exist or cannot be read gives no names.
+std::vector<std::string> FindFiles(std::string_view pattern, Attr attr);
+// True when FindFiles(pattern, attr) would find anything.
+bool Exists(std::string_view pattern, Attr attr);
+// The path of the existing entry that `path` names, ignoring case where the exact name does not
+// exist (the directory part is taken as given); "" when there is none.
+std::string Resolve(std::string_view path, Attr attr);
+
+// True when a normal file of this name is in the current directory, a PATH directory or
+// KoBrim's own adapter directory (ignoring case).
+bool ProgramOnPath(std::string_view name);
+// The name as found in the first directory of `dir_list` (split at the platform's list
+// separator) that holds it: the bare name when found in ".", else "<dir>/<name>"; "" if none.
+std::string SearchDirList(std::string_view name, std::string_view dir_list);
+// KoBrim's adapter directory: KOBRIM_ADAPTER_DIR when set (empty means none), else the
+// directory installed beside the program.
+std::string AdapterDir();
+
+// A path split the DOS way: directory up to and including the last separator (67 characters at
+// most), name up to the first "." (8), extension from that "." (4). With `archive_member` the
+// directory ends at the last "/", "\" or ":" whatever the platform.
+struct PathParts {
+  std::string dir;
+  std::string name;
+  std::string ext;
+};
+PathParts SplitPath(std::string_view path, bool archive_member = false);
+
+struct DateTime {
+  int year, month, day, hour, minute, second;
+};
+DateTime Now();
+
+// Deletes the file `path` names (resolved ignoring case). Throws FatalError on failure.
+void DeleteFile(std::string_view path);
+// Deletes the file if it exists; returns whether it did. Throws FatalError on a failed delete.
+bool DeleteIfExists(std::string_view path);
+
+// Runs `program` with the command line split at blanks into arguments, directly (no shell),
+// standard input from the null device, and waits for it. Returns 0 when the program was started,
+// else a DOS error number. The child's exit status is not looked at.
+int RunProgram(std::string_view program, std::string_view command_line);
+// Runs the one-line batch file `batch_file` with KoBrim's own interpreter: "@" dropped, words
+// split at blanks, ">name" redirects standard output, the first word found like a DOS command
+// (current directory, PATH, adapter directory; .COM/.EXE/.BAT). Returns as RunProgram.
+int RunBatch(std::string_view batch_file);
+
+// An open file. Every failure throws FatalError with the DOS number, the operation and the path.
+class File {
+ public:
+  enum class Mode {
+    kRead,        // text to read; read-only files may be read
+    kReadBytes,   // bytes to read, asking for write access too (fails with 5 on read-only files)
+    kCreate,      // new empty file, or an existing one cut to zero (5 when it is read-only)
+    kAppend,      // existing file opened to write at its end, else created
+  };
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  // Opens `path` (an existing file is found ignoring case; a created file keeps the given name
+  // unless a case twin exists).
+  static File Open(std::string_view path, Mode mode);
+
+  bool is_open() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
+  // Reads up to `size` bytes; 0 at the end of the file.
+  size_t Read(char* buffer, size_t size);
+  // Writes up to `size` bytes; returns how many the medium took (fewer when it is full).
+  size_t Write(const char* buffer, size_t size);
+  // Writes all of `data`; a full medium is a fatal error 101.
+  void WriteAll(std::string_view data);
+  // Lets the kernel copy the rest of `source` into this file. Returns the bytes copied, or -1
+  // when the kernel cannot copy between these files (nothing was copied then). A short copy
+  // (full medium) returns what was copied; the caller compares with the source size.
+  int64_t KernelCopyFrom(File& source);
+  // Size of the open file in bytes.
+  int64_t Size() const;
+  // True when both files are the same file on disk.
+  bool SameFileAs(std::string_view other_path) const;
+  void Close();
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// True when both paths name one existing file (same device and inode).
+bool SameFile(std::string_view a, std::string_view b);
+
+// Standard output and the terminal.
+bool StdoutIsTerminal();
+// True when the locale taken from LC_ALL, LC_CTYPE or LANG uses UTF-8.
+bool LocaleIsUtf8();
+// Writes all bytes to standard output; a failed write is a fatal error 101.
+void WriteStdout(std::string_view data);
+void WriteStderr(std::string_view data);
+void SleepMilliseconds(int ms);
+
+// Process set-up: ignores SIGPIPE (a closed output is a failed write) and SIGXFSZ (a file-size
+// limit is a full disk), and remembers argv[0] for AdapterDir.
+void InitProcess(const char* argv0);
+
+// An exclusive advisory lock on `path` (created when missing), held until the object dies.
+class Lock {
+ public:
+  Lock() = default;
+  Lock(Lock&& other) noexcept;
+  Lock& operator=(Lock&& other) noexcept;
+  ~Lock();
+  // Takes the lock without waiting; false when another process holds it.
+  bool TryAcquire(std::string_view path);
+  // Waits until the lock is free, then takes it.
+  void Acquire(std::string_view path);
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace os
+
+#endif  // KOBRIM_RUN_OS_H_

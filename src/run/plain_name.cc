@@ -1,0 +1,17 @@
+#include "run/plain_name.h"
+
+#include <cstring>
+
+bool IsPlainName(std::string_view name, bool allow_wildcards) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char ch : name) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c >= 128 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      continue;
+    }
+    if (c != 0 && std::strchr("._-~!#@$'{}", c) != nullptr) continue;
+    if (allow_wildcards && (c == '*' || c == '?')) continue;
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,13 @@
+// Which names from outside (TIC files, archive listings) may be used as file names.
+#ifndef KOBRIM_RUN_PLAIN_NAME_H_
+#define KOBRIM_RUN_PLAIN_NAME_H_
+
+#include <string_view>
+
+// True for a plain file name: not empty, not "." or "..", made only of ASCII letters and
+// digits, bytes of 128 and above and the characters . _ - ~ ! # @ $ ' { } (and "*" and "?" when
+// `allow_wildcards`). Separators, blanks, control characters and whatever a command interpreter
+// treats specially are refused.
+bool IsPlainName(std::string_view name, bool allow_wildcards = false);
+
+#endif  // KOBRIM_RUN_PLAIN_NAME_H_

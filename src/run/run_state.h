@@ -1,0 +1,29 @@
+// The run-wide state: created before the configuration is read, alive until ExitProcedure.
+#ifndef KOBRIM_RUN_RUN_STATE_H_
+#define KOBRIM_RUN_RUN_STATE_H_
+
+#include <string>
+#include <vector>
+
+#include "config/area_table.h"
+#include "config/settings.h"
+#include "run/console.h"
+#include "run/log_file.h"
+#include "tic/tic_record.h"
+
+struct RunState {
+  explicit RunState(Console& c) : console(c) {}
+
+  Console& console;
+  Settings settings;
+  std::string config_file_name;
+  LogFile log;
+  bool lists_created = false;
+  AreaTable areas;
+  std::vector<std::string> tic_queue;
+  ReplaceList replace_list;
+  std::string desc_file_name;
+  bool replacements_requested = false;
+};
+
+#endif  // KOBRIM_RUN_RUN_STATE_H_

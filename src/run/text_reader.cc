@@ -1,0 +1,72 @@
+#include "run/text_reader.h"
+
+namespace {
+constexpr int kCtrlZ = 26;
+constexpr size_t kBlock = 8192;
+}  // namespace
+
+TextReader::TextReader(std::string_view data) : data_(data) {}
+
+TextReader::TextReader(os::File& file) : file_(&file) {}
+
+bool TextReader::Fill() {
+  if (file_ == nullptr) return false;
+  block_.resize(kBlock);
+  size_t n = file_->Read(block_.data(), kBlock);
+  block_.resize(n);
+  data_ = block_;
+  pos_ = 0;
+  if (n == 0) file_ = nullptr;
+  return n > 0;
+}
+
+int TextReader::Peek() {
+  if (ended_) return -1;
+  if (pos_ >= data_.size() && !Fill()) return -1;
+  int c = static_cast<unsigned char>(data_[pos_]);
+  if (c == kCtrlZ) {
+    ended_ = true;
+    return -1;
+  }
+  return c;
+}
+
+int TextReader::Get() {
+  int c = Peek();
+  if (c >= 0) ++pos_;
+  return c;
+}
+
+bool TextReader::SkipBlanks() {
+  for (;;) {
+    int c = Peek();
+    if (c < 0) return false;
+    if (c > 32) return true;
+    ++pos_;
+  }
+}
+
+std::string TextReader::ReadLine(size_t max) {
+  std::string line;
+  for (;;) {
+    int c = Peek();
+    if (c < 0) return line;
+    ++pos_;
+    if (c == '\r') {
+      if (Peek() == '\n') ++pos_;
+      return line;
+    }
+    if (c == '\n') return line;
+    if (line.size() < max) line += static_cast<char>(c);
+  }
+}
+
+std::string TextReader::ReadToken(size_t max) {
+  std::string token;
+  for (;;) {
+    int c = Peek();
+    if (c < 0 || c <= 32) return token;
+    ++pos_;
+    if (token.size() < max) token += static_cast<char>(c);
+  }
+}

@@ -1,0 +1,41 @@
+// Reads DOS-style text from a file or from memory. A CR, an LF or CR LF ends a line; a Ctrl-Z
+// (26) ends the data wherever it stands.
+#ifndef KOBRIM_RUN_TEXT_READER_H_
+#define KOBRIM_RUN_TEXT_READER_H_
+
+#include <string>
+#include <string_view>
+
+#include "run/os.h"
+
+class TextReader {
+ public:
+  // Reads `data` (kept by the caller for the reader's lifetime).
+  explicit TextReader(std::string_view data);
+  // Reads the open `file` in blocks from its current position.
+  explicit TextReader(os::File& file);
+
+  // The next character (0 to 255) without taking it, or -1 at the end of the data.
+  int Peek();
+  // Takes the next character; -1 at the end of the data.
+  int Get();
+  bool AtEnd() { return Peek() < 0; }
+  // Skips every character of code 32 or less; returns false when the data ends.
+  bool SkipBlanks();
+  // Reads the rest of the current line, keeping its first `max` characters; the rest of the
+  // line and its line end are taken too. At the end of the data it gives "".
+  std::string ReadLine(size_t max);
+  // Reads characters up to the next one of code 32 or less, which is left unread.
+  std::string ReadToken(size_t max);
+
+ private:
+  bool Fill();
+
+  std::string_view data_;
+  size_t pos_ = 0;
+  os::File* file_ = nullptr;
+  std::string block_;
+  bool ended_ = false;  // Ctrl-Z seen
+};
+
+#endif  // KOBRIM_RUN_TEXT_READER_H_

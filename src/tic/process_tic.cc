@@ -1,0 +1,99 @@
+#include "tic/process_tic.h"
+
+#include "archive/archive_type.h"
+#include "archive/description.h"
+#include "run/os.h"
+#include "run/plain_name.h"
+#include "run/report.h"
+#include "run/run_state.h"
+#include "tic/tic_reader.h"
+#include "tic/transfer.h"
+
+std::string NameWithExtension(const std::string& file_name, const std::string& extension) {
+  if (extension.empty()) return file_name;
+  size_t dot = file_name.rfind('.');
+  return (dot == std::string::npos ? file_name : file_name.substr(0, dot)) + extension;
+}
+
+namespace {
+
+std::string ListLine(const std::string& stored_name, const TicRecord& tic, bool desc_from_file,
+                     const DescLines& lines) {
+  std::string line = stored_name + " ";
+  if (desc_from_file) {
+    for (const auto& l : lines) line += l + " ";
+    line += " ";
+  } else {
+    line += tic.desc;
+  }
+  return line + "\r\n";
+}
+
+}  // namespace
+
+void ProcessTic(RunState& run, const std::string& name) {
+  Console& console = run.console;
+  const Settings& s = run.settings;
+  console.EmptyLine();
+  TicRecord tic;
+  ReadTic(run, name, tic);
+  bool desc_from_file = false;
+  if (!tic.complete || !tic.area_found) return;
+
+  // A File value is used only as a plain name: it must never reach outside the inbound and
+  // area directories or into a command line.
+  if (!IsPlainName(tic.file_name)) {
+    Report(run, "? " + name + " names unsafe file " + tic.file_name + " ?");
+    return;
+  }
+  AreaRecord& area = run.areas[tic.area];
+
+  console.WriteLine(name + " uses area " + tic.area_tag);
+  console.WriteLine("FileName: " + os::JoinPath(s.inbound_dir, tic.file_name));
+  console.WriteLine("Description: " + tic.desc);
+
+  bool replace_ok = false;
+  if (tic.has_replaces) {
+    replace_ok = IsPlainName(tic.replace->file_name, true);
+    if (!replace_ok) {
+      Report(run, "? " + name + " replaces unsafe name " + tic.replace->file_name + " ?");
+    }
+  }
+
+  std::string source = os::Resolve(os::JoinPath(s.inbound_dir, tic.file_name), os::Attr::kArchive);
+  if (source.empty()) {
+    // The file may still be arriving: the TIC file stays for the next run, and nothing it
+    // replaces is removed.
+    tic.abandoned = true;
+    ErrorAlert(run, 440, "! Cannot find file " + tic.file_name + " in " + s.inbound_dir + " !");
+    return;
+  }
+
+  std::string desc_path;
+  DescLines lines;
+  if (FindDescriptionFile(run, s.inbound_dir, tic.file_name, desc_path)) {
+    desc_from_file = true;
+    ReadDescriptionLines(run, desc_path, lines);
+  }
+
+  std::string stored_name = tic.file_name;
+  if (s.rename_to_arc_type) {
+    stored_name = NameWithExtension(tic.file_name, ArchiveExtension(DetectArchiveType(source)));
+  }
+
+  TransferFile(run, source, os::JoinPath(area.path, stored_name));
+  // Only now, with the file in its area, may the TIC file go and the old file be replaced.
+  if (s.kill_tic) os::DeleteFile(os::JoinPath(s.inbound_dir, name));
+  if (replace_ok) {
+    ReplaceRequest request = *tic.replace;
+    request.area_tag = tic.area_tag.substr(0, kTagLength);
+    run.replace_list.push_back(std::move(request));
+  }
+  if (tic.abandoned) return;
+
+  os::File list = os::File::Open(area.tag, os::File::Mode::kAppend);
+  list.WriteAll(ListLine(stored_name, tic, desc_from_file, lines));
+  Report(run, "+ Import " + stored_name + " " + tic.desc);
+  if (replace_ok) Report(run, "- Replaces: " + tic.replace->file_name);
+  list.Close();
+}

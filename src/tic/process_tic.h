@@ -1,0 +1,15 @@
+// Everything one queued TIC file leads to: read, check, transfer, list line, log.
+#ifndef KOBRIM_TIC_PROCESS_TIC_H_
+#define KOBRIM_TIC_PROCESS_TIC_H_
+
+#include <string>
+
+struct RunState;
+
+// Processes the TIC file `name` of the inbound directory.
+void ProcessTic(RunState& run, const std::string& name);
+// The name a delivered file is stored under with RENTOARCTYPE: the extension after its last
+// dot replaced by `extension` (or added when it has none); unchanged when `extension` is "".
+std::string NameWithExtension(const std::string& file_name, const std::string& extension);
+
+#endif  // KOBRIM_TIC_PROCESS_TIC_H_

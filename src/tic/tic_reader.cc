@@ -1,0 +1,72 @@
+#include "tic/tic_reader.h"
+
+#include "run/os.h"
+#include "run/report.h"
+#include "run/run_state.h"
+#include "run/text_reader.h"
+
+namespace {
+
+constexpr size_t kLineLength = 255;
+constexpr size_t kReplaceNameLength = 12;
+
+bool StartsWith(const std::string& line, const char* prefix) { return line.rfind(prefix, 0) == 0; }
+
+std::string From(const std::string& line, size_t column) {
+  return column - 1 < line.size() ? line.substr(column - 1) : std::string();
+}
+
+void Append(std::string& field, const std::string& value, size_t max) {
+  field += value;
+  if (field.size() > max) field.resize(max);
+}
+
+void UpperCase(std::string& s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+}
+
+}  // namespace
+
+void ReadTicText(RunState& run, const std::string& name, TextReader& reader, TicRecord& r) {
+  r = TicRecord{};
+  // The first line is read from the very start of the file: leading blanks keep it from
+  // being recognised, as they always have.
+  for (;;) {
+    std::string line = reader.ReadLine(kLineLength);
+    if (StartsWith(line, "Rep")) {
+      r.has_replaces = true;
+      run.replacements_requested = true;
+      r.replace = ReplaceRequest{From(line, 10).substr(0, kReplaceNameLength), ""};
+    } else if (StartsWith(line, "Area") && line.size() > 4 && line[4] == ' ') {
+      r.area_seen = true;
+      Append(r.area_tag, From(line, 6), kLineLength);
+      UpperCase(r.area_tag);
+      size_t position;
+      if (FindAreaByTag(run.areas, r.area_tag, position)) {
+        r.area_found = true;
+        r.area = position;
+        run.areas[position].used = true;
+      } else {
+        Report(run, "? " + name + " uses undefined area " + r.area_tag + " ?");
+        r.abandoned = true;
+      }
+    } else if (StartsWith(line, "Fil")) {
+      r.file_seen = true;
+      Append(r.file_name, From(line, 6), kLineLength);
+    } else if (StartsWith(line, "Des")) {
+      r.desc_seen = true;
+      Append(r.desc, From(line, 6), kLineLength);
+    }
+    if (r.area_seen && r.file_seen && r.desc_seen) r.complete = true;
+    if (!reader.SkipBlanks() || r.abandoned) break;
+  }
+}
+
+void ReadTic(RunState& run, const std::string& name, TicRecord& record) {
+  os::File file = os::File::Open(os::JoinPath(run.settings.inbound_dir, name), os::File::Mode::kRead);
+  TextReader reader(file);
+  ReadTicText(run, name, reader, record);
+  file.Close();
+}

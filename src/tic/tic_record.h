@@ -1,0 +1,31 @@
+// What one TIC file announces, and the replacement requests it leads to.
+#ifndef KOBRIM_TIC_TIC_RECORD_H_
+#define KOBRIM_TIC_TIC_RECORD_H_
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct ReplaceRequest {
+  std::string file_name;  // the Replaces value, at most 12 characters
+  std::string area_tag;   // the TIC file's area tag, at most 10 characters
+};
+
+using ReplaceList = std::vector<ReplaceRequest>;
+
+struct TicRecord {
+  std::string area_tag;   // Area values, upper-cased, at most 255 characters
+  std::string file_name;  // File values, at most 79 characters
+  std::string desc;       // Desc values, at most 255 characters
+  std::optional<ReplaceRequest> replace;  // made by the last Replaces line
+  size_t area = 0;        // position in the area table; meaningful when area_found
+  bool area_seen = false;
+  bool file_seen = false;
+  bool desc_seen = false;
+  bool complete = false;
+  bool area_found = false;
+  bool has_replaces = false;
+  bool abandoned = false;
+};
+
+#endif  // KOBRIM_TIC_TIC_RECORD_H_

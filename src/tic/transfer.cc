@@ -1,0 +1,63 @@
+#include "tic/transfer.h"
+
+#include <vector>
+
+#include "run/fatal.h"
+#include "run/os.h"
+#include "run/run_state.h"
+
+namespace {
+
+// Copies the rest of `in` into `out` block by block; false when the medium took less than it
+// was given.
+bool CopyBlocks(os::File& in, os::File& out) {
+  std::vector<char> buffer(kCopyBlockSize);
+  for (;;) {
+    size_t n = in.Read(buffer.data(), buffer.size());
+    if (n == 0) return true;
+    if (out.Write(buffer.data(), n) != n) return false;
+  }
+}
+
+}  // namespace
+
+CopyMethod DefaultCopyMethod() {
+  return os::GetEnv("KOBRIM_COPY") == "blocks" ? CopyMethod::kBlocks : CopyMethod::kAuto;
+}
+
+void CopyFile(const std::string& source, const std::string& dest, CopyMethod method) {
+  os::File in = os::File::Open(source, os::File::Mode::kReadBytes);
+  os::File out = os::File::Open(dest, os::File::Mode::kCreate);
+  std::string written = out.path();
+  bool complete;
+  try {
+    complete = false;
+    int64_t copied = method == CopyMethod::kAuto ? out.KernelCopyFrom(in) : -1;
+    if (copied < 0) {
+      complete = CopyBlocks(in, out);
+    } else {
+      complete = copied == in.Size();
+    }
+    in.Close();
+    if (complete) out.Close();
+  } catch (...) {
+    // A destination that did not receive the whole file must not stand in the area as if it
+    // were the file: remove it; the source is kept.
+    out = os::File();
+    os::DeleteIfExists(written);
+    throw;
+  }
+  if (!complete) {
+    out = os::File();
+    os::DeleteIfExists(written);
+    Fatal(os::kDiskWrite, "write", written);
+  }
+}
+
+void TransferFile(RunState& run, const std::string& source, const std::string& dest) {
+  // An area whose directory is the inbound directory: the file is already where it belongs,
+  // and copying it onto itself would empty it.
+  if (os::SameFile(source, dest)) return;
+  CopyFile(source, dest, DefaultCopyMethod());
+  if (!run.settings.copy_only) os::DeleteFile(source);
+}

@@ -1,0 +1,58 @@
+// End-to-end test fixture: every case gets a fresh directory and a clean environment, runs the
+// real kobrim there and looks at what it printed, its exit code and the files it left. A failed
+// case keeps its directory and says where it is.
+#ifndef KOBRIM_TESTS_HARNESS_E2E_H_
+#define KOBRIM_TESTS_HARNESS_E2E_H_
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct RunResult {
+  int exit_code = -1;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+class E2E : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Paths are relative to the case's working directory unless absolute.
+  std::string Path(const std::string& rel) const;
+  void Write(const std::string& rel, const std::string& content);
+  // Writes an executable file (a script with its #! line).
+  void WriteExecutable(const std::string& rel, const std::string& content);
+  void MakeDir(const std::string& rel);
+  std::string Read(const std::string& rel) const;
+  bool Exists(const std::string& rel) const;
+  // The names in a directory, sorted.
+  std::vector<std::string> List(const std::string& rel = ".") const;
+
+  // A configuration "KoBrim.cfg" from lines joined by CR LF.
+  void WriteConfig(const std::vector<std::string>& lines);
+  // A TIC file from lines joined by CR LF.
+  void WriteTic(const std::string& rel, const std::vector<std::string>& lines);
+
+  // Puts the stand-in Rafile.exe into <dir>/ra and sets RA to it.
+  void UseFakeRafile();
+  // The command lines the stand-in recorded ("<cwd>|<args>" per line, cwd shown as ".").
+  std::string RafileRecord() const;
+
+  // Runs kobrim with `args` in the case's directory, with `env` as its whole environment.
+  RunResult Run(const std::vector<std::string>& args = {});
+  // Runs kobrim on a pseudo-terminal (through script(1)); `out` is what the terminal showed.
+  RunResult RunOnTerminal(const std::vector<std::string>& args = {});
+
+  std::string root_;  // holds the working directory and captured output
+  std::string dir_;   // the working directory of the run
+  std::map<std::string, std::string> env_;
+};
+
+// Joins lines with CR LF after each.
+std::string CrLf(const std::vector<std::string>& lines);
+
+#endif  // KOBRIM_TESTS_HARNESS_E2E_H_

@@ -1,0 +1,198 @@
+#include "run/os.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "run/fatal.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class OsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/kobrim-os-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir_ = templ;
+    old_cwd_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(old_cwd_);
+    fs::remove_all(dir_);
+  }
+  // Creates a file whose modification time is `age` seconds in the past.
+  void Make(const std::string& name, int age = 0, const std::string& content = "x") {
+    std::ofstream(name) << content;
+    if (age) {
+      struct timeval tv[2];
+      tv[0].tv_sec = 1700000000 - age;
+      tv[0].tv_usec = 0;
+      tv[1] = tv[0];
+      utimes(name.c_str(), tv);
+    }
+  }
+  std::string dir_;
+  fs::path old_cwd_;
+};
+
+TEST_F(OsTest, WildcardSearchIgnoresCaseAndReturnsOldestFirst) {
+  fs::create_directory("in");
+  Make("in/B.TIC", 30);
+  Make("in/a.tic", 10);
+  Make("in/C.Tic", 20);
+  Make("in/D.TIC.bak", 40);
+  Make("in/.hidden.TIC", 50);
+  fs::create_directory("in/DIR.TIC");
+  mkfifo("in/PIPE.TIC", 0644);
+  EXPECT_EQ(os::FindFiles("in/*.TIC", os::Attr::kArchive),
+            (std::vector<std::string>{"B.TIC", "C.Tic", "a.tic"}));
+  Make("in/E.TIC", 10);  // same time as a.tic: ties go by name
+  auto found = os::FindFiles("in/*.TIC", os::Attr::kArchive);
+  ASSERT_EQ(found.size(), 4u);
+  EXPECT_EQ(found[2], "E.TIC");
+  EXPECT_EQ(os::FindFiles("in/?.TIC", os::Attr::kDirectory).size(), 4u);
+  EXPECT_EQ(os::FindFiles("nowhere/*.TIC", os::Attr::kArchive).size(), 0u);
+}
+
+TEST_F(OsTest, ExactNameFirstThenCaseTwin) {
+  Make("foo.zip");
+  EXPECT_EQ(os::Resolve("FOO.ZIP", os::Attr::kArchive), "foo.zip");
+  Make("FOO.ZIP");
+  EXPECT_EQ(os::Resolve("FOO.ZIP", os::Attr::kArchive), "FOO.ZIP");
+  EXPECT_EQ(os::Resolve("Foo.Zip", os::Attr::kArchive).size(), 7u);
+  fs::create_directory("Area");
+  EXPECT_TRUE(os::Exists("AREA", os::Attr::kDirectory));
+  EXPECT_FALSE(os::Exists("AREA", os::Attr::kArchive));
+  EXPECT_TRUE(os::Exists("Area/.", os::Attr::kDirectory));
+  EXPECT_FALSE(os::Exists("missing", os::Attr::kDirectory));
+}
+
+TEST_F(OsTest, DeleteAndOpenFindCaseTwinsAndKeepTheCacheHonest) {
+  Make("readme.txt");
+  os::File f = os::File::Open("README.TXT", os::File::Mode::kRead);
+  EXPECT_EQ(f.path(), "readme.txt");
+  f.Close();
+  os::DeleteFile("README.TXT");
+  EXPECT_FALSE(fs::exists("readme.txt"));
+  EXPECT_EQ(os::Resolve("README.TXT", os::Attr::kArchive), "");
+  // A file created behind the program's back is still found.
+  Make("Readme.Txt");
+  EXPECT_EQ(os::Resolve("README.TXT", os::Attr::kArchive), "Readme.Txt");
+  // A created file keeps its case twin's name.
+  os::File c = os::File::Open("README.txt", os::File::Mode::kCreate);
+  EXPECT_EQ(c.path(), "Readme.Txt");
+}
+
+TEST_F(OsTest, ReadOnlyFilesRefuseByteAccessWithError5) {
+  Make("ro.zip");
+  chmod("ro.zip", 0444);
+  try {
+    os::File::Open("ro.zip", os::File::Mode::kReadBytes);
+    FAIL() << "opened a read-only file as bytes";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.code(), 5);
+    EXPECT_EQ(e.location(), "open ro.zip");
+  }
+  EXPECT_NO_THROW(os::File::Open("ro.zip", os::File::Mode::kRead));
+}
+
+TEST_F(OsTest, MissingFilesMapToDosNumbers) {
+  struct Case {
+    const char* path;
+    int code;
+  } cases[] = {{"nothing.txt", 2}, {"nodir/nothing.txt", 3}};
+  for (const auto& c : cases) {
+    try {
+      os::File::Open(c.path, os::File::Mode::kRead);
+      ADD_FAILURE() << c.path;
+    } catch (const FatalError& e) {
+      EXPECT_EQ(e.code(), c.code) << c.path;
+    }
+  }
+}
+
+TEST_F(OsTest, SplitPathTheDosWay) {
+  struct Case {
+    const char* path;
+    bool member;
+    const char* dir;
+    const char* name;
+    const char* ext;
+  } cases[] = {
+      {"in/FOO.ZIP", false, "in/", "FOO", ".ZIP"},
+      {"LONGERNAME.TEXT", false, "", "LONGERNA", ".TEX"},
+      {"A.B.DIZ", false, "", "A", ".B.D"},
+      {"DOC\\FILE_ID.DIZ", true, "DOC\\", "FILE_ID", ".DIZ"},
+      {"C:FILE_ID.DIZ", true, "C:", "FILE_ID", ".DIZ"},
+      {"DOC\\FILE_ID.DIZ", false, "", "DOC\\FILE", ".DIZ"},
+      {"noext", false, "", "noext", ""},
+  };
+  for (const auto& c : cases) {
+    os::PathParts p = os::SplitPath(c.path, c.member);
+    EXPECT_EQ(p.dir, c.dir) << c.path;
+    EXPECT_EQ(p.name, c.name) << c.path;
+    EXPECT_EQ(p.ext, c.ext) << c.path;
+  }
+}
+
+class BatchTest : public OsTest {
+ protected:
+  void SetUp() override {
+    OsTest::SetUp();
+    fs::create_directory("bin");
+    saved_path_ = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (dir_ + "/bin").c_str(), 1);
+    setenv("KOBRIM_ADAPTER_DIR", "", 1);
+    // Records its arguments, one a line, and says hello on standard output.
+    std::ofstream("bin/Tool.EXE") << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> args; done\n"
+                                     "echo hello\n";
+    chmod("bin/Tool.EXE", 0755);
+  }
+  void TearDown() override {
+    setenv("PATH", saved_path_.c_str(), 1);
+    unsetenv("KOBRIM_ADAPTER_DIR");
+    OsTest::TearDown();
+  }
+  std::string ReadFile(const std::string& name) {
+    std::ifstream in(name);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string saved_path_;
+};
+
+TEST_F(BatchTest, RunsTheDosCommandAndRedirectsLiterally) {
+  std::ofstream("vormid.bat") << "@tool -v in/A;B$(x)`y`.ZIP >Files.$$$\r\n";
+  EXPECT_EQ(os::RunBatch("vormid.bat"), 0);
+  EXPECT_EQ(ReadFile("Files.$$$"), "hello\n");
+  EXPECT_EQ(ReadFile("args"), "-v\nin/A;B$(x)`y`.ZIP\n");
+}
+
+TEST_F(BatchTest, LineWithoutLineEndAndSeparateRedirectWord) {
+  std::ofstream("vormid.bat") << "@TOOL.exe a|b&c > out.txt";
+  EXPECT_EQ(os::RunBatch("vormid.bat"), 0);
+  EXPECT_EQ(ReadFile("out.txt"), "hello\n");
+  EXPECT_EQ(ReadFile("args"), "a|b&c\n");
+}
+
+TEST_F(BatchTest, MissingProgramIsNotStarted) {
+  std::ofstream("vormid.bat") << "@nosuch x >Files.$$$\r\n";
+  EXPECT_EQ(os::RunBatch("vormid.bat"), 2);
+  EXPECT_FALSE(fs::exists("Files.$$$"));
+  EXPECT_TRUE(os::ProgramOnPath("tool.exe"));
+  EXPECT_FALSE(os::ProgramOnPath("tool"));
+}
+
+TEST_F(BatchTest, RunProgramSplitsAtBlanksWithoutAShell) {
+  EXPECT_EQ(os::RunProgram("bin/tool.exe", " kill OLD.ZIP;rm 12"), 0);
+  EXPECT_EQ(ReadFile("args"), "kill\nOLD.ZIP;rm\n12\n");
+  EXPECT_NE(os::RunProgram("bin/none.exe", " x"), 0);
+}
+
+}  // namespace
