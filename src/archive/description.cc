@@ -1,15 +1,105 @@
 #include "archive/description.h"
 
+#include "archive/archive_type.h"
+#include "archive/listing.h"
+#include "run/os.h"
+#include "run/report.h"
 #include "run/run_state.h"
+#include "run/text_reader.h"
 
-bool FindDescriptionFile(RunState& run, const std::string& /*inbound*/,
-                         const std::string& /*file_name*/, std::string& /*desc_path*/) {
+namespace {
+
+// One row of the ExtractionTable.
+struct ExtractionRow {
+  ArchiveType type;
+  const char* batch_file;
+  const char* prefix;
+};
+
+const ExtractionRow kExtractionTable[] = {
+    {ArchiveType::kZip, kZipBatchFile, "@pkunzip.exe /o "},
+    {ArchiveType::kArj, kBatchFile, "@arj e "},
+    {ArchiveType::kLzh, kBatchFile, "@lha e "},
+    {ArchiveType::kArc, kBatchFile, "@pkunpak "},
+};
+
+const ExtractionRow* ExtractionRowFor(ArchiveType type) {
+  for (const auto& row : kExtractionTable) {
+    if (row.type == type) return &row;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void ExtractDescriptionFile(RunState& run, const std::string& archive_path,
+                            const std::string& member) {
+  Console& console = run.console;
+  // A file of the member's name left from before must never be taken for this archive's
+  // description, also when nothing is extracted below.
+  os::DeleteIfExists(member);
+  if (!os::Exists(archive_path, os::Attr::kArchive)) {
+    console.WriteLine("! ERROR " + archive_path + " not found!");
+    return;
+  }
+  console.WriteLine(" \xAF  Now extracting " + archive_path);
+  const ExtractionRow* row = ExtractionRowFor(DetectArchiveType(archive_path));
+  if (row == nullptr) {
+    console.WriteLine("That file type is not supported by this program.");
+    return;
+  }
+  {
+    os::File batch = os::File::Open(row->batch_file, os::File::Mode::kCreate);
+    batch.WriteAll(std::string(row->prefix) + archive_path + " " + member + "\r\n");
+    batch.Close();
+  }
+  console.Flush();
+  os::RunBatch(row->batch_file);
+  os::DeleteFile(row->batch_file);
+}
+
+bool FindDescriptionFile(RunState& run, const std::string& inbound, const std::string& file_name,
+                         std::string& desc_path) {
   if (!run.settings.use_diz) return false;
-  return false;
+  // The archivers see the name as it is on disk: they do not look past the case of a name.
+  std::string archive_path = os::JoinPath(inbound, file_name);
+  std::string on_disk = os::Resolve(archive_path, os::Attr::kArchive);
+  if (!on_disk.empty()) archive_path = on_disk;
+
+  ListArchive(run, archive_path);
+  if (run.desc_file_name.empty()) return false;
+  desc_path = run.desc_file_name;
+  ExtractDescriptionFile(run, archive_path, run.desc_file_name);
+  std::string found = os::SearchDirList(run.desc_file_name, ".");
+  if (!found.empty()) {
+    desc_path = found;
+    Report(run, "! Using " + desc_path + " for description of " + file_name);
+  }
+  return true;
 }
 
-void ReadDescriptionLines(RunState& /*run*/, const std::string& /*name*/, DescLines& lines) {
+void ReadDescriptionLines(RunState& run, const std::string& name, DescLines& lines) {
   lines.clear();
+  os::PathParts parts = os::SplitPath(name);
+  std::string bare = parts.name + parts.ext;
+  bool found = !os::SearchDirList(bare, ".").empty() ||
+               (!parts.dir.empty() && !os::SearchDirList(bare, parts.dir).empty());
+  if (!found) {
+    Report(run, "! " + name + " not found!");
+    run.settings.use_diz = false;
+    return;
+  }
+  os::File file = os::File::Open(name, os::File::Mode::kRead);
+  TextReader reader(file);
+  lines = ReadDescriptionText(reader);
+  file.Close();
+  os::DeleteFile(name);
 }
 
-DescLines ReadDescriptionText(TextReader& /*reader*/) { return {}; }
+DescLines ReadDescriptionText(TextReader& reader) {
+  DescLines lines;
+  while (lines.size() < kMaxDescLines && reader.SkipBlanks()) {
+    lines.push_back(reader.ReadLine(kDescLineLength));
+  }
+  return lines;
+}

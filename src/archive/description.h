@@ -14,14 +14,21 @@ constexpr size_t kDescLineLength = 80;
 using DescLines = std::vector<std::string>;
 
 // With use_diz on: lists the archive "<inbound>/<file_name>", and when it names a description
-// member extracts it into the current directory and sets `desc_path` to its name. True when the
-// listing named one (extracted or not). With use_diz off: false at once, nothing touched.
+// member extracts it into the current directory, sets `desc_path` to its name (as found, when
+// found) and reports its use. True when the listing named one (extracted or not). With use_diz
+// off: false at once, nothing touched.
 bool FindDescriptionFile(RunState& run, const std::string& inbound, const std::string& file_name,
                          std::string& desc_path);
+// Has the archiver of the archive's type extract `member` into the current directory, through
+// vormid21.bat for ZIP and vormid.bat for the others (deleted afterwards). Any file of the
+// member's name there is deleted first. Console only; the archiver's outcome is not looked at.
+void ExtractDescriptionFile(RunState& run, const std::string& archive_path,
+                            const std::string& member);
 // Reads up to 25 lines of the description file `name` into `lines` and deletes the file. When
 // the file is missing: reports it and switches use_diz off; `lines` is left empty.
 void ReadDescriptionLines(RunState& run, const std::string& name, DescLines& lines);
-// The description lines of the text of `reader`.
+// The description lines of the text of `reader`: its first 25 non-blank lines without their
+// leading blanks, each cut to 80 characters.
 DescLines ReadDescriptionText(TextReader& reader);
 
 #endif  // KOBRIM_ARCHIVE_DESCRIPTION_H_

@@ -1,0 +1,58 @@
+// Listing a delivered archive with its outside archiver to find the name of its description
+// member (FILE_ID.DIZ, *.SDI), and the readers of the archivers' listings.
+#ifndef KOBRIM_ARCHIVE_LISTING_H_
+#define KOBRIM_ARCHIVE_LISTING_H_
+
+#include <string>
+#include <string_view>
+
+#include "archive/archive_type.h"
+
+struct RunState;
+class TextReader;
+
+// The temporary files of the listing and the extraction, in the current directory.
+constexpr const char kListingFile[] = "Files.$$$";
+constexpr const char kBatchFile[] = "vormid.bat";
+constexpr const char kZipBatchFile[] = "vormid21.bat";
+
+// Which reader a listing is read with.
+enum class ListingReader { kLastWord, kColumn };
+
+// One row of the ListingTable: how the archiver of one archive type is found, run and read.
+struct ListingRow {
+  ArchiveType type;
+  const char* program;       // the program file looked for on PATH
+  const char* missing_line;  // the console line when it is not found
+  const char* prefix;        // the batch line up to the archive path
+  bool line_end;             // the batch line ends with CR LF
+  bool keep_batch;           // vormid.bat stays after the run
+  ListingReader reader;
+  const char* header;  // separators of the column reader (12 characters each)
+  const char* footer;
+};
+
+// The ListingTable row of `type`, or nullptr for TypeFE, Zoo and Unknown.
+const ListingRow* ListingRowFor(ArchiveType type);
+
+// Empties run.desc_file_name, lists the archive at `archive_path` and leaves the name of its
+// last description member there. Console only; nothing is logged.
+void ListArchive(RunState& run, const std::string& archive_path);
+
+// Runs the row's archiver through vormid.bat with its listing sent to Files.$$$ (any older
+// Files.$$$ removed first). False, after the 880 Hz line, when the archiver is not found.
+bool ProduceListing(RunState& run, const ListingRow& row, const std::string& archive_path);
+
+// The ARJ, LHA and PKUNPAK reader: the 12-character name fields of the lines between the first
+// line whose field is `header` and the next whose field is `footer` (or the end of the data).
+void ScanColumnListing(TextReader& reader, std::string_view header, std::string_view footer,
+                       std::string& desc_file_name);
+// The PKUNZIP reader: the last word of every non-blank line (its first 79 characters after its
+// leading blanks).
+void ScanLastWordListing(TextReader& reader, std::string& desc_file_name);
+
+// Sets `desc_file_name` to the 8.3 name of `text` without its directory part (which ends at the
+// last "/", "\" or ":") when its extension is exactly ".DIZ" or ".SDI" and the name is plain.
+void NoteDescriptionName(std::string_view text, std::string& desc_file_name);
+
+#endif  // KOBRIM_ARCHIVE_LISTING_H_
