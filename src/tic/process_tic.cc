@@ -69,9 +69,12 @@ void ProcessTic(RunState& run, const std::string& name) {
     return;
   }
 
+  // The archivers are handed the name the file really has, which may differ in case from the
+  // name the TIC file announces.
+  std::string found_name = source.substr(source.size() - tic.file_name.size());
   std::string desc_path;
   DescLines lines;
-  if (FindDescriptionFile(run, s.inbound_dir, tic.file_name, desc_path)) {
+  if (FindDescriptionFile(run, s.inbound_dir, found_name, desc_path)) {
     desc_from_file = true;
     ReadDescriptionLines(run, desc_path, lines);
   }
@@ -81,9 +84,13 @@ void ProcessTic(RunState& run, const std::string& name) {
     stored_name = NameWithExtension(tic.file_name, ArchiveExtension(DetectArchiveType(source)));
   }
 
-  TransferFile(run, source, os::JoinPath(area.path, stored_name));
-  // Only now, with the file in its area, may the TIC file go and the old file be replaced.
-  if (s.kill_tic) os::DeleteFile(os::JoinPath(s.inbound_dir, name));
+  std::string dest = os::JoinPath(area.path, stored_name);
+  TransferFile(run, source, dest);
+  // Only now, with the file in its area, may the TIC file go and the old file be replaced. A
+  // TIC file that announced itself as the delivered file has already been moved (or is the
+  // stored file itself, when the area is the inbound directory) and is left alone.
+  std::string tic_path = os::JoinPath(s.inbound_dir, name);
+  if (s.kill_tic && !os::SameFile(tic_path, dest)) os::DeleteIfExists(tic_path);
   if (replace_ok) {
     ReplaceRequest request = *tic.replace;
     request.area_tag = tic.area_tag.substr(0, kTagLength);

@@ -29,15 +29,12 @@ void CopyFile(const std::string& source, const std::string& dest, CopyMethod met
   os::File in = os::File::Open(source, os::File::Mode::kReadBytes);
   os::File out = os::File::Open(dest, os::File::Mode::kCreate);
   std::string written = out.path();
-  bool complete;
+  bool complete = false;
   try {
-    complete = false;
     int64_t copied = method == CopyMethod::kAuto ? out.KernelCopyFrom(in) : -1;
-    if (copied < 0) {
-      complete = CopyBlocks(in, out);
-    } else {
-      complete = copied == in.Size();
-    }
+    // Where the kernel cannot copy, or stopped short of the end, the block loop carries on from
+    // where it got to; on a full medium its first write comes up short as well.
+    complete = (copied >= 0 && copied == in.Size()) || CopyBlocks(in, out);
     in.Close();
     if (complete) out.Close();
   } catch (...) {

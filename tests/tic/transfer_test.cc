@@ -1,0 +1,188 @@
+// Placing a delivered file: the copy in blocks or by the kernel, the removal of the inbound copy,
+// and what is left behind when something fails.
+#include "tic/transfer.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <iterator>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "run/console.h"
+#include "run/fatal.h"
+#include "run/run_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const CopyMethod kMethods[] = {CopyMethod::kBlocks, CopyMethod::kAuto};
+
+const char* Name(CopyMethod m) { return m == CopyMethod::kBlocks ? "blocks" : "kernel"; }
+
+// Bytes that differ from block to block, so a block written twice or skipped shows.
+std::string Pattern(size_t size) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 7 + i / 8192) & 0xFF);
+  return s;
+}
+
+class TicTransfer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string base = (fs::temp_directory_path() / "kobrim-transfer-XXXXXX").string();
+    ASSERT_NE(mkdtemp(base.data()), nullptr);
+    dir_ = base;
+    fs::create_directories(dir_ + "/in");
+    fs::create_directories(dir_ + "/area");
+    run_.settings.log_enabled = false;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& rel) const { return dir_ + "/" + rel; }
+  std::string Write(const std::string& rel, const std::string& bytes) {
+    std::ofstream(Path(rel), std::ios::binary) << bytes;
+    return Path(rel);
+  }
+  std::string Read(const std::string& rel) const {
+    std::ifstream in(Path(rel), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  bool Exists(const std::string& rel) const { return fs::exists(Path(rel)); }
+  // The DOS error number `step` ends the run with, or 0.
+  template <typename F>
+  static int FatalCode(F step) {
+    try {
+      step();
+    } catch (const FatalError& e) {
+      return e.code();
+    }
+    return 0;
+  }
+  // Runs TransferFile in a child process whose files cannot grow beyond `limit` bytes, as on a
+  // full disk; gives the fatal error number, 0 when it succeeded.
+  int TransferOnFullDisk(const std::string& source, const std::string& dest, CopyMethod method,
+                         rlim_t limit) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit rl{limit, limit};
+      setrlimit(RLIMIT_FSIZE, &rl);
+      setenv("KOBRIM_COPY", method == CopyMethod::kBlocks ? "blocks" : "", 1);
+      _exit(FatalCode([&] { TransferFile(run_, source, dest); }));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string dir_;
+  Console console_{Console::Options{}, [](std::string_view) {}};
+  RunState run_{console_};
+};
+
+TEST_F(TicTransfer, CopiesEveryByteAroundTheBlockSize) {
+  const size_t sizes[] = {0, 1, kCopyBlockSize - 1, kCopyBlockSize, kCopyBlockSize + 1,
+                          3 * kCopyBlockSize + 5};
+  for (CopyMethod method : kMethods) {
+    for (size_t size : sizes) {
+      std::string data = Pattern(size);
+      CopyFile(Write("in/F.ZIP", data), Path("area/F.ZIP"), method);
+      EXPECT_EQ(Read("area/F.ZIP"), data) << Name(method) << " " << size;
+      EXPECT_EQ(Read("in/F.ZIP"), data) << "the source is only read";
+    }
+  }
+}
+
+TEST_F(TicTransfer, LongerExistingDestinationIsWrittenOverToTheSourceLength) {
+  for (CopyMethod method : kMethods) {
+    Write("area/F.ZIP", Pattern(3 * kCopyBlockSize));
+    CopyFile(Write("in/F.ZIP", "short"), Path("area/F.ZIP"), method);
+    EXPECT_EQ(Read("area/F.ZIP"), "short") << Name(method);
+  }
+}
+
+TEST_F(TicTransfer, DestinationCarriesTheTimeOfTheCopyAndPlainAttributes) {
+  for (CopyMethod method : kMethods) {
+    std::string source = Write("in/F.ZIP", Pattern(100));
+    struct timespec old_times[2] = {{946684800, 0}, {946684800, 0}};  // 2000-01-01
+    utimensat(AT_FDCWD, source.c_str(), old_times, 0);
+    chmod(source.c_str(), 0640);
+    std::remove(Path("area/F.ZIP").c_str());
+    time_t before = time(nullptr);
+    CopyFile(source, Path("area/F.ZIP"), method);
+    struct stat st;
+    ASSERT_EQ(stat(Path("area/F.ZIP").c_str(), &st), 0);
+    EXPECT_GE(st.st_mtime, before - 1) << Name(method);
+    EXPECT_NE(st.st_mode & S_IWUSR, 0u) << Name(method);
+  }
+}
+
+TEST_F(TicTransfer, MovesTheFileOrWithCopyOnlyKeepsTheSource) {
+  for (bool copy_only : {false, true}) {
+    run_.settings.copy_only = copy_only;
+    TransferFile(run_, Write("in/F.ZIP", "data"), Path("area/F.ZIP"));
+    EXPECT_EQ(Read("area/F.ZIP"), "data");
+    EXPECT_EQ(Exists("in/F.ZIP"), copy_only);
+  }
+}
+
+TEST_F(TicTransfer, FailuresEndTheRunAndKeepTheSource) {
+  struct Case {
+    const char* what;
+    std::string dest;
+    mode_t source_mode;
+    int code;
+  } cases[] = {
+      {"read-only source (opened for writing too)", "area/F.ZIP", 0444, 5},
+      {"missing area directory", "none/F.ZIP", 0644, 3},
+      {"read-only destination", "area/RO.ZIP", 0644, 5},
+  };
+  Write("area/RO.ZIP", "old");
+  chmod(Path("area/RO.ZIP").c_str(), 0444);
+  for (const auto& c : cases) {
+    std::string source = Write("in/F.ZIP", "data");
+    chmod(source.c_str(), c.source_mode);
+    EXPECT_EQ(FatalCode([&] { TransferFile(run_, source, Path(c.dest)); }), c.code) << c.what;
+    EXPECT_EQ(Read("in/F.ZIP"), "data") << c.what;
+    EXPECT_FALSE(Exists("area/F.ZIP")) << c.what;
+    chmod(source.c_str(), 0644);
+  }
+  EXPECT_EQ(Read("area/RO.ZIP"), "old");
+  EXPECT_EQ(FatalCode([&] { TransferFile(run_, Path("in/NONE.ZIP"), Path("area/NONE.ZIP")); }), 2);
+}
+
+TEST_F(TicTransfer, FullDiskRemovesThePartialCopyKeepsTheSourceAndEnds101) {
+  for (CopyMethod method : kMethods) {
+    std::string data = Pattern(3 * kCopyBlockSize + 5);
+    std::string source = Write("in/F.ZIP", data);
+    EXPECT_EQ(TransferOnFullDisk(source, Path("area/F.ZIP"), method, kCopyBlockSize + 100), 101)
+        << Name(method);
+    EXPECT_FALSE(Exists("area/F.ZIP")) << Name(method);
+    EXPECT_EQ(Read("in/F.ZIP"), data) << Name(method);
+  }
+}
+
+TEST_F(TicTransfer, SameFileIsNeitherCopiedNorDeleted) {
+  std::string data = Pattern(kCopyBlockSize + 1);
+  std::string source = Write("in/F.ZIP", data);
+  const std::string dests[] = {source, Path("in/f.zip"), Path("in/../in/F.ZIP")};
+  for (const auto& dest : dests) {
+    TransferFile(run_, source, dest);
+    EXPECT_EQ(Read("in/F.ZIP"), data) << dest;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(Path("in")), fs::directory_iterator()), 1);
+}
+
+}  // namespace
