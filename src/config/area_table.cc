@@ -23,7 +23,8 @@ bool TagMatches(const AreaRecord& area, std::string_view searched) {
   std::string tag = area.tag;
   size_t prefix = 0;
   if (FindWildcard(tag, prefix)) {
-    return searched.size() >= prefix && searched.substr(0, prefix) == std::string_view(tag).substr(0, prefix);
+    return searched.size() >= prefix &&
+           searched.substr(0, prefix) == std::string_view(tag).substr(0, prefix);
   }
   return searched == tag;
 }

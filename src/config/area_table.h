@@ -14,8 +14,8 @@ constexpr size_t kTitleLength = 35;
 constexpr size_t kMaxAreas = 255;
 
 struct AreaRecord {
-  std::string tag;    // at most 10 characters, upper case; may hold "$" and "*"
-  std::string path;   // the area's directory as configured
+  std::string tag;   // at most 10 characters, upper case; may hold "$" and "*"
+  std::string path;  // the area's directory as configured
   uint16_t number = 0;
   bool used = false;  // a TIC file of this run named the area
   std::string title;  // the tag line, or the ULNAME value

@@ -42,7 +42,8 @@ bool ParseInteger(const std::string& token, int64_t& value) {
   if (i >= token.size()) return false;
   uint64_t v = 0;
   for (; i < token.size(); ++i) {
-    int d = base == 16 ? HexDigit(token[i]) : (token[i] >= '0' && token[i] <= '9' ? token[i] - '0' : -1);
+    int d = base == 16 ? HexDigit(token[i])
+                       : (token[i] >= '0' && token[i] <= '9' ? token[i] - '0' : -1);
     if (d < 0) return false;
     v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
     if (v > 0xFFFFFFFFull) return false;

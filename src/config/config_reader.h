@@ -5,9 +5,10 @@
 struct RunState;
 class TextReader;
 
-// Reads the file named by the run's config_file_name into its settings and area table. Ends
-// the run with exit code 1 (RunEnd) when the file does not exist; malformed area numbers are
-// fatal (106, 201). Under NOLOG closes and deletes the log afterwards.
+// Reads the file named by the run's config_file_name (found ignoring case) into its settings
+// and area table. Ends the run with exit code 1 (RunEnd) when the file does not exist, and after
+// the whole file is read when it holds no INBOUND; malformed area numbers are fatal (106, 201).
+// Under NOLOG closes and deletes the log once the file is read.
 void ReadConfig(RunState& run);
 // Applies the configuration text of `reader` to the run (everything ReadConfig does between
 // opening and closing the file).

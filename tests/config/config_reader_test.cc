@@ -1,0 +1,272 @@
+// The configuration text as the reader applies it to the settings and the area table.
+#include "config/config_reader.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run/console.h"
+#include "run/fatal.h"
+#include "run/run_state.h"
+#include "run/text_reader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A run whose console writes into a string, with one real area directory `dir`.
+class ConfigReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string base = fs::temp_directory_path() / "kobrim-config-XXXXXX";
+    ASSERT_NE(mkdtemp(base.data()), nullptr);
+    dir_ = base;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  struct Result {
+    Settings settings;
+    AreaTable areas;
+    std::string console;
+  };
+
+  // Reads `text`, in which "@" stands for the area directory.
+  Result Read(std::string text) {
+    for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir_);
+    Result r;
+    Console console(Console::Options{}, [&r](std::string_view s) { r.console += s; });
+    RunState run(console);
+    TextReader reader(text);
+    ReadConfigText(run, reader);
+    console.Flush();
+    r.settings = run.settings;
+    r.areas = run.areas;
+    return r;
+  }
+
+  // The error number a fatal error gives while reading `text`, or 0.
+  int FatalCode(const std::string& text) {
+    try {
+      Read(text);
+    } catch (const FatalError& e) {
+      return e.code();
+    }
+    return 0;
+  }
+
+  std::string dir_;
+};
+
+std::string Flags(const Settings& s) {
+  std::string f;
+  if (s.kill_tic) f += "K";
+  if (s.replace_all) f += "R";
+  if (s.copy_only) f += "C";
+  if (s.uploader_by_area) f += "U";
+  if (s.use_diz) f += "D";
+  if (s.rename_to_arc_type) f += "A";
+  if (!s.log_enabled) f += "N";
+  return f;
+}
+
+std::string Inbound(const Settings& s) { return s.inbound_set ? "[" + s.inbound_dir + "]" : "-"; }
+
+TEST_F(ConfigReaderTest, KeywordsAndTheirValueLines) {
+  struct Case {
+    std::string text;
+    std::string flags;    // K R C U D A N for the switches that are on
+    std::string inbound;  // "[dir]", or "-" when INBOUND was not read
+  } cases[] = {
+      {"", "", "-"},
+      {"KILLTIC\r\nREPLACEALL\r\nCOPYONLY\r\nULBYAREA\r\nUSEDIZ\r\nRENTOARCTYPE\r\nNOLOG\r\n",
+       "KRCUDAN", "-"},
+      {"KILLTIC\r\nKILLTIC\r\n", "K", "-"},
+      {"INBOUND\r\n/srv/in\r\n", "", "[/srv/in]"},
+      {"INBOUND\r\n/a\r\nINBOUND\r\n/b\r\n", "", "[/b]"},
+      // Keyword lines may be indented and spaced out by empty lines and tabs.
+      {"\r\n\r\n   KILLTIC\r\n\t\tCOPYONLY\r\n\r\n  \r\n  INBOUND\r\n  in  \r\n", "KC", "[  in  ]"},
+      // Only the exact upper-case line is a keyword.
+      {"KILLTIC \r\nkilltic\r\nKillTic\r\nKILLTIC;\r\nKILLTICS\r\nUSE DIZ\r\n", "", "-"},
+      // Value lines are taken as they are, even empty or looking like keywords.
+      {"INBOUND\r\n\r\nKILLTIC\r\n", "K", "[]"},
+      {"INBOUND\r\nKILLTIC\r\n", "", "[KILLTIC]"},
+      {"KOBRIMDIR\r\nKILLTIC\r\nCOPYONLY\r\n", "C", "-"},
+      {"ULNAME\r\nKILLTIC\r\n", "", "-"},  // no area to name: the value is still taken
+      {"INBOUND", "", "[]"},               // the data ends: the value reads as empty
+      {"INBOUND\r\n", "", "[]"},
+      // A Ctrl-Z ends the data wherever it stands.
+      {"KILLTIC\r\n\x1a\r\nCOPYONLY\r\n", "K", "-"},
+      {"KILL\x1aTIC\r\n", "", "-"},
+      {"KILLTIC\x1a", "K", "-"},
+      {"INBOUND\r\nin\x1a"
+       "box\r\nKILLTIC\r\n",
+       "", "[in]"},
+      // Lines are cut at 255 characters; what is left of the line is skipped.
+      {"INBOUND\r\n" + std::string(300, 'd') + "KILLTIC\r\nCOPYONLY\r\n", "C",
+       "[" + std::string(255, 'd') + "]"},
+      {std::string(255, ' ') + "KILLTIC\r\n", "K", "-"},  // leading blanks are skipped, not read
+  };
+  for (const auto& c : cases) {
+    Result r = Read(c.text);
+    EXPECT_EQ(Flags(r.settings), c.flags) << c.text;
+    EXPECT_EQ(Inbound(r.settings), c.inbound) << c.text;
+    EXPECT_EQ(r.console, "") << c.text;
+  }
+}
+
+TEST_F(ConfigReaderTest, CrLfCrAndLfLineEndsGiveTheSameSettings) {
+  std::vector<std::string> lines = {"  INBOUND", "in",     "",          "KILLTIC",
+                                    "AREA",      "files*", "",          "42 comment",
+                                    "@",         "ULNAME", "All files", "USEDIZ"};
+  std::string text[3];
+  for (const auto& l : lines) {
+    text[0] += l + "\r\n";
+    text[1] += l + "\r";
+    text[2] += l + "\n";
+  }
+  for (const auto& t : text) {
+    Result r = Read(t);
+    EXPECT_EQ(Flags(r.settings), "KD");
+    EXPECT_EQ(Inbound(r.settings), "[in]");
+    ASSERT_EQ(r.areas.size(), 1u);
+    EXPECT_EQ(r.areas[0].tag, "FILES*");
+    EXPECT_EQ(r.areas[0].number, 42);
+    EXPECT_EQ(r.areas[0].path, dir_);
+    EXPECT_EQ(r.areas[0].title, "All files");
+  }
+}
+
+TEST_F(ConfigReaderTest, AreaNumberTokens) {
+  struct Case {
+    const char* line;
+    int number;  // the area number, or the fatal error number when `fatal`
+    bool fatal;
+  } cases[] = {
+      {"5", 5, false},
+      {"0005", 5, false},
+      {"+5", 5, false},
+      {"-0", 0, false},
+      {"65535", 65535, false},
+      {"$1F", 31, false},
+      {"$1f", 31, false},
+      {"+$1F", 31, false},
+      {"$FFFF", 65535, false},
+      {"120 the uploads", 120, false},
+      {"7\tcomment", 7, false},
+      {"  \t 9", 9, false},
+      {"-1", 201, true},
+      {"65536", 201, true},
+      {"70000", 201, true},
+      {"$10000", 201, true},
+      {"-$1F", 201, true},
+      {"$FFFFFFFF", 201, true},  // the 32-bit pattern of -1
+      {"2147483647", 201, true},
+      {"-2147483648", 201, true},
+      {"12x", 106, true},
+      {"x", 106, true},
+      {"+", 106, true},
+      {"-", 106, true},
+      {"$", 106, true},
+      {"$G", 106, true},
+      {"1.5", 106, true},
+      {"0x1F", 106, true},
+      {"5,6", 106, true},
+      {"2147483648", 106, true},  // does not fit in 32 bits
+      {"-2147483649", 106, true},
+      {"4294967295", 106, true},
+      {"$100000000", 106, true},
+  };
+  for (const auto& c : cases) {
+    std::string text = std::string("AREA\r\nFILES\r\n") + c.line + "\r\n@\r\n";
+    if (c.fatal) {
+      EXPECT_EQ(FatalCode(text), c.number) << c.line;
+      continue;
+    }
+    Result r = Read(text);
+    ASSERT_EQ(r.areas.size(), 1u) << c.line;
+    EXPECT_EQ(r.areas[0].number, c.number) << c.line;
+    EXPECT_EQ(r.areas[0].path, dir_) << c.line;
+  }
+}
+
+TEST_F(ConfigReaderTest, AreaEntries) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> areas;  // "<tag>|<number>|<path>|<title>", "@" for the directory
+    std::string console;
+  } cases[] = {
+      {"AREA\r\nfiles\r\n1\r\n@\r\n", {"FILES|1|@|FILES"}, ""},
+      // The number comes from the next line that holds something; the directory follows it.
+      {"AREA\r\nfiles\r\n\r\n \r\n2\r\n@\r\n", {"FILES|2|@|FILES"}, ""},
+      // Only a-z are upper-cased; the title keeps the upper-cased tag line, ULNAME replaces it.
+      {"AREA\r\nfä-x*\r\n3\r\n@\r\nULNAME\r\nMixed Case title\r\n",
+       {"Fä-X*|3|@|Mixed Case title"},
+       ""},
+      {"AREA\r\nF\r\n3\r\n@\r\nULNAME\r\n" + std::string(40, 't') + "\r\n",
+       {"F|3|@|" + std::string(35, 't')},
+       ""},
+      // A long tag line: the tag keeps 10 characters, and the same line again is no duplicate.
+      {"AREA\r\nabcdefghijklm\r\n1\r\n@\r\nAREA\r\nABCDEFGHIJKLM\r\n2\r\n@\r\n",
+       {"ABCDEFGHIJ|1|@|ABCDEFGHIJKLM", "ABCDEFGHIJ|2|@|ABCDEFGHIJKLM"},
+       ""},
+      {"AREA\r\nFILES*\r\n1\r\n@\r\nAREA\r\nFILES$\r\n2\r\n@\r\n",
+       {"FILES*|1|@|FILES*", "FILES$|2|@|FILES$"},
+       ""},
+      // A duplicate reads no number or directory; ULNAME then names the area before it.
+      {"AREA\r\nFILES\r\n1\r\n@\r\nAREA\r\nfiles\r\n2\r\n@\r\nULNAME\r\nFirst\r\n",
+       {"FILES|1|@|First"},
+       "? Found Duplicate Area: FILES ... Ignoring duplicate. ?\n\n"},
+      // The lines a duplicate leaves behind are read as keyword lines.
+      {"AREA\r\nFILES\r\n1\r\n@\r\nAREA\r\nFILES\r\nKILLTIC\r\n@\r\n",
+       {"FILES|1|@|FILES"},
+       "? Found Duplicate Area: FILES ... Ignoring duplicate. ?\n\n"},
+      {"AREA\r\nA\r\n1\r\n@\r\nAREA\r\nb\r\n2\r\n@/none\r\nULNAME\r\nFirst\r\n",
+       {"A|1|@|First"},
+       "! B uses nonexistant directory @/none\n\n"},
+      {"AREA\r\nb\r\n2\r\n\r\n", {}, "! B uses nonexistant directory \n\n"},
+      // The data ends before the number: number 0 and an empty directory line.
+      {"AREA\r\nb\r\n", {}, "! B uses nonexistant directory \n\n"},
+      {"AREA\r\nb\r\n7\x1a\r\n@\r\n", {}, "! B uses nonexistant directory \n\n"},
+      {"AREA", {}, "!  uses nonexistant directory \n\n"},
+      // ULNAME before any area names nothing.
+      {"ULNAME\r\nNobody\r\nAREA\r\nA\r\n1\r\n@\r\n", {"A|1|@|A"}, ""},
+  };
+  for (const auto& c : cases) {
+    Result r = Read(c.text);
+    std::vector<std::string> areas;
+    for (const auto& a : r.areas) {
+      std::string path = a.path == dir_ ? "@" : a.path;
+      areas.push_back(a.tag + "|" + std::to_string(a.number) + "|" + path + "|" + a.title);
+      EXPECT_FALSE(a.used);
+    }
+    EXPECT_EQ(areas, c.areas) << c.text;
+    std::string console = c.console;
+    for (size_t at; (at = console.find('@')) != std::string::npos;) console.replace(at, 1, dir_);
+    EXPECT_EQ(r.console, console) << c.text;
+  }
+}
+
+TEST_F(ConfigReaderTest, The256thAcceptedAreaIsLeftOutWithAMessage) {
+  std::string text;
+  for (int i = 1; i <= 257; ++i) {
+    text += "AREA\r\nA" + std::to_string(i) + "\r\n" + std::to_string(i) + "\r\n@\r\n";
+    if (i == 100) text += "AREA\r\nA1\r\n1\r\n@\r\n";  // duplicates do not count
+  }
+  text += "ULNAME\r\nLast\r\n";
+  Result r = Read(text);
+  ASSERT_EQ(r.areas.size(), 255u);
+  EXPECT_EQ(r.areas.back().tag, "A255");
+  EXPECT_EQ(r.areas.back().title, "Last");
+  EXPECT_EQ(r.console,
+            "? Found Duplicate Area: A1 ... Ignoring duplicate. ?\n\n"
+            "! A256 left out: no more than 255 areas can be configured !\n\n"
+            "! A257 left out: no more than 255 areas can be configured !\n\n");
+}
+
+}  // namespace
