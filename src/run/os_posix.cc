@@ -418,7 +418,9 @@ std::string Resolve(std::string_view path, Attr attr) {
   auto found = Search(path, attr);
   if (found.empty()) return {};
   if (split.name.empty() || split.name == "." || split.name == "..") return std::string(path);
-  return Join(split.dir, found.front().name);
+  // Only the name is replaced: the directory part stays exactly as given, doubled separators
+  // included.
+  return std::string(path.substr(0, path.size() - split.name.size())) + found.front().name;
 }
 
 bool ProgramOnPath(std::string_view name) {

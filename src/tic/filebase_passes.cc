@@ -1,5 +1,8 @@
 #include "tic/filebase_passes.h"
 
+#include <cstdint>
+
+#include "config/area_table.h"
 #include "run/os.h"
 #include "run/report.h"
 #include "run/run_state.h"
@@ -16,6 +19,8 @@ void RunImportPass(RunState& run) {
     run.console.Flush();
     int rc = os::RunProgram(RafilePath(), command);
     run.console.EmptyLine();
+    // "successfully" means only that the utility was started: its exit code says nothing
+    // KoBrim could act on.
     if (rc == 0) Report(run, "+ RAFile ran on AREA " + area.tag + " successfully.");
   }
 }
@@ -25,8 +30,10 @@ void RunReplacementPass(RunState& run) {
     std::string dir;
     uint16_t number;
     AreaPathAndNumber(run.areas, request.area_tag, dir, number);
+    // The name may hold DOS wildcards; the search matches them like any directory search.
     std::string path = os::JoinPath(dir, request.file_name);
     if (!os::Exists(path, os::Attr::kArchive)) {
+      // Unlike the common error alert, this one pauses before it turns back to grey.
       run.console.StartTone(440);
       run.console.SetColour(kLightRed);
       Report(run, "! File to Replace " + path + " for Area " + request.area_tag + " not found !");
@@ -38,6 +45,7 @@ void RunReplacementPass(RunState& run) {
     std::string command = " kill " + request.file_name;
     if (!run.settings.replace_all) command += " " + std::to_string(number);
     run.console.Flush();
+    // Whether the utility could be started is not looked at: the old file counts as replaced.
     os::RunProgram(RafilePath(), command);
     Report(run, "- Replaced old file: " + request.file_name);
   }

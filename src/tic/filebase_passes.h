@@ -6,11 +6,14 @@
 
 struct RunState;
 
-// "<RA><sep>Rafile.exe", joined as they stand.
+// "<RA><sep>Rafile.exe", joined as they stand (an RA ending in a separator gives two in a row).
+// The program file is found ignoring case when it is run.
 std::string RafilePath();
-// Imports the list file of every used area, in table order.
+// Runs Rafile.exe "import" for every used area that has a list file, in table order, and
+// reports each run that could be started.
 void RunImportPass(RunState& run);
-// Asks Rafile.exe to kill every file named in the replace list.
+// Runs Rafile.exe "kill" for every replace request whose file is in its area's directory, in
+// list order; a file that is not there gets the not-found alert. Ends in light grey.
 void RunReplacementPass(RunState& run);
 
 #endif  // KOBRIM_TIC_FILEBASE_PASSES_H_

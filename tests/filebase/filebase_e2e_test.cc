@@ -1,0 +1,398 @@
+// The closing passes through Rafile.exe: the kill runs for replaced files, then the import runs
+// for the areas' list files, with the command lines, the console text and the log they give.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "harness/e2e.h"
+
+namespace {
+
+struct AreaEntry {
+  std::string tag;
+  std::string number;
+  std::string dir;
+};
+
+class FilebaseE2E : public E2E {
+ protected:
+  void SetUp() override {
+    E2E::SetUp();
+    MakeDir("in");
+    UseFakeRafile();
+  }
+
+  // KoBrim.cfg with INBOUND in, the switch keywords, and the areas (their directories made).
+  void Configure(const std::vector<AreaEntry>& areas,
+                 const std::vector<std::string>& switches = {}) {
+    std::vector<std::string> lines{"INBOUND", "in"};
+    lines.insert(lines.end(), switches.begin(), switches.end());
+    for (const auto& a : areas) {
+      MakeDir(a.dir);
+      lines.insert(lines.end(), {"AREA", a.tag, a.number, a.dir});
+    }
+    WriteConfig(lines);
+  }
+
+  // A complete TIC file in in/ for `file` (delivered beside it), with a Replaces line when given.
+  void Deliver(const std::string& tic, const std::string& area, const std::string& file,
+               const std::string& replaces = "") {
+    std::vector<std::string> lines{"Area " + area, "File " + file, "Desc About " + file};
+    if (!replaces.empty()) lines.push_back("Replaces " + replaces);
+    WriteTic("in/" + tic, lines);
+    Write("in/" + file, "contents of " + file);
+  }
+
+  // In place of the stand-in, a Rafile.exe script named `name` in ra/ that records
+  // "<program as started>|<arguments>" in ra/seen, then runs `extra`.
+  void WriteRecordingScript(const std::string& name, const std::string& extra = "") {
+    std::remove(Path("ra/Rafile.exe").c_str());
+    WriteExecutable("ra/" + name, "#!/bin/sh\nprintf '%s|%s\\n' \"$0\" \"$*\" >>'" +
+                                      Path("ra/seen") + "'\n" + extra);
+  }
+
+  // Starts the next case of a table in a directory of its own.
+  void Fresh() {
+    TearDown();
+    SetUp();
+  }
+
+  // The log without its first empty line and the start line.
+  std::string LogMessages() const {
+    std::string log = Read("kobrim.log");
+    size_t start = log.find("KoBrim running at ");
+    if (start == std::string::npos) return log;
+    return log.substr(log.find('\n', start) + 1);
+  }
+};
+
+// The console from the inbound scan on (the part before it holds the time of the run).
+std::string FromScan(const std::string& out) {
+  size_t at = out.find("Looking for TIC files");
+  return at == std::string::npos ? out : out.substr(at);
+}
+
+TEST_F(FilebaseE2E, ImportCommandLines) {
+  struct Case {
+    const char* what;
+    AreaEntry area;
+    std::vector<std::string> switches;
+    const char* tic_area;
+    const char* tag;  // as imported
+    const char* record;
+    const char* filebase;
+  };
+  const Case cases[] = {
+      {"uploader KOBrim",
+       {"UTILS", "12", "areas/utils"},
+       {},
+       "utils",
+       "UTILS",
+       ".|import 12 UTILS /UKOBrim /ERASE\n",
+       "12 KOBrim NEW.ZIP About NEW.ZIP\n"},
+      {"uploader by area",
+       {"UTILS", "12", "areas/utils"},
+       {"ULBYAREA"},
+       "UTILS",
+       "UTILS",
+       ".|import 12 UTILS /UUTILS /ERASE\n",
+       "12 UTILS NEW.ZIP About NEW.ZIP\n"},
+      {"number above 32767",
+       {"BIG", "40000", "areas/big"},
+       {},
+       "BIG",
+       "BIG",
+       ".|import 40000 BIG /UKOBrim /ERASE\n",
+       "40000 KOBrim NEW.ZIP About NEW.ZIP\n"},
+      {"number 0",
+       {"ZERO", "0", "areas/zero"},
+       {},
+       "ZERO",
+       "ZERO",
+       ".|import 0 ZERO /UKOBrim /ERASE\n",
+       "0 KOBrim NEW.ZIP About NEW.ZIP\n"},
+      {"wildcard tag carries $",
+       {"FILES*", "5", "areas/files"},
+       {"ULBYAREA"},
+       "FILESX",
+       "FILES$",
+       ".|import 5 FILES$ /UFILES$ /ERASE\n",
+       "5 FILES$ NEW.ZIP About NEW.ZIP\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    Configure({c.area}, c.switches);
+    Deliver("A.TIC", c.tic_area, "NEW.ZIP");
+    RunResult r = Run();
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(RafileRecord(), c.record);
+    EXPECT_EQ(Read("ra/filebase.txt"), c.filebase);
+    std::string tag = c.tag;
+    EXPECT_FALSE(Exists(tag)) << "the stand-in erases the list file it imported";
+    EXPECT_EQ(LogMessages(), "+ Import NEW.ZIP About NEW.ZIP\r\n+ RAFile ran on AREA " + tag +
+                                 " successfully.\r\n");
+    EXPECT_NE(r.out.find("+ Import NEW.ZIP About NEW.ZIP\n\n\n+ RAFile ran on AREA " + tag +
+                         " successfully.\n\n"),
+              std::string::npos)
+        << r.out;
+  }
+}
+
+TEST_F(FilebaseE2E, RafileFoundIgnoringCaseAndRaUsedAsItStands) {
+  struct Case {
+    const char* ra;
+    const char* name;
+    const char* program;  // as started, relative to the case directory
+  };
+  const Case cases[] = {
+      {"ra/", "Rafile.exe", "ra//Rafile.exe"},
+      {"ra//", "Rafile.exe", "ra///Rafile.exe"},
+      {"ra", "RAFILE.EXE", "ra/RAFILE.EXE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ra);
+    Fresh();
+    Configure({{"UTILS", "12", "areas/utils"}});
+    Deliver("A.TIC", "UTILS", "NEW.ZIP");
+    WriteRecordingScript(c.name);
+    env_["RA"] = dir_ + "/" + c.ra;
+    RunResult r = Run();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(Read("ra/seen"), dir_ + "/" + c.program + "|import 12 UTILS /UKOBrim /ERASE\n");
+    EXPECT_NE(r.out.find("+ RAFile ran on AREA UTILS successfully."), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(FilebaseE2E, AreasImportedInTableOrderUnusedAreasNever) {
+  Configure(
+      {{"UTILS", "12", "areas/utils"}, {"IDLE", "3", "areas/idle"}, {"GAMES", "7", "areas/games"}});
+  // Processed GAMES first; imported in the order of the configuration.
+  Deliver("A.TIC", "GAMES", "PONG.ZIP");
+  Deliver("B.TIC", "UTILS", "TOOL.ZIP");
+  Deliver("C.TIC", "GAMES", "CHESS.ZIP");
+  Write("IDLE", "LEFT.ZIP left from an earlier run\r\n");
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(RafileRecord(),
+            ".|import 12 UTILS /UKOBrim /ERASE\n"
+            ".|import 7 GAMES /UKOBrim /ERASE\n");
+  EXPECT_EQ(Read("ra/filebase.txt"),
+            "12 KOBrim TOOL.ZIP About TOOL.ZIP\n"
+            "7 KOBrim PONG.ZIP About PONG.ZIP\n"
+            "7 KOBrim CHESS.ZIP About CHESS.ZIP\n");
+  EXPECT_EQ(Read("IDLE"), "LEFT.ZIP left from an earlier run\r\n");
+  EXPECT_EQ(LogMessages(),
+            "+ Import PONG.ZIP About PONG.ZIP\r\n"
+            "+ Import TOOL.ZIP About TOOL.ZIP\r\n"
+            "+ Import CHESS.ZIP About CHESS.ZIP\r\n"
+            "+ RAFile ran on AREA UTILS successfully.\r\n"
+            "+ RAFile ran on AREA GAMES successfully.\r\n");
+}
+
+TEST_F(FilebaseE2E, UsedAreaWithoutListFileIsSkippedSilently) {
+  Configure({{"UTILS", "12", "areas/utils"}, {"GAMES", "7", "areas/games"}});
+  Deliver("A.TIC", "UTILS", "TOOL.ZIP");
+  // Names GAMES (so it is used) but lacks its Desc line: no list line is written.
+  WriteTic("in/B.TIC", {"Area GAMES", "File PONG.ZIP"});
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(RafileRecord(), ".|import 12 UTILS /UKOBrim /ERASE\n");
+  EXPECT_EQ(FromScan(r.out),
+            "Looking for TIC files in in...\n0: A.TIC\n1: B.TIC\n\n"
+            "A.TIC uses area UTILS\nFileName: in/TOOL.ZIP\nDescription: About TOOL.ZIP\n"
+            "+ Import TOOL.ZIP About TOOL.ZIP\n\n"
+            "\n"
+            "\n"
+            "+ RAFile ran on AREA UTILS successfully.\n\n");
+}
+
+TEST_F(FilebaseE2E, RafileMissingGivesOneEmptyLinePerAreaAndStillReplaces) {
+  Configure({{"UTILS", "12", "areas/utils"}, {"GAMES", "7", "areas/games"}});
+  Write("areas/utils/OLD.ZIP", "old");
+  Deliver("A.TIC", "UTILS", "TOOL.ZIP", "OLD.ZIP");
+  Deliver("B.TIC", "GAMES", "PONG.ZIP");
+  env_["RA"] = Path("nora");
+  MakeDir("nora");
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(FromScan(r.out),
+            "Looking for TIC files in in...\n0: A.TIC\n1: B.TIC\n\n"
+            "A.TIC uses area UTILS\nFileName: in/TOOL.ZIP\nDescription: About TOOL.ZIP\n"
+            "+ Import TOOL.ZIP About TOOL.ZIP\n\n"
+            "- Replaces: OLD.ZIP\n\n"
+            "\n"
+            "B.TIC uses area GAMES\nFileName: in/PONG.ZIP\nDescription: About PONG.ZIP\n"
+            "+ Import PONG.ZIP About PONG.ZIP\n\n"
+            "- Replaced old file: OLD.ZIP\n\n"
+            "\n"
+            "\n");
+  EXPECT_EQ(LogMessages(),
+            "+ Import TOOL.ZIP About TOOL.ZIP\r\n"
+            "- Replaces: OLD.ZIP\r\n"
+            "+ Import PONG.ZIP About PONG.ZIP\r\n"
+            "- Replaced old file: OLD.ZIP\r\n");
+  // Nothing ran, so the list files are still there for the next run.
+  EXPECT_TRUE(Exists("UTILS"));
+  EXPECT_TRUE(Exists("GAMES"));
+}
+
+TEST_F(FilebaseE2E, RafileExitCodeIsNotLookedAt) {
+  Configure({{"UTILS", "12", "areas/utils"}});
+  Write("areas/utils/OLD.ZIP", "old");
+  Deliver("A.TIC", "UTILS", "NEW.ZIP", "OLD.ZIP");
+  env_["RAFILE_EXIT"] = "3";
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(RafileRecord(), ".|kill OLD.ZIP 12\n.|import 12 UTILS /UKOBrim /ERASE\n");
+  EXPECT_EQ(LogMessages(),
+            "+ Import NEW.ZIP About NEW.ZIP\r\n- Replaces: OLD.ZIP\r\n"
+            "- Replaced old file: OLD.ZIP\r\n+ RAFile ran on AREA UTILS successfully.\r\n");
+}
+
+TEST_F(FilebaseE2E, ReplacementCommandLines) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> switches;
+    const char* replaces;
+    const char* old_file;  // in areas/utils
+    const char* record;
+    const char* log_line;
+  };
+  const Case cases[] = {
+      {"in the area",
+       {},
+       "OLD.ZIP",
+       "OLD.ZIP",
+       ".|kill OLD.ZIP 12\n",
+       "- Replaced old file: OLD.ZIP"},
+      {"in every area",
+       {"REPLACEALL"},
+       "OLD.ZIP",
+       "OLD.ZIP",
+       ".|kill OLD.ZIP\n",
+       "- Replaced old file: OLD.ZIP"},
+      {"found ignoring case",
+       {},
+       "OLD.ZIP",
+       "old.zip",
+       ".|kill OLD.ZIP 12\n",
+       "- Replaced old file: OLD.ZIP"},
+      {"wildcard matching a file",
+       {},
+       "OLD*.ZIP",
+       "OLD1.ZIP",
+       ".|kill OLD*.ZIP 12\n",
+       "- Replaced old file: OLD*.ZIP"},
+      {"wildcard matching nothing",
+       {},
+       "OLD?.ZIP",
+       "OLD12.ZIP",
+       "",
+       "! File to Replace areas/utils/OLD?.ZIP for Area UTILS not found !"},
+      {"REPLACEALL still tests the area's directory",
+       {"REPLACEALL"},
+       "GONE.ZIP",
+       "OLD.ZIP",
+       "",
+       "! File to Replace areas/utils/GONE.ZIP for Area UTILS not found !"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    Configure({{"UTILS", "12", "areas/utils"}}, c.switches);
+    Write(std::string("areas/utils/") + c.old_file, "old");
+    Deliver("A.TIC", "UTILS", "NEW.ZIP", c.replaces);
+    RunResult r = Run();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(RafileRecord(), c.record + std::string(".|import 12 UTILS /UKOBrim /ERASE\n"));
+    EXPECT_EQ(LogMessages(),
+              "+ Import NEW.ZIP About NEW.ZIP\r\n- Replaces: " + std::string(c.replaces) + "\r\n" +
+                  c.log_line + "\r\n+ RAFile ran on AREA UTILS successfully.\r\n");
+    // No console line between the kill run and its report, unlike the import.
+    EXPECT_NE(r.out.find("- Replaces: " + std::string(c.replaces) + "\n\n" + c.log_line +
+                         "\n\n\n+ RAFile ran"),
+              std::string::npos)
+        << r.out;
+  }
+}
+
+// File and Desc come before two Area lines: the area tag read is FOOBAR, which is no area, yet
+// the file went to FOO, and FOOBAR is the area of its replace request.
+const std::vector<std::string> kFooBarTic{"Replaces OLD.ZIP", "File NEW.ZIP", "Desc New",
+                                          "Area FOO", "Area BAR"};
+
+TEST_F(FilebaseE2E, ReplacementInNoAreaUsesTheDefaultDirectoryAndNumber) {
+  Configure({{"FOO", "1", "areas/foo"}, {"BAR", "2", "areas/bar"}});
+  Write("areas/foo/OLD.ZIP", "old");
+  WriteTic("in/A.TIC", kFooBarTic);
+  Write("in/NEW.ZIP", "new");
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(Exists("areas/foo/NEW.ZIP"));
+  EXPECT_EQ(RafileRecord(), "");
+  const std::string alert = "! File to Replace Did not change/OLD.ZIP for Area FOOBAR not found !";
+  EXPECT_EQ(LogMessages(), "? A.TIC uses undefined area FOOBAR ?\r\n" + alert + "\r\n");
+  EXPECT_NE(r.out.find("Description: New\n" + alert + "\n\n"), std::string::npos) << r.out;
+
+  // A directory of that name holding the file gets the default number.
+  Write("Did not change/OLD.ZIP", "old");
+  WriteTic("in/A.TIC", kFooBarTic);
+  Write("in/NEW.ZIP", "new");
+  r = Run();
+  EXPECT_EQ(RafileRecord(), ".|kill OLD.ZIP 30000\n");
+}
+
+TEST_F(FilebaseE2E, NotFoundAlertOnTheTerminalIsRedThenGrey) {
+  Configure({{"FOO", "1", "areas/foo"}, {"BAR", "2", "areas/bar"}});
+  WriteTic("in/A.TIC", kFooBarTic);
+  Write("in/NEW.ZIP", "new");
+  env_.erase("NO_COLOR");
+  RunResult r = RunOnTerminal();
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("\a\x1b[0;91m! File to Replace Did not change/OLD.ZIP for Area FOOBAR "
+                       "not found !\r\n\r\n\x1b[0m"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST_F(FilebaseE2E, TwoRequestsForOneFileEachTestItsOwnExistence) {
+  Configure({{"UTILS", "12", "areas/utils"}});
+  Write("areas/utils/OLD.ZIP", "old");
+  Deliver("A.TIC", "UTILS", "NEW1.ZIP", "OLD.ZIP");
+  Deliver("B.TIC", "UTILS", "NEW2.ZIP", "OLD.ZIP");
+  // A utility that really removes the file it kills.
+  WriteRecordingScript("Rafile.exe", "[ \"$1\" = kill ] && /bin/rm -f '" + Path("areas/utils") +
+                                         "/'\"$2\"\n"
+                                         "exit 0\n");
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0);
+  const std::string program = dir_ + "/ra/Rafile.exe|";
+  EXPECT_EQ(Read("ra/seen"),
+            program + "kill OLD.ZIP 12\n" + program + "import 12 UTILS /UKOBrim /ERASE\n");
+  EXPECT_EQ(LogMessages(),
+            "+ Import NEW1.ZIP About NEW1.ZIP\r\n- Replaces: OLD.ZIP\r\n"
+            "+ Import NEW2.ZIP About NEW2.ZIP\r\n- Replaces: OLD.ZIP\r\n"
+            "- Replaced old file: OLD.ZIP\r\n"
+            "! File to Replace areas/utils/OLD.ZIP for Area UTILS not found !\r\n"
+            "+ RAFile ran on AREA UTILS successfully.\r\n");
+}
+
+TEST_F(FilebaseE2E, ReplacesOnlyInIncompleteTicsRunsNothingAndShowsNothing) {
+  Configure({{"UTILS", "12", "areas/utils"}});
+  Write("areas/utils/OLD.ZIP", "old");
+  WriteTic("in/A.TIC", {"Area UTILS", "File NEW.ZIP", "Replaces OLD.ZIP"});
+  Write("in/NEW.ZIP", "new");
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(RafileRecord(), "");
+  EXPECT_EQ(FromScan(r.out), "Looking for TIC files in in...\n0: A.TIC\n\n");
+  EXPECT_EQ(LogMessages(), "");
+  EXPECT_TRUE(Exists("areas/utils/OLD.ZIP"));
+  EXPECT_TRUE(Exists("in/A.TIC"));
+}
+
+}  // namespace
