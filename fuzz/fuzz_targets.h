@@ -1,0 +1,148 @@
+// The bodies of the fuzz targets, shared by the libFuzzer entry points beside this file and by
+// the unit test that replays the kept inputs (tests/reliability/fuzz_regressions_test.cc). Each
+// target feeds raw bytes to one reader of outside input, from memory, and checks what must hold
+// for any input; it returns "" when all of it held, else what broke. Crashes, hangs and
+// sanitizer reports are what running the targets finds beyond that.
+#ifndef KOBRIM_FUZZ_FUZZ_TARGETS_H_
+#define KOBRIM_FUZZ_FUZZ_TARGETS_H_
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "archive/archive_type.h"
+#include "archive/description.h"
+#include "config/config_reader.h"
+#include "run/console.h"
+#include "run/fatal.h"
+#include "run/os.h"
+#include "run/plain_name.h"
+#include "run/run_state.h"
+#include "run/text_reader.h"
+#include "tic/tic_reader.h"
+
+namespace fuzz_targets {
+
+// A console whose output goes nowhere: no terminal, no colours, nothing written.
+inline Console& QuietConsole() {
+  static Console console(Console::Options{}, [](std::string_view) {});
+  return console;
+}
+
+// True when `text` holds a character that would end or split a line of a list file or the log.
+inline bool HasLineBreak(std::string_view text) {
+  return text.find_first_of("\r\n\x1a") != std::string_view::npos;
+}
+
+// The configuration reader. Malformed area numbers are the only fatal errors it may raise. AREA
+// entries look their directories up (read only), so inputs naming real directories add areas.
+inline std::string Config(std::string_view data) {
+  RunState run(QuietConsole());
+  TextReader reader(data);
+  try {
+    ReadConfigText(run, reader);
+  } catch (const FatalError& e) {
+    if (e.code() == os::kInvalidNumber || e.code() == os::kRangeError) return "";
+    return "unexpected runtime error " + std::to_string(e.code()) + " at " + e.location();
+  }
+  if (run.areas.size() > kMaxAreas) return "more than 255 areas";
+  if (run.settings.inbound_dir.size() > 255) return "INBOUND value longer than a line";
+  if (HasLineBreak(run.settings.inbound_dir)) return "line break in the INBOUND value";
+  for (const auto& area : run.areas) {
+    if (area.tag.size() > kTagLength) return "tag longer than 10: " + area.tag;
+    if (area.title.size() > kTitleLength) return "title longer than 35: " + area.title;
+    if (area.path.size() > 255) return "area directory longer than a line";
+    if (HasLineBreak(area.tag) || HasLineBreak(area.title) || HasLineBreak(area.path)) {
+      return "line break in an area field";
+    }
+    for (char c : area.tag) {
+      if (c >= 'a' && c <= 'z') return "tag not upper-cased: " + area.tag;
+    }
+  }
+  return "";
+}
+
+// The TIC reader, against a small fixed area table with both kinds of wildcard tag.
+inline std::string Tic(std::string_view data) {
+  RunState run(QuietConsole());
+  for (const char* tag : {"FILES", "FOO*", "BAR$", "X"}) {
+    AreaRecord area = AreaRecord::FromTagLine(tag);
+    area.path = "areas";
+    run.areas.push_back(area);
+  }
+  TextReader reader(data);
+  TicRecord r;
+  ReadTicText(run, "FUZZ.TIC", reader, r);
+  if (r.area_tag.size() > 255 || r.desc.size() > 255 || r.file_name.size() > 255) {
+    return "a field longer than a line";
+  }
+  if (HasLineBreak(r.area_tag) || HasLineBreak(r.desc) || HasLineBreak(r.file_name)) {
+    return "line break in a field";
+  }
+  if (r.complete != (r.area_seen && r.file_seen && r.desc_seen)) return "Complete disagrees";
+  if (r.area_found && (r.area >= run.areas.size() || !run.areas[r.area].used)) {
+    return "found area not marked used";
+  }
+  if ((r.area_found || r.abandoned) && !r.area_seen) return "area flags without an Area line";
+  if (r.has_replaces != r.replace.has_value()) return "Replaces flag disagrees";
+  if (r.has_replaces) {
+    const std::string& old = r.replace->file_name;
+    if (!run.replacements_requested) return "Replaces not noted for the pass";
+    if (old.size() > 12) return "Replaces value longer than 12";
+    if (HasLineBreak(old)) return "line break in the Replaces value";
+    if (IsPlainName(old, true) && old.find_first_of("/\\: ") != std::string::npos) {
+      return "unsafe Replaces value counted as plain: " + old;
+    }
+  }
+  if (IsPlainName(r.file_name) &&
+      (r.file_name == "." || r.file_name == ".." ||
+       r.file_name.find_first_of("/\\:*? \t<>|&;\"") != std::string::npos)) {
+    return "unsafe File value counted as plain: " + r.file_name;
+  }
+  return "";
+}
+
+// The archive type of the first five bytes.
+inline std::string ArchiveTypeOfFirstBytes(std::string_view data) {
+  if (data.size() < 5) return "";
+  unsigned char bytes[5];
+  std::memcpy(bytes, data.data(), 5);
+  ArchiveType type = ArchiveTypeOfBytes(bytes);
+  if (type > ArchiveType::kUnknown) return "type out of range";
+  if (std::memcmp(bytes, "PK\x03\x04", 4) == 0 && type != ArchiveType::kZip) return "ZIP missed";
+  std::string ext = ArchiveExtension(type);
+  if (!ext.empty() && ext.size() != 4) return "extension not four characters";
+  return "";
+}
+
+// The description-file reader.
+inline std::string Description(std::string_view data) {
+  TextReader reader(data);
+  DescLines lines = ReadDescriptionText(reader);
+  if (lines.size() > kMaxDescLines) return "more than 25 description lines";
+  for (const auto& line : lines) {
+    if (line.size() > kDescLineLength) return "description line longer than 80";
+    if (HasLineBreak(line)) return "line break in a description line";
+    if (line.empty() || static_cast<unsigned char>(line[0]) <= 32) {
+      return "description line starting with a blank";
+    }
+  }
+  return "";
+}
+
+struct Target {
+  const char* name;  // the directory name under fuzz/corpus/ and fuzz/regressions/
+  std::string (*run)(std::string_view data);
+};
+
+// Every target, by the name of its corpus directory.
+inline const Target kTargets[] = {
+    {"config", Config},
+    {"tic", Tic},
+    {"archive_type", ArchiveTypeOfFirstBytes},
+    {"description", Description},
+};
+
+}  // namespace fuzz_targets
+
+#endif  // KOBRIM_FUZZ_FUZZ_TARGETS_H_
