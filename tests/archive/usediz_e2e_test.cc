@@ -1,0 +1,345 @@
+// USEDIZ end to end with stand-in archivers: small scripts on PATH under the DOS archivers'
+// names that record how they were called (and which batch files they found), print a listing
+// of exactly the documented shape and write the member they are asked for.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "harness/e2e.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kZipBytes = "PK\x03\x04 zip archive";
+const std::string kArjBytes = "\x60\xEA arj archive";
+const std::string kLzhBytes = "\x1E\xBB-lh5- lzh archive";
+const std::string kArcBytes = "\x1A\x08 arc archive";
+
+const std::string kZipListing = CrLf({
+    "  Length  Date       Time  Name",
+    "--------  ---------- ----- ----",
+    "     300  1996-01-01 10:00  README.TXT",
+    "     100  1996-01-01 10:00  DOC/FILE_ID.DIZ",
+    "--------                    -------",
+    "     400                    2 files",
+});
+const std::string kArjListing = CrLf({
+    "Filename       Original Date     Time",
+    "------------ ---------- -------- --------",
+    "FILE_ID.DIZ         100 96-01-01 10:00:00  FILE_ID.DIZ",
+    "README.TXT          300 96-01-01 10:00:00  README.TXT",
+    "------------ ----------",
+    "     2 files        400",
+});
+const std::string kLzhListing = CrLf({
+    "Filename     Original Stamp         Name",
+    "------------ -------- ------------  ----",
+    "FILE_ID.DIZ       100 Jan  1 1996  FILE_ID.DIZ",
+    "DESC.SDI          200 Jan  1 1996  DESC.SDI",
+    "------------ --------",
+    "     2 files      300",
+});
+const std::string kArcListing = CrLf({
+    "Filename       Length  Date       Time",
+    "--------     --------  ---------- -----",
+    "FILE_ID.DIZ       100  1996-01-01 10:00",
+    "----         --------",
+    "Total    1        100",
+});
+
+class UseDizE2E : public E2E {
+ protected:
+  void SetUp() override {
+    E2E::SetUp();
+    MakeDir("in");
+    MakeDir("files");
+    // RA names a directory without Rafile.exe: the list file stays to be looked at.
+    MakeDir("ra");
+    env_["RA"] = Path("ra");
+    WriteConfig({"INBOUND", "in", "USEDIZ", "AREA", "FILES", "1", "files"});
+  }
+
+  // A stand-in archiver <dir>/bin/<name>. Called with a first word "-v", "l" or "v" it prints
+  // `listing`; otherwise it copies members/<name>/<last word> into the current directory when
+  // that exists. `extra` is shell text run first.
+  void Archiver(const std::string& name, const std::string& listing,
+                const std::string& extra = "") {
+    Write("listings/" + name, listing);
+    MakeDir("members/" + name);
+    WriteExecutable("bin/" + name, "#!/bin/sh\n"
+                                   "PATH=/usr/bin:/bin\n"
+                                   "rec='" + Path("archivers.record") + "'\n"
+                                   "{ printf '%s' '" + name + "'; for a; do printf ' %s' \"$a\"; done; echo; } >>\"$rec\"\n"
+                                   "for b in vormid.bat vormid21.bat; do\n"
+                                   "  [ -f $b ] && { printf '  %s: ' $b; tr '\\r\\n' '<>' <$b; echo; } >>\"$rec\"\n"
+                                   "done\n" +
+                                       extra +
+                                       "case $1 in\n"
+                                       "  -v|l|v) cat '" + Path("listings/" + name) + "' ;;\n"
+                                       "  *) for m; do :; done\n"
+                                       "     src='" + Path("members/" + name) + "'/$m\n"
+                                       "     [ -f \"$src\" ] && cp \"$src\" \"./$m\" ;;\n"
+                                       "esac\n"
+                                       "exit 0\n");
+  }
+  void Member(const std::string& archiver, const std::string& member, const std::string& text) {
+    Write("members/" + archiver + "/" + member, text);
+  }
+  void Deliver(const std::string& tic, const std::string& file, const std::string& bytes,
+               const std::string& desc = "From the TIC") {
+    Write("in/" + file, bytes);
+    WriteTic("in/" + tic, {"Area files", "File " + file, "Desc " + desc});
+  }
+  std::string Record() const { return Read("archivers.record"); }
+  // Removes what one run left in the inbound and area directories and the list file.
+  void Clean() {
+    for (const char* d : {"in", "files"}) {
+      for (auto& e : fs::directory_iterator(Path(d))) fs::remove(e.path());
+    }
+    fs::remove(Path("FILES"));
+    fs::remove(Path("archivers.record"));
+  }
+};
+
+TEST_F(UseDizE2E, ZipDescriptionReplacesTheTicDescriptionInTheListLine) {
+  Archiver("pkunzip.exe", kZipListing);
+  Member("pkunzip.exe", "FILE_ID.DIZ", "\r\n  Line one\r\n\r\n\tLine two \r\n\x1a" "after the end\r\n");
+  Deliver("FOO.TIC", "FOO.ZIP", kZipBytes);
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("FOO.TIC uses area FILES\n"
+                       "FileName: in/FOO.ZIP\n"
+                       "Description: From the TIC\n"
+                       " \xAF Now processing in/FOO.ZIP\n"
+                       "Now Running Pkunzip\n"
+                       " \xAF  Now extracting in/FOO.ZIP\n"
+                       "! Using FILE_ID.DIZ for description of FOO.ZIP\n"
+                       "\n"
+                       "+ Import FOO.ZIP From the TIC\n\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(Read("FILES"), "FOO.ZIP Line one Line two   \r\n");
+  EXPECT_NE(Read("kobrim.log").find("\r\n! Using FILE_ID.DIZ for description of FOO.ZIP\r\n"
+                                    "+ Import FOO.ZIP From the TIC\r\n"),
+            std::string::npos);
+  EXPECT_EQ(Record(),
+            "pkunzip.exe -v in/FOO.ZIP\n"
+            "  vormid.bat: @pkunzip -v in/FOO.ZIP >Files.$$$<>\n"
+            "pkunzip.exe /o in/FOO.ZIP FILE_ID.DIZ\n"
+            "  vormid21.bat: @pkunzip.exe /o in/FOO.ZIP FILE_ID.DIZ<>\n");
+  for (const char* left : {"vormid.bat", "vormid21.bat", "Files.$$$", "FILE_ID.DIZ"}) {
+    EXPECT_FALSE(Exists(left)) << left;
+  }
+  EXPECT_TRUE(Exists("files/FOO.ZIP"));
+}
+
+TEST_F(UseDizE2E, EachFormatIsListedAndExtractedByItsArchiver) {
+  Archiver("arj.exe", kArjListing);
+  Archiver("lha.exe", kLzhListing);
+  Archiver("pkunpak.exe", kArcListing);
+  Archiver("pkunzip.exe", kZipListing);
+  Member("arj.exe", "FILE_ID.DIZ", "From ARJ\r\n");
+  std::string thirty;
+  for (int i = 1; i <= 30; ++i) thirty += "S" + std::to_string(i) + "\n";
+  Member("lha.exe", "DESC.SDI", thirty);
+  Member("pkunpak.exe", "FILE_ID.DIZ", "From ARC\r\n");
+  Member("pkunzip.exe", "FILE_ID.DIZ", "From ZIP\r\n");
+  Deliver("A.TIC", "FOO.ARJ", kArjBytes);
+  Deliver("B.TIC", "FOO.LZH", kLzhBytes);
+  Deliver("C.TIC", "FOO.ARC", kArcBytes);
+  Deliver("D.TIC", "FOO.ZIP", kZipBytes);
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+
+  std::string lzh_line = "FOO.LZH ";
+  for (int i = 1; i <= 25; ++i) lzh_line += "S" + std::to_string(i) + " ";
+  EXPECT_EQ(Read("FILES"), CrLf({"FOO.ARJ From ARJ  ", lzh_line + " ", "FOO.ARC From ARC  ",
+                                 "FOO.ZIP From ZIP  "}));
+  // After the LHA and PKUNPAK listings vormid.bat stays, until the extraction uses it again.
+  EXPECT_EQ(Record(),
+            "arj.exe l in/FOO.ARJ\n"
+            "  vormid.bat: @arj l in/FOO.ARJ >Files.$$$<>\n"
+            "arj.exe e in/FOO.ARJ FILE_ID.DIZ\n"
+            "  vormid.bat: @arj e in/FOO.ARJ FILE_ID.DIZ<>\n"
+            "lha.exe v in/FOO.LZH\n"
+            "  vormid.bat: @lha v in/FOO.LZH >Files.$$$<>\n"
+            "lha.exe e in/FOO.LZH DESC.SDI\n"
+            "  vormid.bat: @lha e in/FOO.LZH DESC.SDI<>\n"
+            "pkunpak.exe -v in/FOO.ARC\n"
+            "  vormid.bat: @PkunPak -v in/FOO.ARC >Files.$$$\n"
+            "pkunpak.exe in/FOO.ARC FILE_ID.DIZ\n"
+            "  vormid.bat: @pkunpak in/FOO.ARC FILE_ID.DIZ<>\n"
+            "pkunzip.exe -v in/FOO.ZIP\n"
+            "  vormid.bat: @pkunzip -v in/FOO.ZIP >Files.$$$<>\n"
+            "pkunzip.exe /o in/FOO.ZIP FILE_ID.DIZ\n"
+            "  vormid21.bat: @pkunzip.exe /o in/FOO.ZIP FILE_ID.DIZ<>\n");
+  for (const char* line : {"! Using FILE_ID.DIZ for description of FOO.ARJ",
+                           "! Using DESC.SDI for description of FOO.LZH",
+                           "! Using FILE_ID.DIZ for description of FOO.ARC",
+                           " \xAF  Now extracting in/FOO.ARC"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(r.out.find("Now Running Pkunzip"), r.out.rfind("Now Running Pkunzip"));
+  for (const char* left : {"vormid.bat", "vormid21.bat", "Files.$$$", "FILE_ID.DIZ", "DESC.SDI"}) {
+    EXPECT_FALSE(Exists(left)) << left;
+  }
+}
+
+TEST_F(UseDizE2E, ListingWithoutDescriptionKeepsTheTicDescription) {
+  struct Case {
+    const char* program;
+    const char* file;
+    std::string bytes;
+    std::string listing;
+    const char* batch;  // vormid.bat after the run, "" when it is gone
+  };
+  const Case cases[] = {
+      {"pkunzip.exe", "FOO.ZIP", kZipBytes, "  100 1996-01-01 10:00  README.TXT\r\n", ""},
+      {"arj.exe", "FOO.ARJ", kArjBytes, "------------\r\nREADME.TXT\r\n------------\r\n", ""},
+      {"lha.exe", "FOO.LZH", kLzhBytes, "------------\r\nfile_id.diz\r\n------------\r\n",
+       "@lha v in/FOO.LZH >Files.$$$\r\n"},
+      // Nine dashes are no PKUNPAK header: nothing is found.
+      {"pkunpak.exe", "FOO.ARC", kArcBytes, "---------    --------\r\nFILE_ID.DIZ\r\n",
+       "@PkunPak -v in/FOO.ARC >Files.$$$"},
+  };
+  for (const auto& c : cases) {
+    Clean();
+    Archiver(c.program, c.listing);
+    Deliver("FOO.TIC", c.file, c.bytes);
+    RunResult r = Run();
+    EXPECT_EQ(r.exit_code, 0) << c.program << r.err;
+    EXPECT_EQ(Read("FILES"), std::string(c.file) + " From the TIC\r\n") << c.program;
+    EXPECT_EQ(r.out.find("Now extracting"), std::string::npos) << c.program;
+    EXPECT_EQ(Record().find("\n" + std::string(c.program)), std::string::npos)
+        << c.program << " ran twice:\n"
+        << Record();
+    EXPECT_FALSE(Exists("Files.$$$")) << c.program;
+    EXPECT_EQ(Exists("vormid.bat") ? Read("vormid.bat") : "", c.batch) << c.program;
+    fs::remove(Path("vormid.bat"));
+  }
+}
+
+TEST_F(UseDizE2E, MissingArchiverGivesItsLineAndTheRunGoesOn) {
+  // A listing left from before names a description member: it must not be taken for this one.
+  Write("Files.$$$", "  100 1996-01-01 10:00  FILE_ID.DIZ\r\n");
+  Deliver("A.TIC", "FOO.ZIP", kZipBytes, "First");
+  Deliver("B.TIC", "BAR.ARJ", kArjBytes, "Second");
+  // On a terminal the tone shows as a bell.
+  env_["LANG"] = "C.UTF-8";
+  RunResult r = RunOnTerminal();
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find(" \xC2\xBB Now processing in/FOO.ZIP\r\n"
+                       "\aUnable to find Pkunzip.exe in the PATH.\r\n"
+                       "+ Import FOO.ZIP First\r\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(" \xC2\xBB Now processing in/BAR.ARJ\r\n"
+                       "\aUnable to find Arj.exe in the PATH.\r\n"
+                       "+ Import BAR.ARJ Second\r\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("Runtime error"), std::string::npos);
+  EXPECT_EQ(Read("FILES"), CrLf({"FOO.ZIP First", "BAR.ARJ Second"}));
+  EXPECT_FALSE(Exists("vormid.bat"));
+  EXPECT_EQ(Read("kobrim.log").find("Unable"), std::string::npos);
+}
+
+TEST_F(UseDizE2E, MissingLhaAndPkunpakHaveTheirOwnLines) {
+  Deliver("A.TIC", "FOO.LZH", kLzhBytes);
+  Deliver("B.TIC", "FOO.ARC", kArcBytes);
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("\nUnable to find Lha.exe in the PATH.\n+ Import FOO.LZH"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\nUnable to find PkunPak.exe in the PATH.\n+ Import FOO.ARC"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST_F(UseDizE2E, OtherTypesRunNoArchiverAndTouchNoTemporaryFile) {
+  for (const char* program : {"pkunzip.exe", "arj.exe", "lha.exe", "pkunpak.exe"}) {
+    Archiver(program, "FILE_ID.DIZ\r\n");
+  }
+  Write("vormid.bat", "left\r\n");
+  Write("Files.$$$", "------------\r\nFILE_ID.DIZ\r\n");
+  Deliver("A.TIC", "FOO.FE", "\xFE\x01\x02\x03\x04\x05");
+  Deliver("B.TIC", "FOO.ZOO", "ZOO 2.10 Archive");
+  Deliver("C.TIC", "FOO.TXT", "Just a text file\r\n");
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find(" \xAF Now processing in/FOO.FE\n"
+                       "This compression Type is not supported by this program.\n+ Import"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(" \xAF Now processing in/FOO.ZOO\n"
+                       "This compression Type is not supported by this program.\n+ Import"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(" \xAF Now processing in/FOO.TXT\n"
+                       "Unknown Compression Type or TEXT file.\n+ Import"),
+            std::string::npos)
+      << r.out;
+  EXPECT_FALSE(Exists("archivers.record"));
+  EXPECT_EQ(Read("vormid.bat"), "left\r\n");
+  EXPECT_EQ(Read("Files.$$$"), "------------\r\nFILE_ID.DIZ\r\n");
+  EXPECT_FALSE(Exists("vormid21.bat"));
+  EXPECT_EQ(Read("FILES"), CrLf({"FOO.FE From the TIC", "FOO.ZOO From the TIC",
+                                 "FOO.TXT From the TIC"}));
+}
+
+TEST_F(UseDizE2E, DescriptionNotExtractedSwitchesUseDizOffForTheRestOfTheRun) {
+  Archiver("pkunzip.exe", kZipListing);  // names DOC/FILE_ID.DIZ, but writes no member
+  // A file of the member's name left from before is not this archive's description.
+  Write("file_id.diz", "Stale description\r\n");
+  Deliver("A.TIC", "FOO.ZIP", kZipBytes, "First");
+  Deliver("B.TIC", "BAR.ZIP", kZipBytes, "Second");
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find(" \xAF  Now extracting in/FOO.ZIP\n"
+                       "! FILE_ID.DIZ not found!\n\n"
+                       "+ Import FOO.ZIP First\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("! Using"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Now processing in/BAR.ZIP"), std::string::npos) << r.out;
+  EXPECT_EQ(Read("FILES"), CrLf({"FOO.ZIP  ", "BAR.ZIP Second"}));
+  EXPECT_EQ(Record(),
+            "pkunzip.exe -v in/FOO.ZIP\n"
+            "  vormid.bat: @pkunzip -v in/FOO.ZIP >Files.$$$<>\n"
+            "pkunzip.exe /o in/FOO.ZIP FILE_ID.DIZ\n"
+            "  vormid21.bat: @pkunzip.exe /o in/FOO.ZIP FILE_ID.DIZ<>\n");
+  EXPECT_FALSE(Exists("file_id.diz"));
+  EXPECT_NE(Read("kobrim.log").find("\r\n! FILE_ID.DIZ not found!\r\n"), std::string::npos);
+}
+
+TEST_F(UseDizE2E, ListingLeftFromBeforeIsNeverRead) {
+  Write("Files.$$$", "  100 1996-01-01 10:00  STALE.DIZ\r\n");
+  Archiver("pkunzip.exe", "");  // an empty listing
+  // An archiver that leaves no listing file at all.
+  Archiver("arj.exe", kArjListing, "[ \"$1\" = l ] && { rm -f 'Files.$$$'; exit 1; }\n");
+  Deliver("A.TIC", "FOO.ZIP", kZipBytes, "First");
+  Deliver("B.TIC", "BAR.ARJ", kArjBytes, "Second");
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.find("Now extracting"), std::string::npos) << r.out;
+  EXPECT_EQ(Read("FILES"), CrLf({"FOO.ZIP First", "BAR.ARJ Second"}));
+  EXPECT_FALSE(Exists("Files.$$$"));
+  EXPECT_FALSE(Exists("vormid.bat"));
+}
+
+TEST_F(UseDizE2E, WithoutUseDizNoArchiveIsLookedInto) {
+  WriteConfig({"INBOUND", "in", "AREA", "FILES", "1", "files"});
+  Archiver("pkunzip.exe", kZipListing);
+  Deliver("FOO.TIC", "FOO.ZIP", kZipBytes);
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.find("Now processing"), std::string::npos) << r.out;
+  EXPECT_FALSE(Exists("archivers.record"));
+  EXPECT_EQ(Read("FILES"), "FOO.ZIP From the TIC\r\n");
+}
+
+}  // namespace
