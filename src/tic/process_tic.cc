@@ -69,12 +69,9 @@ void ProcessTic(RunState& run, const std::string& name) {
     return;
   }
 
-  // The archivers are handed the name the file really has, which may differ in case from the
-  // name the TIC file announces.
-  std::string found_name = source.substr(source.size() - tic.file_name.size());
   std::string desc_path;
   DescLines lines;
-  if (FindDescriptionFile(run, s.inbound_dir, found_name, desc_path)) {
+  if (FindDescriptionFile(run, s.inbound_dir, tic.file_name, desc_path)) {
     desc_from_file = true;
     ReadDescriptionLines(run, desc_path, lines);
   }

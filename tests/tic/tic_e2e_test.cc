@@ -1,0 +1,467 @@
+// The TIC pass end to end: real inbound and area directories, the real program, the stand-in
+// Rafile.exe; what is left in the directories, the list files, the console, the log and the exit
+// code.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "harness/e2e.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Lines = std::vector<std::string>;
+
+class TicE2E : public E2E {
+ protected:
+  void SetUp() override {
+    E2E::SetUp();
+    MakeDir("in");
+    MakeDir("foo");
+    UseFakeRafile();
+  }
+
+  // INBOUND in, area FOO #12 in foo, then `extra` lines.
+  void Config(const Lines& extra = {}) {
+    Lines lines{"INBOUND", "in", "AREA", "FOO", "12", "foo"};
+    lines.insert(lines.end(), extra.begin(), extra.end());
+    WriteConfig(lines);
+  }
+  // A TIC file in the inbound directory, `age` seconds old (the scan takes the oldest first).
+  void Tic(const std::string& name, const Lines& lines, int age = 0) {
+    WriteTic("in/" + name, lines);
+    if (age > 0) Age("in/" + name, age);
+  }
+  void Age(const std::string& rel, int seconds) {
+    time_t t = time(nullptr) - seconds;
+    struct timespec times[2] = {{t, 0}, {t, 0}};
+    utimensat(AT_FDCWD, Path(rel).c_str(), times, 0);
+  }
+  // A Rafile.exe that does nothing, so that the list files stay to be looked at.
+  void KeepListFiles() { WriteExecutable("ra/Rafile.exe", "#!/bin/sh\nexit 0\n"); }
+
+  // The console from the inbound scan on.
+  static std::string FromScan(const std::string& out) {
+    size_t at = out.find("Looking for TIC files in ");
+    return at == std::string::npos ? std::string() : out.substr(at);
+  }
+  // The log after this run's start line.
+  std::string LogAfterStart() const {
+    std::string log = Read("kobrim.log");
+    size_t at = log.rfind("KoBrim running at ");
+    if (at == std::string::npos) return {};
+    return log.substr(log.find("\r\n", at) + 2);
+  }
+  std::string FileBase() const { return Read("ra/filebase.txt"); }
+  // The inbound directory's names that a run can see (hidden ones, such as a lock, left out).
+  Lines Inbound() const {
+    Lines names;
+    for (auto& n : List("in")) {
+      if (n[0] != '.') names.push_back(n);
+    }
+    return names;
+  }
+};
+
+#define EXPECT_STARTS_WITH(text, prefix) \
+  EXPECT_EQ(std::string(text).substr(0, std::string(prefix).size()), prefix)
+
+std::string Bytes(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 31 + i / 8192);
+  return s;
+}
+
+// "\n<tic> uses area FOO ... + Import" for a TIC file of area FOO that was placed.
+std::string Placed(const std::string& tic, const std::string& file, const std::string& desc) {
+  return "\n" + tic + " uses area FOO\nFileName: in/" + file + "\nDescription: " + desc +
+         "\n+ Import " + file + " " + desc + "\n\n";
+}
+
+TEST_F(TicE2E, ThreeTicFilesAreNumberedAndProcessedOldestFirst) {
+  Config();
+  // Sizes around the copy block: empty, one full block, one block and a byte.
+  Tic("C.TIC", {"Area FOO", "File C.ZIP", "Desc zero"}, 300);
+  Tic("A.TIC", {"Area FOO", "File A.ZIP", "Desc one"}, 200);
+  Tic("B.TIC", {"Area FOO", "File B.ZIP", "Desc two"}, 100);
+  Write("in/C.ZIP", "");
+  Write("in/A.ZIP", Bytes(8192));
+  Write("in/B.ZIP", Bytes(8193));
+
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_STARTS_WITH(FromScan(r.out), "Looking for TIC files in in...\n0: C.TIC\n1: A.TIC\n2: B.TIC\n" +
+                                          Placed("C.TIC", "C.ZIP", "zero") +
+                                          Placed("A.TIC", "A.ZIP", "one") +
+                                          Placed("B.TIC", "B.ZIP", "two"));
+  EXPECT_STARTS_WITH(LogAfterStart(),
+                     "+ Import C.ZIP zero\r\n+ Import A.ZIP one\r\n+ Import B.ZIP two\r\n");
+  EXPECT_EQ(Read("foo/C.ZIP"), "");
+  EXPECT_EQ(Read("foo/A.ZIP"), Bytes(8192));
+  EXPECT_EQ(Read("foo/B.ZIP"), Bytes(8193));
+  EXPECT_EQ(Inbound(), (Lines{"A.TIC", "B.TIC", "C.TIC"}));
+  EXPECT_EQ(RafileRecord(), ".|import 12 FOO /UKOBrim /ERASE\n");
+  EXPECT_EQ(FileBase(), "12 KOBrim C.ZIP zero\n12 KOBrim A.ZIP one\n12 KOBrim B.ZIP two\n");
+}
+
+TEST_F(TicE2E, ListFileIsCreatedThenAppendedToAcrossTicFilesAndRuns) {
+  Config({"KILLTIC"});
+  KeepListFiles();
+  Tic("A.TIC", {"Area FOO", "File A.ZIP", "Desc one"}, 200);
+  Tic("B.TIC", {"Area FOO", "File B.ZIP", "Desc two"}, 100);
+  Write("in/A.ZIP", "a");
+  Write("in/B.ZIP", "b");
+  EXPECT_EQ(Run().exit_code, 0);
+  EXPECT_EQ(Read("FOO"), "A.ZIP one\r\nB.ZIP two\r\n");
+
+  Tic("C.TIC", {"Area FOO", "File C.ZIP", "Desc three"});
+  Write("in/C.ZIP", "c");
+  EXPECT_EQ(Run().exit_code, 0);
+  EXPECT_EQ(Read("FOO"), "A.ZIP one\r\nB.ZIP two\r\nC.ZIP three\r\n");
+  EXPECT_EQ(Inbound(), Lines{});
+  EXPECT_EQ(List("foo"), (Lines{"A.ZIP", "B.ZIP", "C.ZIP"}));
+}
+
+TEST_F(TicE2E, WildcardAreaTakesEveryTagOfItsPrefixAndNamesItsListFileWithDollar) {
+  MakeDir("nasa");
+  WriteConfig({"INBOUND", "in", "AREA", "NAS*", "7", "nasa"});
+  Tic("AP.TIC", {"Area nasa_apod", "File AP.JPG", "Desc picture"});
+  Write("in/AP.JPG", "jpg");
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("\nAP.TIC uses area NASA_APOD\n"), std::string::npos) << r.out;
+  EXPECT_EQ(Read("nasa/AP.JPG"), "jpg");
+  EXPECT_EQ(RafileRecord(), ".|import 7 NAS$ /UKOBrim /ERASE\n");
+  EXPECT_EQ(FileBase(), "7 KOBrim AP.JPG picture\n");
+}
+
+TEST_F(TicE2E, FooThenBarPlacesTheFileInFooButWritesNoListLine) {
+  Config({"KILLTIC"});
+  Tic("X.TIC", {"File FOO.ZIP", "Desc d", "Replaces OLD.ZIP", "Area FOO", "Area BAR", "Desc more"});
+  Write("in/FOO.ZIP", "zip");
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_STARTS_WITH(FromScan(r.out),
+                     "Looking for TIC files in in...\n0: X.TIC\n\n"
+                     "? X.TIC uses undefined area FOOBAR ?\n\n"
+                     "X.TIC uses area FOOBAR\nFileName: in/FOO.ZIP\nDescription: d\n");
+  EXPECT_EQ(Read("foo/FOO.ZIP"), "zip");
+  EXPECT_EQ(Inbound(), Lines{});
+  EXPECT_FALSE(Exists("FOO"));
+  std::string log = LogAfterStart();
+  EXPECT_STARTS_WITH(log, "? X.TIC uses undefined area FOOBAR ?\r\n");
+  EXPECT_EQ(log.find("+ Import"), std::string::npos) << log;
+  // The replacement request went out for the area as read, FOOBAR.
+  EXPECT_NE(log.find("for Area FOOBAR not found !"), std::string::npos) << log;
+  EXPECT_EQ(RafileRecord(), "");
+}
+
+TEST_F(TicE2E, UndefinedAreaLeavesEverythingInPlace) {
+  Config({"KILLTIC"});
+  Tic("X.TIC", {"Area NOPE", "File A.ZIP", "Desc d"});
+  Write("in/A.ZIP", "a");
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(FromScan(r.out),
+            "Looking for TIC files in in...\n0: X.TIC\n\n? X.TIC uses undefined area NOPE ?\n\n");
+  EXPECT_EQ(LogAfterStart(), "? X.TIC uses undefined area NOPE ?\r\n");
+  EXPECT_EQ(Inbound(), (Lines{"A.ZIP", "X.TIC"}));
+  EXPECT_EQ(List("foo"), Lines{});
+  EXPECT_EQ(RafileRecord(), "");
+}
+
+TEST_F(TicE2E, IncompleteTicFilesLeaveEverythingInPlaceWithoutAWord) {
+  Config({"KILLTIC"});
+  Tic("NOFILE.TIC", {"Area FOO", "Desc d"}, 400);
+  Tic("NODESC.TIC", {"Area FOO", "File B.ZIP"}, 300);
+  Tic("NOAREA.TIC", {"File C.ZIP", "Desc d", "Replaces OLD.ZIP"}, 200);
+  Tic("INDENT.TIC", {"  Area FOO", "File D.ZIP", "Desc d"}, 100);
+  for (const char* f : {"in/B.ZIP", "in/C.ZIP", "in/D.ZIP", "foo/OLD.ZIP"}) Write(f, "x");
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_STARTS_WITH(FromScan(r.out),
+                     "Looking for TIC files in in...\n0: NOFILE.TIC\n1: NODESC.TIC\n"
+                     "2: NOAREA.TIC\n3: INDENT.TIC\n\n\n\n\n");
+  EXPECT_EQ(Inbound(), (Lines{"B.ZIP", "C.ZIP", "D.ZIP", "INDENT.TIC", "NOAREA.TIC",
+                               "NODESC.TIC", "NOFILE.TIC"}));
+  EXPECT_EQ(List("foo"), Lines{"OLD.ZIP"});
+  EXPECT_EQ(LogAfterStart(), "");
+  EXPECT_EQ(RafileRecord(), "");
+}
+
+TEST_F(TicE2E, TicFileWithLfLineEndsIsRead) {
+  Config();
+  KeepListFiles();
+  Write("in/X.TIC", "Area foo\nFile A.ZIP\nDesc written on POSIX\n");
+  Write("in/A.ZIP", "a");
+  EXPECT_EQ(Run().exit_code, 0);
+  EXPECT_EQ(Read("foo/A.ZIP"), "a");
+  EXPECT_EQ(Read("FOO"), "A.ZIP written on POSIX\r\n");
+}
+
+TEST_F(TicE2E, CopyOnlyAndKillTicDecideWhatStaysInbound) {
+  struct Case {
+    Lines switches;
+    Lines inbound_after;
+  } cases[] = {
+      {{}, {"A.TIC"}},
+      {{"COPYONLY"}, {"A.TIC", "A.ZIP"}},
+      {{"KILLTIC"}, {}},
+      {{"KILLTIC", "COPYONLY"}, {"A.ZIP"}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(Path("in"));
+    fs::remove_all(Path("foo"));
+    MakeDir("foo");
+    Config(c.switches);
+    Tic("A.TIC", {"Area FOO", "File A.ZIP", "Desc d"});
+    Write("in/A.ZIP", "a");
+    RunResult r = Run();
+    std::string what = c.switches.empty() ? "none" : c.switches[0];
+    EXPECT_EQ(r.exit_code, 0) << what;
+    EXPECT_EQ(Inbound(), c.inbound_after) << what;
+    EXPECT_EQ(Read("foo/A.ZIP"), "a") << what;
+  }
+}
+
+TEST_F(TicE2E, MissingDeliveredFileKeepsTheTicEvenWithKillTicAndReplacesNothing) {
+  Config({"KILLTIC"});
+  Tic("X.TIC", {"Area FOO", "File GONE.ZIP", "Desc d", "Replaces OLD.ZIP"});
+  Write("foo/OLD.ZIP", "old");
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_STARTS_WITH(FromScan(r.out),
+                     "Looking for TIC files in in...\n0: X.TIC\n\n"
+                     "X.TIC uses area FOO\nFileName: in/GONE.ZIP\nDescription: d\n"
+                     "! Cannot find file GONE.ZIP in in !\n\n");
+  EXPECT_EQ(LogAfterStart(), "! Cannot find file GONE.ZIP in in !\r\n");
+  EXPECT_EQ(Inbound(), Lines{"X.TIC"});
+  EXPECT_EQ(Read("foo/OLD.ZIP"), "old");
+  EXPECT_EQ(RafileRecord(), "");
+}
+
+TEST_F(TicE2E, RenToArcTypeGivesTheExtensionOfTheBytes) {
+  Config({"RENTOARCTYPE"});
+  KeepListFiles();
+  const std::string zip("PK\x03\x04\x14\x00", 6), arj("\x60\xEA\x29\x00\x00", 5),
+      lzh("\x1E\xBB-lh5-", 7);
+  struct Case {
+    const char* delivered;
+    std::string bytes;
+    const char* stored;
+  } cases[] = {
+      {"FOO.ARC", zip, "FOO.ZIP"},
+      {"README", zip, "README.ZIP"},
+      {"X.ZIP", arj, "X.ARJ"},
+      {"OLD.TAR.GZ", lzh, "OLD.TAR.LZH"},
+      {"LONGERNAME.Z", lzh, "LONGERNAME.LZH"},
+      {"NOTES.TXT", "Just text.\r\n", "NOTES.TXT"},
+      {"PACK.ZOO", "ZOO 2.10 Archive.", "PACK.ZOO"},
+      {"ODD.BIN", "\xFE\x01\x02\x03\x04", "ODD.BIN"},
+  };
+  int age = 100;
+  std::string list, log;
+  for (const auto& c : cases) {
+    std::string desc = std::string("was ") + c.delivered;
+    Tic(std::string(c.stored) + ".TIC", {"Area FOO", std::string("File ") + c.delivered,
+                                         "Desc " + desc}, age--);
+    Write(std::string("in/") + c.delivered, c.bytes);
+    list += std::string(c.stored) + " " + desc + "\r\n";
+    log += "+ Import " + std::string(c.stored) + " " + desc + "\r\n";
+  }
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  for (const auto& c : cases) EXPECT_EQ(Read(std::string("foo/") + c.stored), c.bytes) << c.stored;
+  EXPECT_EQ(List("foo").size(), std::size(cases));
+  EXPECT_EQ(Read("FOO"), list);
+  EXPECT_STARTS_WITH(LogAfterStart(), log);
+}
+
+TEST_F(TicE2E, UnsafeFileNamesAreNeverReadCopiedOrDeleted) {
+  Config({"KILLTIC"});
+  Write("secret", "secret");
+  Write("x", "x");
+  Write("in/A.ZIP", "a");
+  const std::string names[] = {"../secret", "../../etc/passwd", "/etc/passwd", Path("secret"),
+                               "a;rm -rf x", "..", "*.ZIP", "A.ZIP x", "in\\A.ZIP"};
+  int n = 0;
+  std::string log;
+  for (const auto& name : names) {
+    std::string tic = "T" + std::to_string(n) + ".TIC";
+    Tic(tic, {"Area FOO", "File " + name, "Desc d"}, 100 - n++);
+    log += "? " + tic + " names unsafe file " + name + " ?\r\n";
+  }
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(LogAfterStart(), log);
+  EXPECT_EQ(r.out.find(" uses area "), std::string::npos) << r.out;
+  EXPECT_EQ(Read("secret"), "secret");
+  EXPECT_EQ(Read("x"), "x");
+  EXPECT_EQ(Read("in/A.ZIP"), "a");
+  EXPECT_EQ(Inbound().size(), std::size(names) + 1);
+  EXPECT_EQ(List("foo"), Lines{});
+  EXPECT_TRUE(Exists("/etc/passwd"));
+  EXPECT_EQ(RafileRecord(), "");
+}
+
+TEST_F(TicE2E, UnsafeReplacesValuesQueueNoRequestButTheFileIsPlaced) {
+  Config();
+  Write("secret", "secret");
+  Write("foo/OLD1.ZIP", "old");
+  struct Case {
+    const char* replaces;
+    const char* shown;  // the value as kept (12 characters)
+    bool safe;
+  } cases[] = {
+      {"../secret", "../secret", false},
+      {"../../etc/passwd", "../../etc/pa", false},
+      {"a;rm -rf x", "a;rm -rf x", false},
+      {"..", "..", false},
+      {"OLD*.ZIP", "OLD*.ZIP", true},
+  };
+  int n = 0;
+  std::string log;
+  for (const auto& c : cases) {
+    std::string file = "F" + std::to_string(n) + ".ZIP";
+    std::string tic = "T" + std::to_string(n) + ".TIC";
+    Tic(tic, {"Area FOO", "File " + file, "Desc d", std::string("Replaces ") + c.replaces},
+        100 - n++);
+    Write("in/" + file, "new");
+    if (!c.safe) log += "? " + tic + " replaces unsafe name " + c.shown + " ?\r\n";
+    log += "+ Import " + file + " d\r\n";
+    if (c.safe) log += std::string("- Replaces: ") + c.shown + "\r\n";
+  }
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_STARTS_WITH(LogAfterStart(), log);
+  EXPECT_EQ(Read("secret"), "secret");
+  EXPECT_EQ(List("foo").size(), std::size(cases) + 1);
+  EXPECT_EQ(RafileRecord(), ".|kill OLD*.ZIP 12\n.|import 12 FOO /UKOBrim /ERASE\n");
+}
+
+TEST_F(TicE2E, ReadOnlyDeliveredFileEndsTheRunWithFiveAndKeepsTheTic) {
+  Config({"KILLTIC"});
+  Tic("A.TIC", {"Area FOO", "File A.ZIP", "Desc d"});
+  Write("in/A.ZIP", "a");
+  chmod(Path("in/A.ZIP").c_str(), 0444);
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 5);
+  EXPECT_EQ(r.err, "Runtime error 005 at open in/A.ZIP.\n");
+  EXPECT_EQ(Inbound(), (Lines{"A.TIC", "A.ZIP"}));
+  EXPECT_EQ(List("foo"), Lines{});
+  EXPECT_FALSE(Exists("FOO"));
+  EXPECT_EQ(RafileRecord(), "");
+}
+
+TEST_F(TicE2E, ThreeByteFileWithRenToArcTypeEndsTheRunWith100) {
+  Config({"KILLTIC", "RENTOARCTYPE"});
+  Tic("A.TIC", {"Area FOO", "File A.ZIP", "Desc d"});
+  Write("in/A.ZIP", "PK\x03");
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 100);
+  EXPECT_EQ(r.err, "Runtime error 100 at read in/A.ZIP.\n");
+  EXPECT_EQ(Inbound(), (Lines{"A.TIC", "A.ZIP"}));
+  EXPECT_EQ(List("foo"), Lines{});
+  EXPECT_EQ(RafileRecord(), "");
+}
+
+TEST_F(TicE2E, NamesAreFoundIgnoringCase) {
+  Config({"KILLTIC"});
+  KeepListFiles();
+  Tic("a.tic", {"Area FOO", "File FOO.ZIP", "Desc lower"}, 200);
+  Tic("B.Tic", {"Area foo", "File bar.zip", "Desc mixed"}, 100);
+  Write("in/foo.zip", "foo");
+  Write("in/BAR.ZIP", "bar");
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_STARTS_WITH(FromScan(r.out), "Looking for TIC files in in...\n0: a.tic\n1: B.Tic\n\n"
+                                      "a.tic uses area FOO\nFileName: in/FOO.ZIP\n");
+  // Stored under the name the TIC file gives, read from the name found.
+  EXPECT_EQ(Read("foo/FOO.ZIP"), "foo");
+  EXPECT_EQ(Read("foo/bar.zip"), "bar");
+  EXPECT_EQ(Inbound(), Lines{});
+  EXPECT_EQ(Read("FOO"), "FOO.ZIP lower\r\nbar.zip mixed\r\n");
+}
+
+TEST_F(TicE2E, NoTicFilesGiveTheAlertAndNoRafileRun) {
+  Config();
+  Write("in/.HIDDEN.TIC", "Area FOO\r\nFile A.ZIP\r\nDesc d\r\n");
+  MakeDir("in/DIR.TIC");
+  Write("in/A.ZIP", "a");
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(FromScan(r.out),
+            "Looking for TIC files in in...\n! No TIC files found in in !\n\ncount: 0\n");
+  EXPECT_EQ(LogAfterStart(), "! No TIC files found in in !\r\n");
+  EXPECT_FALSE(Exists("ra/rafile.record"));
+  EXPECT_EQ(Read("in/A.ZIP"), "a");
+}
+
+TEST_F(TicE2E, RealTicFilesAreProcessed) {
+  MakeDir("nasa");
+  MakeDir("fsx");
+  WriteConfig({"INBOUND", "in", "AREA", "NASA", "5", "nasa", "AREA", "FSX_INFO", "3", "fsx"});
+  KeepListFiles();
+  // CR LF, as received by a point; its file arrived under a lower-case name.
+  fs::copy_file(std::string(KOBRIM_SAMPLES_DIR) + "/tic/golden_AP200111_nasa.tic",
+                Path("in/AP200111.TIC"));
+  Age("in/AP200111.TIC", 200);
+  Write("in/ap200111.zip", "apod");
+  // LF, an empty first line, lower-case values, a Replaces naming the file itself.
+  fs::copy_file(std::string(KOBRIM_SAMPLES_DIR) + "/tic/wwiv_fsxinfo_htick.tic",
+                Path("in/FSXINFO.TIC"));
+  Age("in/FSXINFO.TIC", 100);
+  Write("in/fsxinfo.zip", "info");
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("FSXINFO.TIC uses area FSX_INFO\nFileName: in/fsxinfo.zip\n"
+                       "Description: Weekly infopack for fsxNet\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(Read("nasa/AP200111.ZIP"), "apod");
+  EXPECT_EQ(Read("fsx/fsxinfo.zip"), "info");
+  EXPECT_EQ(Read("NASA"), "AP200111.ZIP NASA Astronomy Picture of the Day (plus published report)\r\n");
+  EXPECT_EQ(Read("FSX_INFO"), "fsxinfo.zip Weekly infopack for fsxNet\r\n");
+  EXPECT_STARTS_WITH(LogAfterStart(),
+                     "+ Import AP200111.ZIP NASA Astronomy Picture of the Day (plus published "
+                     "report)\r\n+ Import fsxinfo.zip Weekly infopack for fsxNet\r\n"
+                     "- Replaces: fsxinfo.zip\r\n");
+  EXPECT_EQ(Inbound(), (Lines{"AP200111.TIC", "FSXINFO.TIC"}));
+}
+
+TEST_F(TicE2E, AreaInTheInboundDirectoryKeepsTheFileWhereItIs) {
+  WriteConfig({"INBOUND", "in", "AREA", "INB", "9", "in", "KILLTIC"});
+  KeepListFiles();
+  Tic("A.TIC", {"Area INB", "File a.zip", "Desc here"});
+  Write("in/A.ZIP", Bytes(9000));
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Inbound(), Lines{"A.ZIP"});
+  EXPECT_EQ(Read("in/A.ZIP"), Bytes(9000));
+  EXPECT_EQ(Read("INB"), "a.zip here\r\n");
+}
+
+TEST_F(TicE2E, TicFileAnnouncingItselfIsPlacedAndNotDeletedTwice) {
+  const std::string tic = CrLf({"Area FOO", "File SELF.TIC", "Desc itself"});
+  for (const char* area_dir : {"foo", "in"}) {
+    fs::remove_all(Path("in"));
+    fs::remove_all(Path("foo"));
+    MakeDir("foo");
+    WriteConfig({"INBOUND", "in", "AREA", "FOO", "12", area_dir, "KILLTIC"});
+    Write("in/SELF.TIC", tic);
+    RunResult r = Run();
+    EXPECT_EQ(r.exit_code, 0) << area_dir << r.err;
+    EXPECT_EQ(Read(std::string(area_dir) + "/SELF.TIC"), tic) << area_dir;
+    EXPECT_EQ(Inbound(), std::string(area_dir) == "in" ? Lines{"SELF.TIC"} : Lines{})
+        << area_dir;
+  }
+}
+
+}  // namespace
