@@ -100,8 +100,7 @@ void ScanLastWordListing(TextReader& reader, std::string& desc_file_name) {
     std::string line = reader.ReadLine(kLastWordLine);
     // A line without a space is a word of its own.
     size_t space = line.rfind(' ');
-    NoteDescriptionName(space == std::string::npos ? line : line.substr(space + 1),
-                        desc_file_name);
+    NoteDescriptionName(space == std::string::npos ? line : line.substr(space + 1), desc_file_name);
   }
 }
 

@@ -44,7 +44,8 @@ TEST(DescriptionText, KeepsTheFirst25NonBlankLinesOf80Characters) {
       {"lines ending in LF alone", "First\nSecond\n", {"First", "Second"}},
       {"Ctrl-Z ends the data", "First\r\n\x1aSecond\r\n", {"First"}},
       {"a line of 100 characters", long_line + "\r\nNext\r\n", {std::string(80, 'x'), "Next"}},
-      {"80 characters counted from the first non-blank one", "    " + long_line + "\r\n",
+      {"80 characters counted from the first non-blank one",
+       "    " + long_line + "\r\n",
        {std::string(80, 'x')}},
       {"code page 437 bytes are kept", "\xC9\xCD\xBB Box\r\n", {"\xC9\xCD\xBB Box"}},
   };

@@ -84,11 +84,13 @@ TEST(ListingScanLastWord, TakesTheLastWordOfEveryLine) {
       {"a stored path", "  100 1996-01-01 10:00  DOC/FILE_ID.DIZ\r\n", "FILE_ID.DIZ"},
       {"a trailing blank gives an empty word", "  100 1996-01-01 10:00  FILE_ID.DIZ \r\n", ""},
       {"a line without a blank is one word", "FILE_ID.DIZ\r\n", "FILE_ID.DIZ"},
-      {"blank lines and leading blanks vanish", "\r\n\r\n \t  FILE_ID.DIZ\r\n\r\n",
-       "FILE_ID.DIZ"},
+      {"blank lines and leading blanks vanish", "\r\n\r\n \t  FILE_ID.DIZ\r\n\r\n", "FILE_ID.DIZ"},
       {"lines ending in LF alone", "1 a FILE_ID.DIZ\n2 b DESC.SDI\n", "DESC.SDI"},
       {"the last line needs no line end", "1 a FILE_ID.DIZ", "FILE_ID.DIZ"},
-      {"Ctrl-Z ends the data", "1 a FILE_ID.DIZ\r\n\x1a" "1 a DESC.SDI\r\n", "FILE_ID.DIZ"},
+      {"Ctrl-Z ends the data",
+       "1 a FILE_ID.DIZ\r\n\x1a"
+       "1 a DESC.SDI\r\n",
+       "FILE_ID.DIZ"},
       {"an empty listing", "", ""},
       // Only 79 characters from the first non-blank one are looked at.
       {"a name ending at the 79th character after the blanks",
@@ -138,7 +140,10 @@ TEST(ListingScanColumn, ReadsTheNameFieldsBetweenTheSeparators) {
       {"a blank after the name", "------------\r\nFILE_ID.DIZ \r\n", "FILE_ID.DIZ"},
       {"lines ending in LF alone", "------------\nFILE_ID.DIZ\n------------\nDESC.SDI\n",
        "FILE_ID.DIZ"},
-      {"Ctrl-Z ends the data", "------------\r\n\x1a" "FILE_ID.DIZ\r\n", ""},
+      {"Ctrl-Z ends the data",
+       "------------\r\n\x1a"
+       "FILE_ID.DIZ\r\n",
+       ""},
       {"an empty listing", "", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(Column(c.listing, dashes, dashes), c.expected) << c.what;

@@ -90,8 +90,8 @@ class RealArchivesE2E : public E2E {
 
   // Runs `command` in <dir>/make; true when it succeeded.
   bool Make(const std::string& command) {
-    std::string line = "cd '" + Path("make") + "' && PATH=/usr/local/bin:/usr/bin:/bin " +
-                       command + " </dev/null >/dev/null 2>&1";
+    std::string line = "cd '" + Path("make") + "' && PATH=/usr/local/bin:/usr/bin:/bin " + command +
+                       " </dev/null >/dev/null 2>&1";
     return std::system(line.c_str()) == 0;
   }
 
@@ -144,8 +144,8 @@ TEST_F(RealArchivesE2E, ArcThroughNomarch) {
 TEST_F(RealArchivesE2E, LzhThroughLhasa) {
   std::string missing = Missing("lha.exe", {"lha"});
   if (!missing.empty()) GTEST_SKIP() << "not installed:" << missing;
-  ExpectDescriptionTaken("FOO.LZH",
-                         LzhArchive({{"README.TXT", "Read me\r\n"}, {"FILE_ID.DIZ", kDescription}}));
+  ExpectDescriptionTaken(
+      "FOO.LZH", LzhArchive({{"README.TXT", "Read me\r\n"}, {"FILE_ID.DIZ", kDescription}}));
 }
 
 TEST_F(RealArchivesE2E, ReleasedZipGivesItsFileIdDiz) {

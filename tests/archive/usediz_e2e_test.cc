@@ -50,6 +50,30 @@ const std::string kArcListing = CrLf({
     "Total    1        100",
 });
 
+// The stand-in archiver; @WORDS@ are filled in per archiver and case.
+const char kArchiverScript[] = R"(#!/bin/sh
+PATH=/usr/bin:/bin
+rec='@RECORD@'
+{ printf '%s' '@NAME@'; for a; do printf ' %s' "$a"; done; echo; } >>"$rec"
+for b in vormid.bat vormid21.bat; do
+  [ -f $b ] && { printf '  %s: ' $b; tr '\r\n' '<>' <$b; echo; } >>"$rec"
+done
+@EXTRA@
+case $1 in
+  -v|l|v) cat '@LISTING@' ;;
+  *) for m; do :; done
+     [ -f '@MEMBERS@'/"$m" ] && cp '@MEMBERS@'/"$m" "./$m" ;;
+esac
+exit 0
+)";
+
+void Substitute(std::string& text, const std::string& word, const std::string& value) {
+  for (size_t at = text.find(word); at != std::string::npos;
+       at = text.find(word, at + value.size())) {
+    text.replace(at, word.size(), value);
+  }
+}
+
 class UseDizE2E : public E2E {
  protected:
   void SetUp() override {
@@ -64,26 +88,18 @@ class UseDizE2E : public E2E {
 
   // A stand-in archiver <dir>/bin/<name>. Called with a first word "-v", "l" or "v" it prints
   // `listing`; otherwise it copies members/<name>/<last word> into the current directory when
-  // that exists. `extra` is shell text run first.
+  // that exists. `extra` is shell text run before either.
   void Archiver(const std::string& name, const std::string& listing,
                 const std::string& extra = "") {
     Write("listings/" + name, listing);
     MakeDir("members/" + name);
-    WriteExecutable("bin/" + name, "#!/bin/sh\n"
-                                   "PATH=/usr/bin:/bin\n"
-                                   "rec='" + Path("archivers.record") + "'\n"
-                                   "{ printf '%s' '" + name + "'; for a; do printf ' %s' \"$a\"; done; echo; } >>\"$rec\"\n"
-                                   "for b in vormid.bat vormid21.bat; do\n"
-                                   "  [ -f $b ] && { printf '  %s: ' $b; tr '\\r\\n' '<>' <$b; echo; } >>\"$rec\"\n"
-                                   "done\n" +
-                                       extra +
-                                       "case $1 in\n"
-                                       "  -v|l|v) cat '" + Path("listings/" + name) + "' ;;\n"
-                                       "  *) for m; do :; done\n"
-                                       "     src='" + Path("members/" + name) + "'/$m\n"
-                                       "     [ -f \"$src\" ] && cp \"$src\" \"./$m\" ;;\n"
-                                       "esac\n"
-                                       "exit 0\n");
+    std::string script = kArchiverScript;
+    Substitute(script, "@NAME@", name);
+    Substitute(script, "@RECORD@", Path("archivers.record"));
+    Substitute(script, "@LISTING@", Path("listings/" + name));
+    Substitute(script, "@MEMBERS@", Path("members/" + name));
+    Substitute(script, "@EXTRA@", extra);
+    WriteExecutable("bin/" + name, script);
   }
   void Member(const std::string& archiver, const std::string& member, const std::string& text) {
     Write("members/" + archiver + "/" + member, text);
@@ -106,7 +122,9 @@ class UseDizE2E : public E2E {
 
 TEST_F(UseDizE2E, ZipDescriptionReplacesTheTicDescriptionInTheListLine) {
   Archiver("pkunzip.exe", kZipListing);
-  Member("pkunzip.exe", "FILE_ID.DIZ", "\r\n  Line one\r\n\r\n\tLine two \r\n\x1a" "after the end\r\n");
+  Member("pkunzip.exe", "FILE_ID.DIZ",
+         "\r\n  Line one\r\n\r\n\tLine two \r\n\x1a"
+         "after the end\r\n");
   Deliver("FOO.TIC", "FOO.ZIP", kZipBytes);
   RunResult r = Run();
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -122,8 +140,9 @@ TEST_F(UseDizE2E, ZipDescriptionReplacesTheTicDescriptionInTheListLine) {
             std::string::npos)
       << r.out;
   EXPECT_EQ(Read("FILES"), "FOO.ZIP Line one Line two   \r\n");
-  EXPECT_NE(Read("kobrim.log").find("\r\n! Using FILE_ID.DIZ for description of FOO.ZIP\r\n"
-                                    "+ Import FOO.ZIP From the TIC\r\n"),
+  EXPECT_NE(Read("kobrim.log")
+                .find("\r\n! Using FILE_ID.DIZ for description of FOO.ZIP\r\n"
+                      "+ Import FOO.ZIP From the TIC\r\n"),
             std::string::npos);
   EXPECT_EQ(Record(),
             "pkunzip.exe -v in/FOO.ZIP\n"
@@ -176,10 +195,10 @@ TEST_F(UseDizE2E, EachFormatIsListedAndExtractedByItsArchiver) {
             "  vormid.bat: @pkunzip -v in/FOO.ZIP >Files.$$$<>\n"
             "pkunzip.exe /o in/FOO.ZIP FILE_ID.DIZ\n"
             "  vormid21.bat: @pkunzip.exe /o in/FOO.ZIP FILE_ID.DIZ<>\n");
-  for (const char* line : {"! Using FILE_ID.DIZ for description of FOO.ARJ",
-                           "! Using DESC.SDI for description of FOO.LZH",
-                           "! Using FILE_ID.DIZ for description of FOO.ARC",
-                           " \xAF  Now extracting in/FOO.ARC"}) {
+  for (const char* line :
+       {"! Using FILE_ID.DIZ for description of FOO.ARJ",
+        "! Using DESC.SDI for description of FOO.LZH",
+        "! Using FILE_ID.DIZ for description of FOO.ARC", " \xAF  Now extracting in/FOO.ARC"}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line;
   }
   EXPECT_EQ(r.out.find("Now Running Pkunzip"), r.out.rfind("Now Running Pkunzip"));
@@ -287,8 +306,8 @@ TEST_F(UseDizE2E, OtherTypesRunNoArchiverAndTouchNoTemporaryFile) {
   EXPECT_EQ(Read("vormid.bat"), "left\r\n");
   EXPECT_EQ(Read("Files.$$$"), "------------\r\nFILE_ID.DIZ\r\n");
   EXPECT_FALSE(Exists("vormid21.bat"));
-  EXPECT_EQ(Read("FILES"), CrLf({"FOO.FE From the TIC", "FOO.ZOO From the TIC",
-                                 "FOO.TXT From the TIC"}));
+  EXPECT_EQ(Read("FILES"),
+            CrLf({"FOO.FE From the TIC", "FOO.ZOO From the TIC", "FOO.TXT From the TIC"}));
 }
 
 TEST_F(UseDizE2E, DescriptionNotExtractedSwitchesUseDizOffForTheRestOfTheRun) {
