@@ -15,7 +15,7 @@ using ReplaceList = std::vector<ReplaceRequest>;
 
 struct TicRecord {
   std::string area_tag;   // Area values, upper-cased, at most 255 characters
-  std::string file_name;  // File values, at most 79 characters
+  std::string file_name;  // File values, at most 255 characters: a path keeps its full length
   std::string desc;       // Desc values, at most 255 characters
   std::optional<ReplaceRequest> replace;  // made by the last Replaces line
   size_t area = 0;        // position in the area table; meaningful when area_found

@@ -21,7 +21,9 @@ enum class CopyMethod {
 // a copy the medium could not take in full is removed and ends the run with 101, and the
 // source is kept.
 void TransferFile(RunState& run, const std::string& source, const std::string& dest);
-// Copies the contents of `source` into a new (or emptied) `dest`.
+// Copies the contents of `source` into a new (or emptied) `dest`. Fatal on any failed
+// operation; a destination that did not receive the whole file is removed first (101 when the
+// medium was full).
 void CopyFile(const std::string& source, const std::string& dest,
               CopyMethod method = CopyMethod::kAuto);
 // The method chosen for this process: kBlocks when KOBRIM_COPY is "blocks", else kAuto.
