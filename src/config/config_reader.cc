@@ -91,7 +91,9 @@ void ReadAreaEntry(RunState& run, TextReader& reader, size_t& last_added, bool& 
   }
   AreaRecord area = AreaRecord::FromTagLine(tag_line);
   area.number = number;
-  area.path = dir_line;
+  // The directory as it exists: a configuration written for a case-blind system may spell
+  // it in another case, and every later path is built on it.
+  area.path = os::Resolve(dir_line, os::Attr::kDirectory);
   run.areas.push_back(std::move(area));
   last_added = run.areas.size() - 1;
   any_added = true;
@@ -152,9 +154,10 @@ void ReadConfig(RunState& run) {
     run.log.Close();
     os::DeleteFile(kLogFileName);
   }
-  if (!run.settings.inbound_set) {
+  if (!run.settings.inbound_set || run.settings.inbound_dir.empty()) {
     // Without an inbound directory there is nothing sensible to scan: say so and stop rather
-    // than look for TIC files in some directory the operator never named.
+    // than look for TIC files in some directory the operator never named (an empty value
+    // would mean the root directory).
     ErrorAlert(run, 440, "! No INBOUND directory in KOBRIM.CFG. Please read the DOCS !");
     throw RunEnd{1};
   }

@@ -110,12 +110,11 @@ TEST_F(ConfigE2E, InboundTakesTheNextLineWhateverItHolds) {
   EXPECT_EQ(o.exit_code, 0);
   EXPECT_EQ(o.inbound, "KILLTIC");
 
-  // An empty line is an empty inbound directory, not a missing one. (Without RA the run stops
-  // before it would scan it.)
-  env_.erase("RA");
+  // An empty line is an empty inbound directory, which would be the root directory: the run
+  // refuses it as it refuses a missing INBOUND.
   o = RunWith(CrLf({"INBOUND", "", "KILLTIC"}));
-  EXPECT_EQ(o.exit_code, 0);
-  EXPECT_EQ(o.console, " ! Environment Variable RA not set ! Please read the DOCS.\n\n");
+  EXPECT_EQ(o.exit_code, 1);
+  EXPECT_EQ(o.console, "! No INBOUND directory in KOBRIM.CFG. Please read the DOCS !\n\n");
   EXPECT_EQ(o.inbound, "-");
 }
 
