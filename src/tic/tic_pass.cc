@@ -1,10 +1,38 @@
 #include "tic/tic_pass.h"
 
+#include "run/fatal.h"
 #include "run/os.h"
 #include "run/report.h"
 #include "run/run_state.h"
 #include "tic/filebase_passes.h"
 #include "tic/process_tic.h"
+
+namespace {
+
+// The lock file of an inbound directory. Its name is hidden, so the scan never queues it.
+constexpr const char kLockFileName[] = ".kobrim.lock";
+
+// Keeps any other run off the inbound directory until the returned lock is dropped. A run that
+// finds the lock taken says so and waits for it. An inbound directory that does not exist has
+// nothing to protect; one in which no lock file can be made is worked on without the lock.
+os::Lock LockInbound(RunState& run) {
+  os::Lock lock;
+  const std::string& inbound = run.settings.inbound_dir;
+  std::string dir = os::Resolve(inbound, os::Attr::kDirectory);
+  if (dir.empty()) return lock;
+  std::string path = os::JoinPath(dir, kLockFileName);
+  try {
+    if (lock.TryAcquire(path)) return lock;
+    run.console.WriteLine("! Waiting for another KoBrim run on " + inbound + " to finish");
+    run.console.Flush();
+    lock.Acquire(path);
+  } catch (const FatalError&) {
+    run.console.WriteLine("! Cannot lock " + inbound + ": other runs are not kept off it");
+  }
+  return lock;
+}
+
+}  // namespace
 
 void ScanInbound(RunState& run) {
   const std::string& inbound = run.settings.inbound_dir;
@@ -16,6 +44,10 @@ void ScanInbound(RunState& run) {
 }
 
 void RunTicPass(RunState& run) {
+  // Held for the whole pass: a second run on the same inbound directory (normally started in
+  // the same directory, so sharing the list files too) waits until this one has imported its
+  // list files, then finds only what is left.
+  os::Lock lock = LockInbound(run);
   ScanInbound(run);
   if (run.tic_queue.empty()) {
     ErrorAlert(run, 440, "! No TIC files found in " + run.settings.inbound_dir + " !",

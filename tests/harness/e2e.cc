@@ -106,8 +106,11 @@ std::string E2E::RafileRecord() const {
 
 namespace {
 
-RunResult Spawn(const std::vector<std::string>& argv_in, const std::map<std::string, std::string>& env,
-                const std::string& cwd, const std::string& root) {
+// Starts argv_in[0] with standard output and error going to <out_base>.out/.err (or
+// <root>/stdout and <root>/stderr when `out_base` is empty); the pid, or -1 when it failed.
+pid_t StartProcess(const std::vector<std::string>& argv_in,
+                   const std::map<std::string, std::string>& env, const std::string& cwd,
+                   const std::string& root, const std::string& out_base = "") {
   std::vector<std::string> env_strings;
   for (auto& [k, v] : env) env_strings.push_back(k + "=" + v);
   std::vector<char*> envp, argv;
@@ -117,7 +120,8 @@ RunResult Spawn(const std::vector<std::string>& argv_in, const std::map<std::str
   for (auto& s : args) argv.push_back(s.data());
   argv.push_back(nullptr);
 
-  std::string out_path = root + "/stdout", err_path = root + "/stderr";
+  std::string out_path = out_base.empty() ? root + "/stdout" : out_base + ".out";
+  std::string err_path = out_base.empty() ? root + "/stderr" : out_base + ".err";
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -125,13 +129,20 @@ RunResult Spawn(const std::vector<std::string>& argv_in, const std::map<std::str
   posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
   pid_t pid;
-  RunResult r;
   int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) {
+  return rc == 0 ? pid : -1;
+}
+
+// Waits for `pid` and collects what it wrote (see StartProcess).
+RunResult WaitProcess(pid_t pid, const std::string& root, const std::string& out_base = "") {
+  RunResult r;
+  if (pid < 0) {
     r.err = "spawn failed";
     return r;
   }
+  std::string out_path = out_base.empty() ? root + "/stdout" : out_base + ".out";
+  std::string err_path = out_base.empty() ? root + "/stderr" : out_base + ".err";
   int status = 0;
   waitpid(pid, &status, 0);
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -144,6 +155,11 @@ RunResult Spawn(const std::vector<std::string>& argv_in, const std::map<std::str
   r.out = slurp(out_path);
   r.err = slurp(err_path);
   return r;
+}
+
+RunResult Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                const std::string& cwd, const std::string& root) {
+  return WaitProcess(StartProcess(argv, env, cwd, root), root);
 }
 
 std::string ShellQuote(const std::string& s) {
@@ -171,4 +187,16 @@ RunResult E2E::RunOnTerminal(const std::vector<std::string>& args) {
   size_t mark = r.out.rfind("[exit ");
   if (mark != std::string::npos) r.exit_code = std::atoi(r.out.c_str() + mark + 6);
   return r;
+}
+
+int E2E::Start(const std::vector<std::string>& args, const std::string& name,
+               const std::vector<std::string>& prefix) {
+  std::vector<std::string> argv = prefix;
+  argv.push_back(KOBRIM_BINARY);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return StartProcess(argv, env_, dir_, root_, root_ + "/" + name);
+}
+
+RunResult E2E::Wait(int pid, const std::string& name) {
+  return WaitProcess(pid, root_, root_ + "/" + name);
 }

@@ -44,6 +44,12 @@ class E2E : public ::testing::Test {
 
   // Runs kobrim with `args` in the case's directory, with `env` as its whole environment.
   RunResult Run(const std::vector<std::string>& args = {});
+  // Starts kobrim like Run without waiting for it, its output going to <root_>/<name>.out and
+  // .err; `prefix` is put before the program (e.g. {"/usr/bin/prlimit", "--fsize=4096"}).
+  // Returns the process id (-1 when it could not be started); Wait(pid, name) collects it.
+  int Start(const std::vector<std::string>& args, const std::string& name,
+            const std::vector<std::string>& prefix = {});
+  RunResult Wait(int pid, const std::string& name);
   // Runs kobrim on a pseudo-terminal (through script(1)); `out` is what the terminal showed.
   RunResult RunOnTerminal(const std::vector<std::string>& args = {});
 
