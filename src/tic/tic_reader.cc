@@ -65,7 +65,8 @@ void ReadTicText(RunState& run, const std::string& name, TextReader& reader, Tic
 }
 
 void ReadTic(RunState& run, const std::string& name, TicRecord& record) {
-  os::File file = os::File::Open(os::JoinPath(run.settings.inbound_dir, name), os::File::Mode::kRead);
+  os::File file =
+      os::File::Open(os::JoinPath(run.settings.inbound_dir, name), os::File::Mode::kRead);
   TextReader reader(file);
   ReadTicText(run, name, reader, record);
   file.Close();

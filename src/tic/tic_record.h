@@ -18,7 +18,7 @@ struct TicRecord {
   std::string file_name;  // File values, at most 255 characters: a path keeps its full length
   std::string desc;       // Desc values, at most 255 characters
   std::optional<ReplaceRequest> replace;  // made by the last Replaces line
-  size_t area = 0;        // position in the area table; meaningful when area_found
+  size_t area = 0;                        // position in the area table; meaningful when area_found
   bool area_seen = false;
   bool file_seen = false;
   bool desc_seen = false;

@@ -17,13 +17,20 @@ namespace fs = std::filesystem;
 
 const char* Name(ArchiveType t) {
   switch (t) {
-    case ArchiveType::kZip: return "Zip";
-    case ArchiveType::kArj: return "Arj";
-    case ArchiveType::kArc: return "Arc";
-    case ArchiveType::kLzh: return "Lzh";
-    case ArchiveType::kTypeFE: return "TypeFE";
-    case ArchiveType::kZoo: return "Zoo";
-    case ArchiveType::kUnknown: return "Unknown";
+    case ArchiveType::kZip:
+      return "Zip";
+    case ArchiveType::kArj:
+      return "Arj";
+    case ArchiveType::kArc:
+      return "Arc";
+    case ArchiveType::kLzh:
+      return "Lzh";
+    case ArchiveType::kTypeFE:
+      return "TypeFE";
+    case ArchiveType::kZoo:
+      return "Zoo";
+    case ArchiveType::kUnknown:
+      return "Unknown";
   }
   return "?";
 }

@@ -97,10 +97,10 @@ TEST_F(TicE2E, ThreeTicFilesAreNumberedAndProcessedOldestFirst) {
   RunResult r = Run();
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_STARTS_WITH(FromScan(r.out), "Looking for TIC files in in...\n0: C.TIC\n1: A.TIC\n2: B.TIC\n" +
-                                          Placed("C.TIC", "C.ZIP", "zero") +
-                                          Placed("A.TIC", "A.ZIP", "one") +
-                                          Placed("B.TIC", "B.ZIP", "two"));
+  EXPECT_STARTS_WITH(FromScan(r.out),
+                     "Looking for TIC files in in...\n0: C.TIC\n1: A.TIC\n2: B.TIC\n" +
+                         Placed("C.TIC", "C.ZIP", "zero") + Placed("A.TIC", "A.ZIP", "one") +
+                         Placed("B.TIC", "B.ZIP", "two"));
   EXPECT_STARTS_WITH(LogAfterStart(),
                      "+ Import C.ZIP zero\r\n+ Import A.ZIP one\r\n+ Import B.ZIP two\r\n");
   EXPECT_EQ(Read("foo/C.ZIP"), "");
@@ -189,8 +189,8 @@ TEST_F(TicE2E, IncompleteTicFilesLeaveEverythingInPlaceWithoutAWord) {
   EXPECT_STARTS_WITH(FromScan(r.out),
                      "Looking for TIC files in in...\n0: NOFILE.TIC\n1: NODESC.TIC\n"
                      "2: NOAREA.TIC\n3: INDENT.TIC\n\n\n\n\n");
-  EXPECT_EQ(Inbound(), (Lines{"B.ZIP", "C.ZIP", "D.ZIP", "INDENT.TIC", "NOAREA.TIC",
-                               "NODESC.TIC", "NOFILE.TIC"}));
+  EXPECT_EQ(Inbound(), (Lines{"B.ZIP", "C.ZIP", "D.ZIP", "INDENT.TIC", "NOAREA.TIC", "NODESC.TIC",
+                              "NOFILE.TIC"}));
   EXPECT_EQ(List("foo"), Lines{"OLD.ZIP"});
   EXPECT_EQ(LogAfterStart(), "");
   EXPECT_EQ(RafileRecord(), "");
@@ -270,8 +270,8 @@ TEST_F(TicE2E, RenToArcTypeGivesTheExtensionOfTheBytes) {
   std::string list, log;
   for (const auto& c : cases) {
     std::string desc = std::string("was ") + c.delivered;
-    Tic(std::string(c.stored) + ".TIC", {"Area FOO", std::string("File ") + c.delivered,
-                                         "Desc " + desc}, age--);
+    Tic(std::string(c.stored) + ".TIC",
+        {"Area FOO", std::string("File ") + c.delivered, "Desc " + desc}, age--);
     Write(std::string("in/") + c.delivered, c.bytes);
     list += std::string(c.stored) + " " + desc + "\r\n";
     log += "+ Import " + std::string(c.stored) + " " + desc + "\r\n";
@@ -289,8 +289,9 @@ TEST_F(TicE2E, UnsafeFileNamesAreNeverReadCopiedOrDeleted) {
   Write("secret", "secret");
   Write("x", "x");
   Write("in/A.ZIP", "a");
-  const std::string names[] = {"../secret", "../../etc/passwd", "/etc/passwd", Path("secret"),
-                               "a;rm -rf x", "..", "*.ZIP", "A.ZIP x", "in\\A.ZIP"};
+  const std::string names[] = {"../secret",    "../../etc/passwd", "/etc/passwd",
+                               Path("secret"), "a;rm -rf x",       "..",
+                               "*.ZIP",        "A.ZIP x",          "in\\A.ZIP"};
   int n = 0;
   std::string log;
   for (const auto& name : names) {
@@ -320,10 +321,8 @@ TEST_F(TicE2E, UnsafeReplacesValuesQueueNoRequestButTheFileIsPlaced) {
     const char* shown;  // the value as kept (12 characters)
     bool safe;
   } cases[] = {
-      {"../secret", "../secret", false},
-      {"../../etc/passwd", "../../etc/pa", false},
-      {"a;rm -rf x", "a;rm -rf x", false},
-      {"..", "..", false},
+      {"../secret", "../secret", false},   {"../../etc/passwd", "../../etc/pa", false},
+      {"a;rm -rf x", "a;rm -rf x", false}, {"..", "..", false},
       {"OLD*.ZIP", "OLD*.ZIP", true},
   };
   int n = 0;
@@ -381,8 +380,9 @@ TEST_F(TicE2E, NamesAreFoundIgnoringCase) {
   Write("in/BAR.ZIP", "bar");
   RunResult r = Run();
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_STARTS_WITH(FromScan(r.out), "Looking for TIC files in in...\n0: a.tic\n1: B.Tic\n\n"
-                                      "a.tic uses area FOO\nFileName: in/FOO.ZIP\n");
+  EXPECT_STARTS_WITH(FromScan(r.out),
+                     "Looking for TIC files in in...\n0: a.tic\n1: B.Tic\n\n"
+                     "a.tic uses area FOO\nFileName: in/FOO.ZIP\n");
   // Stored under the name the TIC file gives, read from the name found.
   EXPECT_EQ(Read("foo/FOO.ZIP"), "foo");
   EXPECT_EQ(Read("foo/bar.zip"), "bar");
@@ -427,7 +427,8 @@ TEST_F(TicE2E, RealTicFilesAreProcessed) {
       << r.out;
   EXPECT_EQ(Read("nasa/AP200111.ZIP"), "apod");
   EXPECT_EQ(Read("fsx/fsxinfo.zip"), "info");
-  EXPECT_EQ(Read("NASA"), "AP200111.ZIP NASA Astronomy Picture of the Day (plus published report)\r\n");
+  EXPECT_EQ(Read("NASA"),
+            "AP200111.ZIP NASA Astronomy Picture of the Day (plus published report)\r\n");
   EXPECT_EQ(Read("FSX_INFO"), "fsxinfo.zip Weekly infopack for fsxNet\r\n");
   EXPECT_STARTS_WITH(LogAfterStart(),
                      "+ Import AP200111.ZIP NASA Astronomy Picture of the Day (plus published "
@@ -459,8 +460,7 @@ TEST_F(TicE2E, TicFileAnnouncingItselfIsPlacedAndNotDeletedTwice) {
     RunResult r = Run();
     EXPECT_EQ(r.exit_code, 0) << area_dir << r.err;
     EXPECT_EQ(Read(std::string(area_dir) + "/SELF.TIC"), tic) << area_dir;
-    EXPECT_EQ(Inbound(), std::string(area_dir) == "in" ? Lines{"SELF.TIC"} : Lines{})
-        << area_dir;
+    EXPECT_EQ(Inbound(), std::string(area_dir) == "in" ? Lines{"SELF.TIC"} : Lines{}) << area_dir;
   }
 }
 

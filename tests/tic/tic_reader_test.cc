@@ -78,8 +78,10 @@ TEST(TicReaderLines, ClassifiesEachLineByItsFirstCharacters) {
        nullptr, "area file desc complete found", "NASA", ""},
       {"a wildcard area matches by its prefix", "Area abcdef\r\nFile a\r\nDesc d\r\n", "ABCDEF",
        "a", "d", nullptr, "area file desc complete found", "ABC$", ""},
-      {"keywords are case-sensitive", "Desc d\r\narea FOO\r\nAREA FOO\r\nfile a\r\nFILE a\r\n"
-       "desc x\r\nreplaces y\r\n", "", "", "d", nullptr, "desc", "", ""},
+      {"keywords are case-sensitive",
+       "Desc d\r\narea FOO\r\nAREA FOO\r\nfile a\r\nFILE a\r\n"
+       "desc x\r\nreplaces y\r\n",
+       "", "", "d", nullptr, "desc", "", ""},
       {"Area needs a blank as its fifth character",
        "Desc d\r\nAreaDesc FOO\r\nAreas FOO\r\nArea\r\nFile a\r\n", "", "a", "d", nullptr,
        "file desc", "", ""},
@@ -90,13 +92,14 @@ TEST(TicReaderLines, ClassifiesEachLineByItsFirstCharacters) {
        "", nullptr, "area file desc complete found", "FOO", ""},
       {"values are taken unchanged, blanks and all", "File  a \r\nDesc \td e \r\nArea FOO\r\n",
        "FOO", " a ", "\td e ", nullptr, "area file desc complete found", "FOO", ""},
-      {"two blanks after Area make the tag undefined", "Area  FOO\r\nFile a\r\nDesc d\r\n",
-       " FOO", "", "", nullptr, "area abandoned", "", kUndefined + " FOO ?\n\n"},
-      {"a blank after the tag makes it undefined", "Area FOO \r\nFile a\r\nDesc d\r\n", "FOO ",
-       "", "", nullptr, "area abandoned", "", kUndefined + "FOO  ?\n\n"},
-      {"values of one kind are appended", "Desc abc\r\nDesc def\r\nFile a\r\nFile .zip\r\n"
-       "Area FOO\r\n", "FOO", "a.zip", "abcdef", nullptr, "area file desc complete found", "FOO",
-       ""},
+      {"two blanks after Area make the tag undefined", "Area  FOO\r\nFile a\r\nDesc d\r\n", " FOO",
+       "", "", nullptr, "area abandoned", "", kUndefined + " FOO ?\n\n"},
+      {"a blank after the tag makes it undefined", "Area FOO \r\nFile a\r\nDesc d\r\n", "FOO ", "",
+       "", nullptr, "area abandoned", "", kUndefined + "FOO  ?\n\n"},
+      {"values of one kind are appended",
+       "Desc abc\r\nDesc def\r\nFile a\r\nFile .zip\r\n"
+       "Area FOO\r\n",
+       "FOO", "a.zip", "abcdef", nullptr, "area file desc complete found", "FOO", ""},
       {"a line keeps its first 255 characters", "Area FOO\r\nFile a\r\nDesc " + long_desc + "\r\n",
        "FOO", "a", long_desc.substr(0, 250), nullptr, "area file desc complete found", "FOO", ""},
       {"Replaces from column 10, cut to 12", "Replaces ABCDEFGHIJ.ZIP\r\n", "", "", "",
@@ -121,8 +124,10 @@ TEST(TicReaderLines, ClassifiesEachLineByItsFirstCharacters) {
        "area file desc complete found", "FOO", ""},
       {"a lone CR ends a line", "Area FOO\rFile a\rDesc d\r", "FOO", "a", "d", nullptr,
        "area file desc complete found", "FOO", ""},
-      {"Ctrl-Z ends the data", "Area FOO\r\nFile a\r\n\x1a" "Desc d\r\n", "FOO", "a", "", nullptr,
-       "area file found", "FOO", ""},
+      {"Ctrl-Z ends the data",
+       "Area FOO\r\nFile a\r\n\x1a"
+       "Desc d\r\n",
+       "FOO", "a", "", nullptr, "area file found", "FOO", ""},
       {"an empty file sets nothing", "", "", "", "", nullptr, "", "", ""},
       {"blanks only set nothing", " \r\n\t\r\n", "", "", "", nullptr, "", "", ""},
   };

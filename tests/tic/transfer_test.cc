@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include <ctime>
-#include <iterator>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -77,7 +77,9 @@ class TicTransfer : public ::testing::Test {
     pid_t pid = fork();
     if (pid == 0) {
       signal(SIGXFSZ, SIG_IGN);
-      struct rlimit rl{limit, limit};
+      struct rlimit rl {
+        limit, limit
+      };
       setrlimit(RLIMIT_FSIZE, &rl);
       setenv("KOBRIM_COPY", method == CopyMethod::kBlocks ? "blocks" : "", 1);
       _exit(FatalCode([&] { TransferFile(run_, source, dest); }));
@@ -93,8 +95,8 @@ class TicTransfer : public ::testing::Test {
 };
 
 TEST_F(TicTransfer, CopiesEveryByteAroundTheBlockSize) {
-  const size_t sizes[] = {0, 1, kCopyBlockSize - 1, kCopyBlockSize, kCopyBlockSize + 1,
-                          3 * kCopyBlockSize + 5};
+  const size_t sizes[] = {
+      0, 1, kCopyBlockSize - 1, kCopyBlockSize, kCopyBlockSize + 1, 3 * kCopyBlockSize + 5};
   for (CopyMethod method : kMethods) {
     for (size_t size : sizes) {
       std::string data = Pattern(size);
