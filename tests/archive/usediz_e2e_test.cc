@@ -350,6 +350,23 @@ TEST_F(UseDizE2E, ListingLeftFromBeforeIsNeverRead) {
   EXPECT_FALSE(Exists("vormid.bat"));
 }
 
+TEST_F(UseDizE2E, ArchiverGetsTheNameTheFileHasOnDisk) {
+  Archiver("pkunzip.exe", kZipListing);
+  Member("pkunzip.exe", "FILE_ID.DIZ", "From ZIP\r\n");
+  Write("in/foo.zip", kZipBytes);
+  WriteTic("in/FOO.TIC", {"Area files", "File FOO.ZIP", "Desc From the TIC"});
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find(" \xAF Now processing in/foo.zip\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("! Using FILE_ID.DIZ for description of FOO.ZIP\n"), std::string::npos);
+  EXPECT_EQ(Record(),
+            "pkunzip.exe -v in/foo.zip\n"
+            "  vormid.bat: @pkunzip -v in/foo.zip >Files.$$$<>\n"
+            "pkunzip.exe /o in/foo.zip FILE_ID.DIZ\n"
+            "  vormid21.bat: @pkunzip.exe /o in/foo.zip FILE_ID.DIZ<>\n");
+  EXPECT_EQ(Read("FILES"), "FOO.ZIP From ZIP  \r\n");
+}
+
 TEST_F(UseDizE2E, WithoutUseDizNoArchiveIsLookedInto) {
   WriteConfig({"INBOUND", "in", "AREA", "FILES", "1", "files"});
   Archiver("pkunzip.exe", kZipListing);
