@@ -85,6 +85,7 @@ installs() {
 man_page_installed() {
   local page=$prefix/share/man/man1/kobrim.1
   need "[[ -f '$page' ]]" "no share/man/man1/kobrim.1" || return 1
+  command -v man >/dev/null 2>&1 || return 0
   local warnings
   warnings=$(man -l "$page" 2>&1 >/dev/null)
   need "[[ -z \"\$warnings\" ]]" "man -l says: $warnings" || return 1
