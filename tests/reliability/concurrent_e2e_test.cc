@@ -18,7 +18,6 @@ class ConcurrentE2E : public ReliabilityE2E {
  protected:
   void SetUp() override {
     ReliabilityE2E::SetUp();
-    UseFakeRafile();
     WriteAreasConfig(kAreas);
   }
 
@@ -39,7 +38,7 @@ class ConcurrentE2E : public ReliabilityE2E {
     std::multimap<int, std::string> imported = Imported();
     EXPECT_EQ(imported.size(), deliveries.size());
     for (const auto& d : deliveries) {
-      EXPECT_EQ(Read(d.dir + "/" + d.file), d.content) << d.file;
+      EXPECT_TRUE(Holds(d.dir + "/" + d.file, d.content)) << d.file;
       EXPECT_FALSE(Exists("in/" + d.tic)) << d.tic;
       EXPECT_FALSE(Exists("in/" + d.file)) << d.file;
       std::string import_line = "+ Import " + d.file + " " + d.desc + "\n";

@@ -25,6 +25,17 @@ struct Delivery {
 
 class ReliabilityE2E : public E2E {
  protected:
+  void SetUp() override {
+    E2E::SetUp();
+    UseFakeRafile();
+  }
+
+  // True when the file `rel` holds exactly `content` (compared here so that a failure does not
+  // print megabytes of binary data).
+  bool Holds(const std::string& rel, const std::string& content) const {
+    return Exists(rel) && Read(rel) == content;
+  }
+
   // Moves the case to a fresh directory <root_>/<name>, with its own bin/ and stand-in
   // Rafile.exe (earlier cases' directories stay as they were).
   void NewCase(const std::string& name) {

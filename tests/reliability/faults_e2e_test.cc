@@ -1,0 +1,131 @@
+// Faults of the system under a run: a disk that fills during a copy, an area directory that
+// cannot be written, a log that cannot be written. Each ends the run with its runtime error,
+// and nothing delivered is lost: a later run, once the fault is gone, places what is left.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "reliability/reliability_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPrlimit = "/usr/bin/prlimit";
+constexpr const char* kSetpriv = "/usr/bin/setpriv";
+
+class FaultsE2E : public ReliabilityE2E {
+ protected:
+  // A prefix that runs the program as an ordinary user, so that directory permissions bind
+  // (they do not for root); the case's files are handed to that user. Empty when not root.
+  std::vector<std::string> Unprivileged() {
+    if (geteuid() != 0) return {};
+    for (auto& e : fs::recursive_directory_iterator(root_)) {
+      if (lchown(e.path().c_str(), 65534, 65534) != 0) ADD_FAILURE() << e.path();
+    }
+    if (lchown(root_.c_str(), 65534, 65534) != 0) ADD_FAILURE() << root_;
+    return {kSetpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+};
+
+TEST_F(FaultsE2E, DiskFillingDuringACopyKeepsTheSourceRemovesThePartialCopyAndEnds101) {
+  if (!fs::exists(kPrlimit)) GTEST_SKIP() << "no prlimit";
+  // The file-size limit makes every file larger than it a full disk; the log and the list
+  // files stay far below it.
+  const std::vector<std::string> limited{kPrlimit, "--fsize=100000"};
+  for (const char* method : {"auto", "blocks"}) {
+    NewCase(std::string("copy_") + method);
+    env_["KOBRIM_COPY"] = method;
+    WriteAreasConfig(1);
+    std::vector<Delivery> d = WriteDeliveries(3, 1, 1000, 1);
+    d[1].content = std::string(300000, 'x');
+    Write("in/" + d[1].file, d[1].content);
+
+    RunResult r = Wait(Start({}, "full", limited), "full");
+    EXPECT_EQ(r.exit_code, 101) << method << r.out;
+    EXPECT_EQ(r.err, "Runtime error 101 at write area0/" + d[1].file + ".\n") << method;
+    EXPECT_TRUE(Holds("area0/" + d[0].file, d[0].content)) << method;
+    EXPECT_FALSE(Exists("area0/" + d[1].file)) << method;
+    for (int i : {1, 2}) {
+      EXPECT_TRUE(Holds("in/" + d[i].file, d[i].content)) << method << i;
+      EXPECT_TRUE(Exists("in/" + d[i].tic)) << method << i;
+    }
+    EXPECT_EQ(Lines("A0"), std::vector<std::string>{d[0].file + " " + d[0].desc}) << method;
+
+    // With room again, the next run places the rest and imports all three lines.
+    RunResult again = Run();
+    EXPECT_EQ(again.exit_code, 0) << method << again.err;
+    for (const auto& each : d) EXPECT_TRUE(Holds("area0/" + each.file, each.content)) << method;
+    std::multimap<int, std::string> imported = Imported();
+    EXPECT_EQ(imported.size(), 3u) << method;
+    EXPECT_EQ(imported.count(10), 3u) << method;
+  }
+}
+
+TEST_F(FaultsE2E, AreaDirectoryThatCannotBeWrittenEndsTheRunAndLosesNothing) {
+  if (geteuid() == 0 && !fs::exists(kSetpriv)) GTEST_SKIP() << "root without setpriv";
+  WriteAreasConfig(2);
+  std::vector<Delivery> d = WriteDeliveries(3, 1, 5000, 2);
+  // T000 and T002 go to the writable area A0, T001 to A1, whose directory is read-only.
+  WriteTic("in/" + d[1].tic, {"Area A1", "File " + d[1].file, "Desc " + d[1].desc});
+  fs::last_write_time(Path("in/" + d[1].tic), fs::last_write_time(Path("in/" + d[0].tic)) +
+                                                   std::chrono::microseconds(500));
+  fs::permissions(Path("area1"), fs::perms::owner_read | fs::perms::owner_exec |
+                                     fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+  std::vector<std::string> as_user = Unprivileged();
+
+  RunResult r = Wait(Start({}, "readonly", as_user), "readonly");
+  EXPECT_EQ(r.exit_code, 5) << r.out;
+  EXPECT_EQ(r.err, "Runtime error 005 at create area1/" + d[1].file + ".\n");
+  EXPECT_TRUE(Holds("area0/" + d[0].file, d[0].content));
+  EXPECT_TRUE(fs::is_empty(Path("area1")));
+  for (int i : {1, 2}) {
+    EXPECT_TRUE(Holds("in/" + d[i].file, d[i].content)) << i;
+    EXPECT_TRUE(Exists("in/" + d[i].tic)) << i;
+  }
+
+  fs::permissions(Path("area1"), fs::perms::owner_write, fs::perm_options::add);
+  RunResult again = Wait(Start({}, "again", as_user), "again");
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_TRUE(Holds("area0/" + d[2].file, d[2].content));
+  EXPECT_TRUE(Holds("area1/" + d[1].file, d[1].content));
+  std::multimap<int, std::string> imported = Imported();
+  EXPECT_EQ(imported.count(10), 2u);
+  EXPECT_EQ(imported.count(11), 1u);
+}
+
+TEST_F(FaultsE2E, LogThatCannotBeWrittenEndsTheRunBeforeAnythingIsTouched) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> prefix;
+    int exit_code;
+    const char* err;
+  };
+  const Case cases[] = {
+      // A read-only log: the open for appending is refused.
+      {"readonly", {}, 5, "Runtime error 005 at open kobrim.log.\n"},
+      // A log already at the file-size limit: its first line does not fit.
+      {"full", {kPrlimit, "--fsize=4096"}, 101, "Runtime error 101 at write kobrim.log.\n"},
+  };
+  for (const auto& c : cases) {
+    if (!c.prefix.empty() && !fs::exists(c.prefix[0])) continue;
+    NewCase(c.name);
+    WriteAreasConfig(1);
+    std::vector<Delivery> d = WriteDeliveries(2, 1, 1000, 3);
+    std::string log(4096, 'L');
+    Write("kobrim.log", log);
+    if (c.exit_code == 5) fs::permissions(Path("kobrim.log"), fs::perms::owner_read);
+    RunResult r = Wait(Start({}, c.name, c.prefix), c.name);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.name << r.out;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(Read("kobrim.log"), log) << c.name;
+    EXPECT_EQ(List("in").size(), 4u) << c.name;
+    EXPECT_TRUE(fs::is_empty(Path("area0"))) << c.name;
+    EXPECT_FALSE(Exists("A0")) << c.name;
+    EXPECT_FALSE(Exists("ra/rafile.record")) << c.name;
+  }
+}
+
+}  // namespace
