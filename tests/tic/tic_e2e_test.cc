@@ -464,4 +464,19 @@ TEST_F(TicE2E, TicFileAnnouncingItselfIsPlacedAndNotDeletedTwice) {
   }
 }
 
+TEST_F(TicE2E, QueuedTicFileMovedAwayByAnEarlierOneIsSkippedAndTheRunGoesOn) {
+  Config();
+  KeepListFiles();
+  Tic("A.TIC", {"Area FOO", "File B.TIC", "Desc carries B"}, 30);
+  Tic("B.TIC", {"Area FOO", "File C.ZIP", "Desc never read"}, 20);
+  Tic("D.TIC", {"Area FOO", "File D.ZIP", "Desc still done"}, 10);
+  Write("in/C.ZIP", "c");
+  Write("in/D.ZIP", "d");
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("\n? B.TIC is no longer in in ?\n\n"), std::string::npos) << r.out;
+  EXPECT_EQ(Read("FOO"), "B.TIC carries B\r\nD.ZIP still done\r\n");
+  EXPECT_EQ(Inbound(), (Lines{"A.TIC", "C.ZIP", "D.TIC"}));
+}
+
 }  // namespace
