@@ -5,7 +5,7 @@
 
 Knows only the Markdown the manual uses: one "#" title, "##" sections, "###" subsections,
 paragraphs, "-" and "1." lists (continuation lines indented), fenced code blocks, tables, and
-inline `code`, **bold**, *italic* and [links](...). Tables become tagged paragraphs: the
+inline `code`, **bold** and [links](...). Tables become tagged paragraphs: the
 first cell is the tag, the others follow under their column names. The text before the first
 section is left out; the NAME section is written here.
 """
@@ -46,7 +46,6 @@ def inline(text):
         part = re.sub(r"\[([^\]]*)\]\([^)]*\)", r"\1", part)
         part = escape(part)
         part = re.sub(r"\*\*([^*]+)\*\*", r"\\fB\1\\fR", part)
-        part = re.sub(r"(?<![\w*])\*([^*\s][^*]*)\*(?![\w*])", r"\\fI\1\\fR", part)
         out.append(part)
     return "".join(out)
 
