@@ -111,5 +111,6 @@ void NoteDescriptionName(std::string_view text, std::string& desc_file_name) {
   os::PathParts parts = os::SplitPath(text, true);
   if (parts.ext != ".DIZ" && parts.ext != ".SDI") return;
   std::string name = parts.name + parts.ext;
-  if (IsPlainName(name)) desc_file_name = name;
+  // A member named only ".DIZ" would be extracted as a hidden file that no search finds.
+  if (!parts.name.empty() && IsPlainName(name)) desc_file_name = name;
 }

@@ -32,6 +32,8 @@ TEST(ListingNoteDescriptionName, KeepsOnlyPlainUpperCaseDescriptionNames) {
       {"..\\..\\X.DIZ", "X.DIZ"},
       {"/etc/X.DIZ", "X.DIZ"},
       {"DOC/", ""},
+      {".DIZ", ""},  // no base name: it would be a hidden file
+      {"DOC/.SDI", ""},
       {"A B.DIZ", ""},  // a blank in the name
       {"A&B.DIZ", ""},
       {"A|B.DIZ", ""},
