@@ -44,6 +44,8 @@ def inline(text):
             out.append(r"\fB" + " ".join(r"\%" + w for w in words) + r"\fR")
             continue
         part = re.sub(r"\[([^\]]*)\]\([^)]*\)", r"\1", part)
+        # "\<" keeps Markdown from reading "<name>" as an HTML tag.
+        part = part.replace("\\<", "<")
         part = escape(part)
         part = re.sub(r"\*\*([^*]+)\*\*", r"\\fB\1\\fR", part)
         out.append(part)
