@@ -12,6 +12,7 @@
 
 #include "archive/archive_type.h"
 #include "archive/description.h"
+#include "archive/listing.h"
 #include "config/config_reader.h"
 #include "run/console.h"
 #include "run/fatal.h"
@@ -130,6 +131,49 @@ inline std::string Description(std::string_view data) {
   return "";
 }
 
+// What a description member name noted from a listing must be: empty, or a plain 8.3 name
+// ending in ".DIZ" or ".SDI", with a base name and no directory part.
+inline std::string CheckDescriptionName(const std::string& name) {
+  if (name.empty()) return "";
+  if (name.size() < 5 || name.size() > 12) return "description name of odd length: " + name;
+  std::string ext = name.substr(name.size() - 4);
+  if (ext != ".DIZ" && ext != ".SDI") return "not a description name: " + name;
+  if (name.find('.') != name.size() - 4) return "description name with two dots: " + name;
+  if (!IsPlainName(name)) return "unsafe description name: " + name;
+  return "";
+}
+
+// The column reader, with the separators of ARJ and LHA (first byte even) or of PKUNPAK.
+inline std::string ColumnListing(std::string_view data) {
+  if (data.empty()) return "";
+  const ListingRow* row =
+      ListingRowFor(data[0] % 2 == 0 ? ArchiveType::kArj : ArchiveType::kArc);
+  TextReader reader(data.substr(1));
+  std::string name;
+  ScanColumnListing(reader, row->header, row->footer, name);
+  return CheckDescriptionName(name);
+}
+
+// The PKUNZIP reader.
+inline std::string LastWordListing(std::string_view data) {
+  TextReader reader(data);
+  std::string name;
+  ScanLastWordListing(reader, name);
+  return CheckDescriptionName(name);
+}
+
+// The choice of a description member from one listed name; an unusable name keeps the one
+// noted before.
+inline std::string DescriptionName(std::string_view data) {
+  std::string name;
+  NoteDescriptionName(data, name);
+  if (std::string broken = CheckDescriptionName(name); !broken.empty()) return broken;
+  std::string kept = "KEPT.DIZ";
+  NoteDescriptionName(data, kept);
+  if (name.empty() ? kept != "KEPT.DIZ" : kept != name) return "earlier name not kept: " + kept;
+  return "";
+}
+
 struct Target {
   const char* name;  // the directory name under fuzz/corpus/ and fuzz/regressions/
   std::string (*run)(std::string_view data);
@@ -141,6 +185,9 @@ inline const Target kTargets[] = {
     {"tic", Tic},
     {"archive_type", ArchiveTypeOfFirstBytes},
     {"description", Description},
+    {"column_listing", ColumnListing},
+    {"last_word_listing", LastWordListing},
+    {"description_name", DescriptionName},
 };
 
 }  // namespace fuzz_targets
