@@ -1,8 +1,27 @@
 #!/usr/bin/env bash
-# Builds KoBrim and runs every test: unit, end-to-end, adapters and installation.
+# Builds KoBrim and runs every test: unit, end-to-end, adapters and installation. In CI (CI=true)
+# or with KOBRIM_FULL=1 it then also runs the whole suite again built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (build-asan/ or $KOBRIM_ASAN_BUILD_DIR), and each fuzz target for a
+# bounded time (build-fuzz/ or $KOBRIM_FUZZ_BUILD_DIR; clang, about 30 s a target).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${KOBRIM_BUILD_DIR:-$top/build}
+full=false
+[[ "${CI:-}" == "true" || "${KOBRIM_FULL:-}" == "1" ]] && full=true
+if $full; then
+  export KOBRIM_SETUP_EXTRA="${KOBRIM_SETUP_EXTRA:+$KOBRIM_SETUP_EXTRA }clang libclang-rt-14-dev"
+fi
 "$top/tools/build.sh"
 cd "$build"
 ctest --output-on-failure -j "$(nproc)"
+if $full; then
+  asan=${KOBRIM_ASAN_BUILD_DIR:-$top/build-asan}
+  fuzz=${KOBRIM_FUZZ_BUILD_DIR:-$top/build-fuzz}
+  KOBRIM_BUILD_DIR=$asan "$top/tools/build.sh" -DKOBRIM_SANITIZE=ON
+  ctest --test-dir "$asan" --output-on-failure -j "$(nproc)"
+  CC=clang CXX=clang++ KOBRIM_BUILD_DIR=$fuzz "$top/tools/build.sh" \
+    -DKOBRIM_FUZZ=ON -DKOBRIM_TESTS=OFF -DKOBRIM_FUZZ_SECONDS=30
+  rm -f "$fuzz/fuzz/executions.txt"
+  ctest --test-dir "$fuzz" --output-on-failure -j "$(nproc)"
+  cat "$fuzz/fuzz/executions.txt"
+fi

@@ -102,4 +102,27 @@ TEST_F(ConcurrentE2E, RunsStartedTogetherShareTheWorkWithoutDoingAnyTwice) {
   }
 }
 
+TEST_F(ConcurrentE2E, InboundWhereNoLockFileCanBeMadeIsWorkedOnWithANotice) {
+  if (!CanRunUnprivileged()) GTEST_SKIP() << "root without setpriv";
+  // A read-only inbound directory, served with COPYONLY and without KILLTIC.
+  NewCase("readonly_inbound");
+  WriteConfig({"INBOUND", "in", "COPYONLY", "AREA", "A0", "10", "area0"});
+  MakeDir("area0");
+  MakeDir("in");
+  std::vector<Delivery> d = WriteDeliveries(2, 1, 100, 5);
+  std::filesystem::permissions(Path("in"), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  RunResult r = Wait(Start({}, "readonly", Unprivileged()), "readonly");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("! Cannot lock in: other runs are not kept off it\n"
+                       "Looking for TIC files in in...\n"),
+            std::string::npos)
+      << r.out;
+  for (const auto& each : d) {
+    EXPECT_TRUE(Holds("area0/" + each.file, each.content)) << each.file;
+    EXPECT_TRUE(Holds("in/" + each.file, each.content)) << each.file;
+  }
+  EXPECT_FALSE(Exists("in/.kobrim.lock"));
+}
+
 }  // namespace

@@ -13,21 +13,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kPrlimit = "/usr/bin/prlimit";
-constexpr const char* kSetpriv = "/usr/bin/setpriv";
 
-class FaultsE2E : public ReliabilityE2E {
- protected:
-  // A prefix that runs the program as an ordinary user, so that directory permissions bind
-  // (they do not for root); the case's files are handed to that user. Empty when not root.
-  std::vector<std::string> Unprivileged() {
-    if (geteuid() != 0) return {};
-    for (auto& e : fs::recursive_directory_iterator(root_)) {
-      if (lchown(e.path().c_str(), 65534, 65534) != 0) ADD_FAILURE() << e.path();
-    }
-    if (lchown(root_.c_str(), 65534, 65534) != 0) ADD_FAILURE() << root_;
-    return {kSetpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
-  }
-};
+class FaultsE2E : public ReliabilityE2E {};
 
 TEST_F(FaultsE2E, DiskFillingDuringACopyKeepsTheSourceRemovesThePartialCopyAndEnds101) {
   if (!fs::exists(kPrlimit)) GTEST_SKIP() << "no prlimit";
@@ -64,7 +51,7 @@ TEST_F(FaultsE2E, DiskFillingDuringACopyKeepsTheSourceRemovesThePartialCopyAndEn
 }
 
 TEST_F(FaultsE2E, AreaDirectoryThatCannotBeWrittenEndsTheRunAndLosesNothing) {
-  if (geteuid() == 0 && !fs::exists(kSetpriv)) GTEST_SKIP() << "root without setpriv";
+  if (!CanRunUnprivileged()) GTEST_SKIP() << "root without setpriv";
   WriteAreasConfig(2);
   std::vector<Delivery> d = WriteDeliveries(3, 1, 5000, 2);
   // T000 and T002 go to the writable area A0, T001 to A1, whose directory is read-only.

@@ -3,6 +3,8 @@
 #ifndef KOBRIM_TESTS_RELIABILITY_RELIABILITY_FIXTURE_H_
 #define KOBRIM_TESTS_RELIABILITY_RELIABILITY_FIXTURE_H_
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <random>
@@ -83,6 +85,20 @@ class ReliabilityE2E : public E2E {
       out.push_back(std::move(d));
     }
     return out;
+  }
+
+  // A prefix that runs the program as an ordinary user, so that directory permissions bind
+  // (they do not for root); the case's files are handed to that user first. Empty when not
+  // root. Tests that need it skip when setpriv is missing (CanRunUnprivileged).
+  static constexpr const char* kSetpriv = "/usr/bin/setpriv";
+  static bool CanRunUnprivileged() { return geteuid() != 0 || std::filesystem::exists(kSetpriv); }
+  std::vector<std::string> Unprivileged() {
+    if (geteuid() != 0) return {};
+    for (auto& e : std::filesystem::recursive_directory_iterator(root_)) {
+      if (lchown(e.path().c_str(), 65534, 65534) != 0) ADD_FAILURE() << e.path();
+    }
+    if (lchown(root_.c_str(), 65534, 65534) != 0) ADD_FAILURE() << root_;
+    return {kSetpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
   }
 
   // The lines of a file with CR LF or LF line ends.
