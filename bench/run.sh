@@ -1,0 +1,442 @@
+#!/usr/bin/env bash
+# KoBrim benchmarks: what a run costs against the plain copies it makes.
+#
+# Every scenario is generated in a temporary directory (under $TMPDIR, else /tmp), KoBrim and
+# its baseline are run on fresh copies of the same data, alternating (A B B A A B ...), and the
+# medians and the ratio KoBrim / baseline are printed. Only the command itself is timed:
+# copying the data into place, flushing it to disk (sync) and checking the results are not.
+#
+#   bench/run.sh                 all scenarios at full size, 5 runs each
+#   bench/run.sh --quick         a tenth of the files, a 128 MiB big file, 3 runs
+#   bench/run.sh -s 1,2 -r 9     scenarios 1 and 2, 9 runs each
+#
+# Scenarios:
+#   1  10,000 TIC files, 4 KiB files, 20 areas, log on, USEDIZ off;  baseline cp + rm
+#   2  as 1, the TIC files name their files in upper case, the files are lower case on disk
+#   3  one 1 GiB file (kernel copy and KOBRIM_COPY=blocks);  baseline cp + rm
+#   4  1,000 TIC files, USEDIZ on, ZIP archives through the pkunzip adapter;
+#      baseline as many "unzip -v" plus "unzip -o -j" runs
+#   5  scaling: scenario 1 at 1,000 / 10,000 / 50,000 TIC files; 10,000 into 1 and 100 areas
+#   6  peak memory: maximum resident set (/usr/bin/time) and peak heap (valgrind massif)
+#
+# Needs bash, coreutils, cmake and a C++ compiler (to build), zip/unzip (scenario 4),
+# /usr/bin/time and valgrind (scenario 6). The program is built as a Release build in the
+# build directory (default build-bench in the checkout) unless --no-build is given.
+set -euo pipefail
+export LC_ALL=C
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo=$(cd "$here/.." && pwd)
+build="$repo/build-bench"
+runs=5
+scenarios="1,2,3,4,5,6"
+quick=0
+keep=0
+do_build=1
+files=10000
+big_mib=1024
+zip_files=1000
+scale_sizes="1000 10000 50000"
+generate=
+gen_areas=20
+gen_case=upper
+gen_kind=plain
+
+usage() {
+  sed -n '2,25p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+  cat <<EOF
+Options:
+  -s, --scenarios LIST  comma-separated scenario numbers (default $scenarios)
+  -r, --runs N          timed runs of each command (default $runs)
+  -q, --quick           small sizes for a quick look: --files 1000 --big-mib 128 --runs 3
+      --files N         TIC files in scenarios 1, 2 and the area runs of 5 (default $files)
+      --scale "A B C"   TIC counts of the scaling runs of scenario 5 (default "$scale_sizes")
+      --big-mib N       size of the big file of scenario 3 in MiB (default $big_mib)
+      --zip-files N     TIC files of scenario 4 (default $zip_files)
+  -b, --build-dir DIR   build directory (default $build)
+      --no-build        use the build directory as it is
+  -k, --keep            keep the temporary directory
+      --generate DIR    only write one run directory into DIR (for profiling by hand), shaped
+                        by --files, --areas N (default 20), --lower-case and --zip; then run
+                        "cd DIR && RA=\$PWD/ra <build>/kobrim" on it
+EOF
+}
+
+while (($#)); do
+  case $1 in
+    -s|--scenarios) scenarios=$2; shift ;;
+    -r|--runs) runs=$2; shift ;;
+    -q|--quick) quick=1 ;;
+    --files) files=$2; shift ;;
+    --scale) scale_sizes=$2; shift ;;
+    --big-mib) big_mib=$2; shift ;;
+    --zip-files) zip_files=$2; shift ;;
+    -b|--build-dir) build=$2; shift ;;
+    --no-build) do_build=0 ;;
+    -k|--keep) keep=1 ;;
+    --generate) generate=$2; shift ;;
+    --areas) gen_areas=$2; shift ;;
+    --lower-case) gen_case=lower ;;
+    --zip) gen_kind=zip ;;
+    -h|--help) usage; exit 0 ;;
+    *) echo "run.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
+  esac
+  shift
+done
+if ((quick)); then
+  files=1000; big_mib=128; runs=3; zip_files=100; scale_sizes="1000 5000 10000"
+fi
+
+want() { [[ ",$scenarios," == *",$1,"* ]]; }
+
+# ---- build ----
+
+if ((do_build)); then
+  gen=()
+  command -v ninja >/dev/null && gen=(-G Ninja)
+  if [[ ! -f $build/CMakeCache.txt ]]; then
+    cmake -S "$repo" -B "$build" "${gen[@]}" -DCMAKE_BUILD_TYPE=Release -DKOBRIM_TESTS=ON \
+      >/dev/null
+  elif ! grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$build/CMakeCache.txt"; then
+    echo "run.sh: $build is not a Release build; use --build-dir" >&2
+    exit 2
+  fi
+  cmake --build "$build" --target kobrim fake_rafile kobrim_adapters >/dev/null
+fi
+kobrim="$build/kobrim"
+rafile="$build/fakes/Rafile.exe"
+for f in "$kobrim" "$rafile"; do
+  [[ -x $f ]] || { echo "run.sh: $f is missing (build with -DKOBRIM_TESTS=ON)" >&2; exit 2; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kobrim-bench.XXXXXX")
+cleanup() { if ((keep)); then echo "kept $work"; else rm -rf "$work"; fi; }
+trap cleanup EXIT
+
+# ---- data ----
+
+# A 4 KiB block of text; each file gets its own name in front of it.
+block=$(head -c 3072 /dev/urandom | base64 -w0)
+
+# gen_set DIR N AREAS CASE [zip]: a complete run directory in DIR: KoBrim.cfg, in/ with N TIC
+# files (realistic size and line set, CR LF) and their files, areas/aNNN directories, ra/ with
+# the stand-in file-base utility, and lists/ with the baseline's per-area file lists.
+# CASE "upper": names as in the TIC files; "lower": the files on disk in lower case.
+gen_set() {
+  local dir=$1 n=$2 areas=$3 case=$4 kind=${5:-plain}
+  mkdir -p "$dir/in" "$dir/ra" "$dir/lists"
+  cp "$rafile" "$dir/ra/Rafile.exe"
+  {
+    printf 'INBOUND\r\nin\r\n'
+    [[ $kind == zip ]] && printf 'USEDIZ\r\n'
+    local a
+    for ((a = 1; a <= areas; a++)); do
+      printf 'AREA\r\nBENCH%03d\r\n%d\r\nareas/a%03d\r\n' "$a" "$a" "$a"
+      mkdir -p "$dir/areas/$(printf 'a%03d' "$a")"
+    done
+  } >"$dir/KoBrim.cfg"
+  local i name disk tag ext=ZIP
+  [[ $kind == zip ]] || ext=BIN
+  local zipfile=
+  if [[ $kind == zip ]]; then
+    zipfile="$work/bench.zip"
+    if [[ ! -f $zipfile ]]; then
+      local z="$work/zipsrc"
+      mkdir -p "$z"
+      printf 'KoBrim benchmark archive\r\nA file echo release of the week\r\nwith a description\r\nof four lines\r\n' \
+        >"$z/FILE_ID.DIZ"
+      printf '%s' "$block" >"$z/README.TXT"
+      (cd "$z" && zip -q -X "$zipfile" FILE_ID.DIZ README.TXT)
+    fi
+  fi
+  for ((i = 0; i < n; i++)); do
+    printf -v name 'B%07d' "$i"
+    printf -v tag 'BENCH%03d' $((i % areas + 1))
+    disk="$name.$ext"
+    [[ $case == lower ]] && disk="${disk,,}"
+    if [[ -n $zipfile ]]; then
+      cp "$zipfile" "$dir/in/$disk"
+    else
+      printf '%s%s' "$name" "$block" >"$dir/in/$disk"
+    fi
+    printf 'From 2:5020/1042\r\nTo 2:5023/24\r\nPw SECRET\r\nFile %s.%s\r\nArea %s\r\nDesc Benchmark release %s of the week\r\nLDesc Benchmark release %s\r\nOrigin 1:153/757\r\nSize 4104\r\nCrc 8A99C737\r\nPath 1:153/757 1578729798 Sat Jan 11 08:03:18 2020 UTC\r\nPath 2:5020/1042 1578730636 Sat Jan 11 08:17:16 2020 UTC\r\nSeenby 2:5023/24\r\n' \
+      "$name" "$ext" "${tag,,}" "$name" "$name" >"$dir/in/$name.TIC"
+    printf 'in/%s\0' "$disk" >>"$dir/lists/$(printf 'a%03d' $((i % areas + 1)))"
+    printf 'in/%s\0' "$disk" >>"$dir/all"
+  done
+}
+
+# gen_big DIR MIB: one TIC file for one file of MIB MiB.
+gen_big() {
+  local dir=$1 mib=$2
+  mkdir -p "$dir/in" "$dir/areas/a001" "$dir/ra" "$dir/lists"
+  cp "$rafile" "$dir/ra/Rafile.exe"
+  printf 'INBOUND\r\nin\r\nAREA\r\nBENCH001\r\n1\r\nareas/a001\r\n' >"$dir/KoBrim.cfg"
+  head -c $((mib * 1024 * 1024)) /dev/urandom >"$dir/in/BIG.BIN"
+  printf 'File BIG.BIN\r\nArea BENCH001\r\nDesc One big file\r\n' >"$dir/in/BIG.TIC"
+  printf 'in/BIG.BIN\0' >"$dir/lists/a001"
+  printf 'in/BIG.BIN\0' >"$dir/all"
+}
+
+if [[ -n $generate ]]; then
+  [[ ! -e $generate ]] || { echo "run.sh: $generate exists" >&2; exit 2; }
+  gen_set "$generate" "$files" "$gen_areas" "$gen_case" "$gen_kind"
+  echo "generated $files TIC files in $generate"
+  exit 0
+fi
+
+# ---- the commands ----
+
+run_kobrim() {  # DIR [VAR=value...]: KoBrim in DIR with a clean environment
+  local dir=$1
+  shift
+  (cd "$dir" && exec env -i PATH=/usr/bin:/bin LANG=C RA="$dir/ra" "$@" "$kobrim" >out 2>err)
+}
+
+run_cp_rm() {  # DIR: cp of every file into its area directory, then rm of the sources
+  local dir=$1 l
+  (
+    cd "$dir"
+    for l in lists/*; do xargs -0 -a "$l" cp -t "areas/${l##*/}"; done
+    xargs -0 -a all rm -f
+  )
+}
+
+run_unzip() {  # DIR: "unzip -v" and "unzip -o -j" of each archive, as KoBrim's lookup does
+  local dir=$1 z
+  (
+    cd "$dir"
+    for z in in/*.ZIP; do
+      unzip -v "$z" >'Files.$$$'
+      unzip -o -j "$z" FILE_ID.DIZ >/dev/null
+    done
+  )
+}
+
+fresh() {  # MASTER: a fresh copy of MASTER at $work/run, flushed to disk
+  rm -rf "$work/run"
+  cp -a "$1" "$work/run"
+  sync
+}
+
+median() {  # numbers on stdin -> median
+  sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+fmt_s() { awk -v us="$1" 'BEGIN { printf "%.3f", us / 1e6 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+# check_kobrim DIR N: the run ended with 0, every file is in its area, none is left in the
+# inbound, the log holds N imports and the file base N lines.
+check_kobrim() {
+  local dir=$1 n=$2
+  local rc
+  rc=$(tail -c 200 "$dir/err" 2>/dev/null || true)
+  [[ -z $rc ]] || { echo "kobrim wrote to stderr: $rc" >&2; return 1; }
+  local placed left imports based
+  placed=$(find "$dir/areas" -type f | wc -l)
+  left=$(find "$dir/in" -type f ! -name '*.TIC' ! -name '.*' | wc -l)
+  imports=$(grep -c '^+ Import ' "$dir/kobrim.log" || true)
+  based=$(wc -l <"$dir/ra/filebase.txt")
+  if ((placed != n || left != 0 || imports != n || based != n)); then
+    echo "kobrim run in $dir: placed $placed, left $left, imports $imports, file base $based; expected $n" >&2
+    return 1
+  fi
+}
+
+check_cp_rm() {
+  local dir=$1 n=$2 placed left
+  placed=$(find "$dir/areas" -type f | wc -l)
+  left=$(find "$dir/in" -type f ! -name '*.TIC' ! -name '.*' | wc -l)
+  ((placed == n && left == 0)) || { echo "baseline in $dir: placed $placed, left $left" >&2; return 1; }
+}
+
+# measure SPEC...: each SPEC is "LABEL|MASTER|N|COMMAND". Every run of a COMMAND gets a fresh
+# copy of its MASTER; the commands alternate, their order turning round every run. The first
+# run of each is checked. Sets MED[LABEL] to the median time in microseconds.
+declare -A MED
+measure() {
+  local -a labels=() masters=() counts=() cmds=()
+  local spec rest
+  for spec in "$@"; do
+    labels+=("${spec%%|*}")
+    rest=${spec#*|}
+    masters+=("${rest%%|*}")
+    rest=${rest#*|}
+    counts+=("${rest%%|*}")
+    cmds+=("${rest#*|}")
+  done
+  local -A times=()
+  local r k idx t0 t1 m=${#labels[@]}
+  for ((r = 0; r < runs; r++)); do
+    for ((k = 0; k < m; k++)); do
+      if ((r % 2)); then idx=$((m - 1 - k)); else idx=$k; fi
+      fresh "${masters[idx]}"
+      t0=$EPOCHREALTIME
+      eval "${cmds[idx]}"
+      t1=$EPOCHREALTIME
+      times[${labels[idx]}]+="$((${t1/./} - ${t0/./})) "
+      if ((r == 0)); then
+        case ${cmds[idx]} in
+          run_kobrim*) check_kobrim "$work/run" "${counts[idx]}" ;;
+          run_cp_rm*) check_cp_rm "$work/run" "${counts[idx]}" ;;
+        esac
+      fi
+    done
+  done
+  for k in "${labels[@]}"; do
+    MED[$k]=$(tr ' ' '\n' <<<"${times[$k]}" | grep . | median)
+  done
+}
+
+line() { printf '%-44s %s\n' "$1" "$2"; }
+
+verdict() {  # VALUE GOAL -> "ok" or "MISSED"
+  awk -v v="$1" -v g="$2" 'BEGIN { print (v <= g) ? "ok" : "MISSED" }'
+}
+
+echo "KoBrim benchmarks  $(date -u '+%Y-%m-%d %H:%M UTC')  $(nproc) cores  $(uname -sr)"
+echo "commit $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo '?')  runs $runs  data in $work"
+echo
+
+# ---- scenarios 1 and 2 ----
+
+if want 1 || want 2; then
+  gen_set "$work/s1" "$files" 20 upper
+  specs=("kobrim|$work/s1|$files|run_kobrim \$work/run" "cp+rm|$work/s1|$files|run_cp_rm \$work/run")
+  if want 2; then
+    gen_set "$work/s2" "$files" 20 lower
+    # Both KoBrim runs and the baseline alternate in one loop, so both ratios are side by side.
+    specs+=("kobrim-s2|$work/s2|$files|run_kobrim \$work/run")
+  fi
+  measure "${specs[@]}"
+  echo "== Scenario 1: $files TIC files, 4 KiB files, 20 areas, log on, USEDIZ off"
+  line "kobrim" "$(fmt_s "${MED[kobrim]}") s"
+  line "cp + rm" "$(fmt_s "${MED[cp+rm]}") s"
+  r=$(ratio "${MED[kobrim]}" "${MED[cp+rm]}")
+  line "ratio kobrim / cp+rm (goal <= 1.20)" "$r  $(verdict "$r" 1.20)"
+  if want 2; then
+    echo
+    echo "== Scenario 2: as 1, the TIC files name their files in upper case, lower case on disk"
+    line "kobrim" "$(fmt_s "${MED[kobrim-s2]}") s"
+    r=$(ratio "${MED[kobrim-s2]}" "${MED[kobrim]}")
+    line "ratio scenario 2 / scenario 1 (goal <= 1.05)" "$r  $(verdict "$r" 1.05)"
+    line "ratio kobrim / cp+rm" "$(ratio "${MED[kobrim-s2]}" "${MED[cp+rm]}")"
+  fi
+  rm -rf "$work/s1" "$work/s2" "$work/run"
+  echo
+fi
+
+# ---- scenario 3 ----
+
+if want 3; then
+  gen_big "$work/s3" "$big_mib"
+  measure "kobrim|$work/s3|1|run_kobrim \$work/run" \
+    "kobrim-blocks|$work/s3|1|run_kobrim \$work/run KOBRIM_COPY=blocks" \
+    "cp+rm|$work/s3|1|run_cp_rm \$work/run"
+  echo "== Scenario 3: one $big_mib MiB file"
+  line "kobrim (kernel copy)" "$(fmt_s "${MED[kobrim]}") s"
+  line "kobrim KOBRIM_COPY=blocks (8192 bytes)" "$(fmt_s "${MED[kobrim-blocks]}") s"
+  line "cp + rm" "$(fmt_s "${MED[cp+rm]}") s"
+  r=$(ratio "${MED[kobrim]}" "${MED[cp+rm]}")
+  line "ratio kobrim / cp+rm (goal <= 1.20)" "$r  $(verdict "$r" 1.20)"
+  r=$(ratio "${MED[kobrim-blocks]}" "${MED[cp+rm]}")
+  line "ratio kobrim blocks / cp+rm (goal <= 1.20)" "$r  $(verdict "$r" 1.20)"
+  rm -rf "$work/s3" "$work/run"
+  echo
+fi
+
+# ---- scenario 5 ----
+
+if want 5; then
+  echo "== Scenario 5: scaling (time per TIC file)"
+  declare -A per_tic
+  for n in $scale_sizes; do
+    gen_set "$work/s5" "$n" 20 upper
+    measure "kobrim|$work/s5|$n|run_kobrim \$work/run" "cp+rm|$work/s5|$n|run_cp_rm \$work/run"
+    per_tic[$n]=$(awk -v t="${MED[kobrim]}" -v n="$n" 'BEGIN { printf "%.1f", t / n }')
+    line "$n TIC files, 20 areas: kobrim" \
+      "$(fmt_s "${MED[kobrim]}") s  ${per_tic[$n]} us/TIC  cp+rm $(fmt_s "${MED[cp+rm]}") s  ratio $(ratio "${MED[kobrim]}" "${MED[cp+rm]}")"
+    rm -rf "$work/s5" "$work/run"
+  done
+  lo=$(printf '%s\n' "${per_tic[@]}" | sort -n | head -1)
+  hi=$(printf '%s\n' "${per_tic[@]}" | sort -n | tail -1)
+  r=$(ratio "$hi" "$lo")
+  line "largest / smallest time per TIC (goal <= 1.15)" "$r  $(verdict "$r" 1.15)"
+  # The area runs are measured together with a 20-area run of the same size.
+  gen_set "$work/s5a20" "$files" 20 upper
+  gen_set "$work/s5a1" "$files" 1 upper
+  gen_set "$work/s5a100" "$files" 100 upper
+  measure "kobrim-20|$work/s5a20|$files|run_kobrim \$work/run" \
+    "kobrim-1|$work/s5a1|$files|run_kobrim \$work/run" \
+    "kobrim-100|$work/s5a100|$files|run_kobrim \$work/run" \
+    "cp+rm-1|$work/s5a1|$files|run_cp_rm \$work/run" \
+    "cp+rm-100|$work/s5a100|$files|run_cp_rm \$work/run"
+  line "$files TIC files, 20 areas: kobrim" "$(fmt_s "${MED[kobrim-20]}") s"
+  for a in 1 100; do
+    r=$(ratio "${MED[kobrim-$a]}" "${MED[kobrim-20]}")
+    line "$files TIC files, $a area(s): kobrim" \
+      "$(fmt_s "${MED[kobrim-$a]}") s  cp+rm $(fmt_s "${MED[cp+rm-$a]}") s  ratio $(ratio "${MED[kobrim-$a]}" "${MED[cp+rm-$a]}")"
+    line "  against 20 areas (goal <= 1.15)" "$r  $(verdict "$r" 1.15)"
+  done
+  rm -rf "$work/s5a20" "$work/s5a1" "$work/s5a100" "$work/run"
+  echo
+fi
+
+# ---- scenario 6 ----
+
+# peak_heap DIR [VAR=value...]: the peak of the heap (requested bytes plus the allocator's own
+# bytes) over a massif run of KoBrim in DIR, in bytes.
+peak_heap() {
+  local dir=$1
+  shift
+  (cd "$dir" && env -i PATH=/usr/bin:/bin LANG=C RA="$dir/ra" "$@" \
+    valgrind --tool=massif --peak-inaccuracy=0 --massif-out-file="$dir/massif.out" \
+    --log-file="$dir/valgrind.log" \
+    "$kobrim" >out 2>err)
+  awk -F= '/^mem_heap_B=/ { h = $2 } /^mem_heap_extra_B=/ { if (h + $2 > m) m = h + $2 } END { print m }' \
+    "$dir/massif.out"
+}
+
+# peak_rss DIR [VAR=value...]: the maximum resident set of a KoBrim run in DIR, in KiB.
+peak_rss() {
+  local dir=$1
+  shift
+  (cd "$dir" && env -i PATH=/usr/bin:/bin LANG=C RA="$dir/ra" "$@" \
+    /usr/bin/time -f '%M' -o "$dir/rss" "$kobrim" >out 2>err)
+  cat "$dir/rss"
+}
+
+if want 6; then
+  echo "== Scenario 6: peak memory"
+  for tool in /usr/bin/time valgrind; do
+    command -v "$tool" >/dev/null || { echo "run.sh: scenario 6 needs $tool" >&2; exit 2; }
+  done
+  gen_set "$work/m1" 1 20 upper
+  gen_set "$work/m1k" 1000 20 upper
+  gen_set "$work/m10k" "$files" 20 upper
+  gen_big "$work/mbig" "$big_mib"
+  fresh "$work/m1"; rss1=$(peak_rss "$work/run"); heap1=$(peak_heap "$work/run")
+  fresh "$work/m1k"; heap1k=$(peak_heap "$work/run")
+  fresh "$work/m10k"; rss10k=$(peak_rss "$work/run")
+  fresh "$work/m10k"; heap10k=$(peak_heap "$work/run")
+  check_kobrim "$work/run" "$files"
+  fresh "$work/mbig"; rssbig=$(peak_rss "$work/run")
+  fresh "$work/mbig"; rssblk=$(peak_rss "$work/run" KOBRIM_COPY=blocks)
+  fresh "$work/mbig"; heapbig=$(peak_heap "$work/run")
+  fresh "$work/mbig"; heapblk=$(peak_heap "$work/run" KOBRIM_COPY=blocks)
+  line "max RSS, 1 TIC file" "$rss1 KiB"
+  line "max RSS, $files TIC files" "$rss10k KiB  (+$((rss10k - rss1)) KiB)"
+  d=$((rssbig - rss1))
+  line "max RSS, one $big_mib MiB file" "$rssbig KiB  (+$d KiB; goal <= +1024)  $(verdict "$d" 1024)"
+  d=$((rssblk - rss1))
+  line "max RSS, one $big_mib MiB file, blocks" "$rssblk KiB  (+$d KiB; goal <= +1024)  $(verdict "$d" 1024)"
+  line "peak heap, 1 TIC file" "$heap1 B"
+  line "peak heap, 1000 TIC files" "$heap1k B  ($(awk -v a="$heap1k" -v b="$heap1" 'BEGIN { printf "%.1f", (a - b) / 999 }') B per TIC)"
+  per=$(awk -v a="$heap10k" -v b="$heap1" -v n="$files" 'BEGIN { printf "%.1f", (a - b) / (n - 1) }')
+  line "peak heap, $files TIC files" "$heap10k B  ($per B per TIC; goal <= 64)  $(verdict "$per" 64)"
+  line "peak heap, one $big_mib MiB file" "$heapbig B  (+$((heapbig - heap1)) B)"
+  line "peak heap, one $big_mib MiB file, blocks" "$heapblk B  (+$((heapblk - heap1)) B)"
+  rm -rf "$work/m1" "$work/m1k" "$work/m10k" "$work/mbig" "$work/run"
+  echo
+fi
