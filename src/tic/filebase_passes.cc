@@ -45,9 +45,12 @@ void RunReplacementPass(RunState& run) {
     std::string command = " kill " + request.file_name;
     if (!run.settings.replace_all) command += " " + std::to_string(number);
     run.console.Flush();
-    // Whether the utility could be started is not looked at: the old file counts as replaced.
-    os::RunProgram(RafilePath(), command);
-    Report(run, "- Replaced old file: " + request.file_name);
+    // The old file is reported replaced only when the utility could be started: a utility
+    // that is not there has replaced nothing, and the log must not say otherwise. (Its exit
+    // code is not looked at, as for the import.)
+    if (os::RunProgram(RafilePath(), command) == 0) {
+      Report(run, "- Replaced old file: " + request.file_name);
+    }
   }
   run.console.SetColour(kLightGrey);
 }

@@ -209,7 +209,7 @@ TEST_F(FilebaseE2E, UsedAreaWithoutListFileIsSkippedSilently) {
             "+ RAFile ran on AREA UTILS successfully.\n\n");
 }
 
-TEST_F(FilebaseE2E, RafileMissingGivesOneEmptyLinePerAreaAndStillReplaces) {
+TEST_F(FilebaseE2E, RafileMissingGivesOneEmptyLinePerAreaAndReplacesNothing) {
   Configure({{"UTILS", "12", "areas/utils"}, {"GAMES", "7", "areas/games"}});
   Write("areas/utils/OLD.ZIP", "old");
   Deliver("A.TIC", "UTILS", "TOOL.ZIP", "OLD.ZIP");
@@ -227,14 +227,13 @@ TEST_F(FilebaseE2E, RafileMissingGivesOneEmptyLinePerAreaAndStillReplaces) {
             "\n"
             "B.TIC uses area GAMES\nFileName: in/PONG.ZIP\nDescription: About PONG.ZIP\n"
             "+ Import PONG.ZIP About PONG.ZIP\n\n"
-            "- Replaced old file: OLD.ZIP\n\n"
             "\n"
             "\n");
+  // A utility that could not be started replaced nothing, and the log does not claim it did.
   EXPECT_EQ(LogMessages(),
             "+ Import TOOL.ZIP About TOOL.ZIP\r\n"
             "- Replaces: OLD.ZIP\r\n"
-            "+ Import PONG.ZIP About PONG.ZIP\r\n"
-            "- Replaced old file: OLD.ZIP\r\n");
+            "+ Import PONG.ZIP About PONG.ZIP\r\n");
   // Nothing ran, so the list files are still there for the next run.
   EXPECT_TRUE(Exists("UTILS"));
   EXPECT_TRUE(Exists("GAMES"));
