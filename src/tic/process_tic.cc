@@ -17,6 +17,15 @@ std::string NameWithExtension(const std::string& file_name, const std::string& e
 
 namespace {
 
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+  auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
 std::string ListLine(const std::string& stored_name, const TicRecord& tic, bool desc_from_file,
                      const DescLines& lines) {
   std::string line = stored_name + " ";
@@ -95,7 +104,10 @@ void ProcessTic(RunState& run, const std::string& name) {
   // stored file itself, when the area is the inbound directory) and is left alone.
   std::string tic_path = os::JoinPath(s.inbound_dir, name);
   if (s.kill_tic && !os::SameFile(tic_path, dest)) os::DeleteIfExists(tic_path);
-  if (replace_ok) {
+  // A file that replaces an older one of its own name has already done so in the area by
+  // being copied over it. Asking the file-base utility to kill that name now would take the
+  // new file with it, just before it is imported.
+  if (replace_ok && !SameNameIgnoringCase(tic.replace->file_name, stored_name)) {
     ReplaceRequest request = *tic.replace;
     request.area_tag = tic.area_tag.substr(0, kTagLength);
     run.replace_list.push_back(std::move(request));

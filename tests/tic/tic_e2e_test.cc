@@ -479,4 +479,16 @@ TEST_F(TicE2E, QueuedTicFileMovedAwayByAnEarlierOneIsSkippedAndTheRunGoesOn) {
   EXPECT_EQ(Inbound(), (Lines{"A.TIC", "C.ZIP", "D.TIC"}));
 }
 
+TEST_F(TicE2E, FileReplacingItsOwnNameIsNotKilledBeforeItsImport) {
+  Config();
+  Write("foo/FSXINFO.ZIP", "old");
+  Tic("A.TIC", {"Area FOO", "File fsxinfo.zip", "Desc new infopack", "Replaces FSXINFO.ZIP"});
+  Write("in/FSXINFO.ZIP", "new");
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Read("foo/FSXINFO.ZIP"), "new");
+  EXPECT_EQ(RafileRecord(), ".|import 12 FOO /UKOBrim /ERASE\n");
+  EXPECT_NE(LogAfterStart().find("- Replaces: FSXINFO.ZIP\r\n"), std::string::npos);
+}
+
 }  // namespace
