@@ -65,7 +65,19 @@ void Console::Flush() {
 
 void Console::Write(std::string_view text) {
   if (!options_.utf8) {
-    Put(text);
+    if (!options_.terminal) {
+      Put(text);
+      return;
+    }
+    // A terminal that cannot show code page 437 still must not be driven by control bytes
+    // from a TIC file or a description (C0, DEL and the C1 range that 8-bit terminals obey):
+    // they are shown as "?".
+    std::string out(text);
+    for (char& c : out) {
+      unsigned char u = static_cast<unsigned char>(c);
+      if ((u < 32 && c != '\t') || (u >= 127 && u < 160)) c = '?';
+    }
+    Put(out);
     return;
   }
   std::string out;

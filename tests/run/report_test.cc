@@ -66,4 +66,12 @@ TEST(ErrorAlert, RedMessageExtraLineThenGrey) {
   EXPECT_EQ(c.console.colour(), kLightGrey);
 }
 
+TEST(Console, TerminalWithoutUtf8ShowsControlBytesAsQuestionMarks) {
+  Console::Options o;
+  o.terminal = true;
+  Captured c(o);
+  c.console.WriteLine(std::string("a\x1b[2Jb\tc\x7f\x9B\xAF", 11));
+  EXPECT_EQ(c.Take(), "a?[2Jb\tc??\xAF\n");
+}
+
 }  // namespace
