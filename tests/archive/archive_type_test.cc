@@ -110,6 +110,7 @@ TEST_F(ArchiveTypeFile, OnlyTheBytesCountNotTheName) {
 }
 
 TEST_F(ArchiveTypeFile, RealArchivesAreRecognised) {
+  if (!fs::exists(KOBRIM_SAMPLES_DIR)) GTEST_SKIP() << "no samples at " << KOBRIM_SAMPLES_DIR;
   struct Case {
     const char* file;
     ArchiveType type;

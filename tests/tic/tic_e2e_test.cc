@@ -405,6 +405,7 @@ TEST_F(TicE2E, NoTicFilesGiveTheAlertAndNoRafileRun) {
 }
 
 TEST_F(TicE2E, RealTicFilesAreProcessed) {
+  if (!fs::exists(KOBRIM_SAMPLES_DIR)) GTEST_SKIP() << "no samples at " << KOBRIM_SAMPLES_DIR;
   MakeDir("nasa");
   MakeDir("fsx");
   WriteConfig({"INBOUND", "in", "AREA", "NASA", "5", "nasa", "AREA", "FSX_INFO", "3", "fsx"});
