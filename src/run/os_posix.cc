@@ -14,10 +14,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <unordered_map>
 #include <utility>
 
 #include "run/fatal.h"
@@ -146,9 +146,121 @@ std::string Join(const std::string& dir, const std::string& name) {
 // every lookup. An entry is trusted only after a stat of the real name confirms it; a miss is
 // trusted only while the directory's modification time is unchanged, and the program's own
 // creations and deletions keep the listing up to date.
-struct DirListing {
+//
+// An area directory can hold many thousands of files, and this program adds one entry for
+// every file it places, so the names are kept compactly: one block of text with each name
+// ended by a NUL, found through an open-addressing table of text offsets hashed on the folded
+// name. That costs some 20 bytes a name where a map of strings would take over 100.
+class DirListing {
+ public:
   struct timespec mtime{};
-  std::unordered_multimap<std::string, std::string> by_folded;  // folded name -> real name
+
+  // Adds `name` unless an entry of exactly that name is there.
+  void Add(std::string_view name) {
+    if (FindExact(name) != kNone) return;
+    if ((used_ + 1) * 4 > slots_.size() * 3) {
+      // Grows when live entries fill half of the table; otherwise only sweeps removed ones.
+      Rehash(live_ * 2 + 2 > slots_.size() ? slots_.size() * 2 : slots_.size());
+    }
+    if (text_.capacity() < text_.size() + name.size() + 1) {
+      text_.reserve(std::max<size_t>(64, (text_.size() + name.size() + 1) * 3 / 2));
+    }
+    uint32_t offset = static_cast<uint32_t>(text_.size());
+    text_.append(name);
+    text_.push_back('\0');
+    size_t i = FreeSlot(FoldedHash(name));
+    if (slots_[i] == kEmpty) ++used_;
+    slots_[i] = offset + 1;
+    ++live_;
+  }
+
+  // Removes the entry of exactly this name, if there is one.
+  void Remove(std::string_view name) {
+    size_t i = FindExact(name);
+    if (i == kNone) return;
+    slots_[i] = kRemoved;
+    --live_;
+    dead_ += name.size() + 1;
+    if (dead_ > 4096 && dead_ > text_.size() / 2) Compact();
+  }
+
+  // Calls f(real name) for every entry whose name equals `name` ignoring case.
+  template <class F>
+  void ForEachTwin(std::string_view name, F f) const {
+    if (slots_.empty()) return;
+    size_t mask = slots_.size() - 1;
+    for (size_t i = FoldedHash(name) & mask; slots_[i] != kEmpty; i = (i + 1) & mask) {
+      if (slots_[i] == kRemoved) continue;
+      std::string_view entry = At(slots_[i]);
+      if (entry.size() == name.size() && EqualFolded(entry, name)) f(entry);
+    }
+  }
+
+ private:
+  static constexpr uint32_t kEmpty = 0;
+  static constexpr uint32_t kRemoved = UINT32_MAX;
+  static constexpr size_t kNone = SIZE_MAX;
+
+  static size_t FoldedHash(std::string_view name) {
+    uint64_t h = 14695981039346656037ull;
+    for (char c : name) h = (h ^ static_cast<unsigned char>(FoldChar(c))) * 1099511628211ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+  static bool EqualFolded(std::string_view a, std::string_view b) {
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (FoldChar(a[i]) != FoldChar(b[i])) return false;
+    }
+    return true;
+  }
+  std::string_view At(uint32_t slot) const { return std::string_view(text_.c_str() + slot - 1); }
+
+  size_t FindExact(std::string_view name) const {
+    if (slots_.empty()) return kNone;
+    size_t mask = slots_.size() - 1;
+    for (size_t i = FoldedHash(name) & mask; slots_[i] != kEmpty; i = (i + 1) & mask) {
+      if (slots_[i] != kRemoved && At(slots_[i]) == name) return i;
+    }
+    return kNone;
+  }
+  // The first empty or removed slot on the probe path of `hash`.
+  size_t FreeSlot(size_t hash) const {
+    size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
+    while (slots_[i] != kEmpty && slots_[i] != kRemoved) i = (i + 1) & mask;
+    return i;
+  }
+  void Rehash(size_t size) {
+    std::vector<uint32_t> old;
+    old.swap(slots_);
+    slots_.assign(std::max<size_t>(size, 16), kEmpty);
+    used_ = 0;
+    for (uint32_t slot : old) {
+      if (slot == kEmpty || slot == kRemoved) continue;
+      slots_[FreeSlot(FoldedHash(At(slot)))] = slot;
+      ++used_;
+    }
+  }
+  // Drops the text of removed entries.
+  void Compact() {
+    std::string text;
+    text.reserve((text_.size() - dead_) * 3 / 2);
+    for (uint32_t& slot : slots_) {
+      if (slot == kEmpty || slot == kRemoved) continue;
+      std::string_view entry = At(slot);
+      slot = static_cast<uint32_t>(text.size()) + 1;
+      text.append(entry);
+      text.push_back('\0');
+    }
+    text_.swap(text);
+    dead_ = 0;
+    Rehash(slots_.size());
+  }
+
+  std::string text_;             // the names, each followed by a NUL
+  std::vector<uint32_t> slots_;  // offset + 1 into text_, kEmpty or kRemoved; a power of two
+  size_t live_ = 0;              // entries
+  size_t used_ = 0;              // slots not empty (entries and removed ones)
+  size_t dead_ = 0;              // bytes of text_ held by removed entries
 };
 
 std::map<std::string, DirListing>& DirCache() {
@@ -171,13 +283,16 @@ const DirListing* ListingOf(const std::string& dir) {
   auto it = cache.find(dir);
   if (it != cache.end() && SameTime(it->second.mtime, st.st_mtim)) return &it->second;
   DIR* d = opendir(open_dir.c_str());
-  if (d == nullptr) return nullptr;
+  if (d == nullptr) {
+    if (it != cache.end()) cache.erase(it);
+    return nullptr;
+  }
   DirListing listing;
   listing.mtime = st.st_mtim;
   while (struct dirent* e = readdir(d)) {
-    std::string name = e->d_name;
+    std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
-    listing.by_folded.emplace(Fold(name), name);
+    listing.Add(name);
   }
   closedir(d);
   return &(cache[dir] = std::move(listing));
@@ -195,12 +310,11 @@ void NoteChange(const std::string& dir, const std::string& name, bool created,
     cache.erase(it);
     return;
   }
-  auto& by_folded = it->second.by_folded;
-  std::string folded = Fold(name);
-  auto range = by_folded.equal_range(folded);
-  auto found = std::find_if(range.first, range.second, [&](auto& kv) { return kv.second == name; });
-  if (created && found == range.second) by_folded.emplace(folded, name);
-  if (!created && found != range.second) by_folded.erase(found);
+  if (created) {
+    it->second.Add(name);
+  } else {
+    it->second.Remove(name);
+  }
   struct stat st;
   if (stat(DirForOpen(dir).c_str(), &st) == 0) {
     it->second.mtime = st.st_mtim;
@@ -250,10 +364,10 @@ std::vector<Match> LookupName(const std::string& dir, const std::string& name, A
   }
   const DirListing* listing = ListingOf(dir);
   if (listing == nullptr) return out;
-  auto range = listing->by_folded.equal_range(Fold(name));
-  for (auto it = range.first; it != range.second; ++it) {
-    if (StatAcceptable(dir, it->second, attr, &mtime)) out.push_back({it->second, mtime});
-  }
+  listing->ForEachTwin(name, [&](std::string_view twin) {
+    std::string real(twin);
+    if (StatAcceptable(dir, real, attr, &mtime)) out.push_back({std::move(real), mtime});
+  });
   std::sort(out.begin(), out.end(), Older);
   return out;
 }
@@ -285,13 +399,128 @@ std::vector<Match> Search(std::string_view pattern, Attr attr) {
   return out;
 }
 
-std::string ResolveFile(std::string_view path) { return Resolve(path, Attr::kArchive); }
-
-bool OwnerMayWrite(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return true;
-  return (st.st_mode & S_IWUSR) != 0;
+// Names (without directory) in `dir` matching the wildcard `pattern`, of the kind looked for,
+// oldest first, ties by name: Search for a wildcard, kept lean because an inbound directory
+// after a long outage holds many thousands of TIC files and the result stays queued for the
+// whole run. The directory is read twice, first to count, so that nothing is held twice over:
+// the names, their times and a sort order, about 52 bytes a name at the peak.
+std::vector<std::string> ScanDirectory(const std::string& dir, std::string_view pattern,
+                                       Attr attr) {
+  std::vector<std::string> names;
+  DIR* d = opendir(DirForOpen(dir).c_str());
+  if (d == nullptr) return names;
+  size_t count = 0;
+  while (struct dirent* e = readdir(d)) {
+    std::string_view name = e->d_name;
+    if (!name.empty() && name[0] != '.' && WildcardMatch(pattern, name)) ++count;
+  }
+  rewinddir(d);
+  std::vector<struct timespec> times;
+  names.reserve(count);
+  times.reserve(count);
+  while (struct dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (Hidden(name) || !WildcardMatch(pattern, name)) continue;
+    struct timespec mtime;
+    if (!StatAcceptable(dir, name, attr, &mtime)) continue;
+    names.push_back(std::move(name));
+    times.push_back(mtime);
+  }
+  closedir(d);
+  std::vector<uint32_t> order(names.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    if (times[a].tv_sec != times[b].tv_sec) return times[a].tv_sec < times[b].tv_sec;
+    if (times[a].tv_nsec != times[b].tv_nsec) return times[a].tv_nsec < times[b].tv_nsec;
+    return names[a] < names[b];
+  });
+  // Puts names[order[i]] at i in place, one cycle of the permutation at a time; a done
+  // position gets order[i] == i.
+  for (uint32_t i = 0; i < order.size(); ++i) {
+    if (order[i] == i) continue;
+    std::string held = std::move(names[i]);
+    uint32_t j = i;
+    for (;;) {
+      uint32_t k = order[j];
+      order[j] = j;
+      if (k == i) {
+        names[j] = std::move(held);
+        break;
+      }
+      names[j] = std::move(names[k]);
+      j = k;
+    }
+  }
+  return names;
 }
+
+// A name that a lookup finds in one directory: not empty, no dot entry, no wildcard.
+bool PlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && !HasWildcard(name);
+}
+
+// The entry a lookup of `path` finds (the first that Search gives), with its status and whether
+// the directory's listing was consulted, and so found current, on the way: what opening,
+// deleting and comparing files need, so that none of them has to stat the file again.
+struct Resolved {
+  std::string path;  // "" when nothing was found
+  struct stat st{};
+  bool listed = false;
+};
+
+Resolved ResolveEntry(std::string_view path, Attr attr) {
+  Resolved r;
+  SplitName split = SplitAtLastSlash(path);
+  if (!PlainName(split.name)) {
+    r.path = Resolve(path, attr);
+    if (!r.path.empty() && stat(r.path.c_str(), &r.st) != 0) r.path.clear();
+    return r;
+  }
+  if (Hidden(split.name)) return r;
+  // Only the name is replaced: the directory part stays exactly as given.
+  std::string prefix(path.substr(0, path.size() - split.name.size()));
+  if (stat(Join(split.dir, split.name).c_str(), &r.st) == 0 && Acceptable(KindOf(r.st), attr)) {
+    r.path = prefix + split.name;
+    return r;
+  }
+  const DirListing* listing = ListingOf(split.dir);
+  if (listing == nullptr) return r;
+  r.listed = true;
+  std::string best;
+  struct stat st;
+  listing->ForEachTwin(split.name, [&](std::string_view twin) {
+    std::string real(twin);
+    if (stat(Join(split.dir, real).c_str(), &st) != 0 || !Acceptable(KindOf(st), attr)) return;
+    if (best.empty() || Older({real, st.st_mtim}, {best, r.st.st_mtim})) {
+      best = std::move(real);
+      r.st = st;
+    }
+  });
+  if (!best.empty()) r.path = prefix + best;
+  return r;
+}
+
+// The directory time to hand to NoteChange for a change about to be made in `dir`: false when
+// `dir` has no cached listing (nothing to keep current). A listing consulted by the lookup just
+// made was found current then, so its own time serves without another stat.
+bool TimeBeforeChange(const std::string& dir, bool listed, struct timespec* before) {
+  auto& cache = DirCache();
+  auto it = cache.find(dir);
+  if (it == cache.end()) return false;
+  *before = listed ? it->second.mtime : DirTime(dir);
+  return true;
+}
+
+void DeleteResolved(const Resolved& found, std::string_view path) {
+  std::string real = found.path.empty() ? std::string(path) : found.path;
+  SplitName split = SplitAtLastSlash(real);
+  struct timespec before{};
+  bool cached = TimeBeforeChange(split.dir, found.listed, &before);
+  if (unlink(real.c_str()) != 0) Fail(errno, Op::kDelete, "delete", real);
+  if (cached) NoteChange(split.dir, split.name, false, before);
+}
+
+std::string ResolveFile(std::string_view path) { return ResolveEntry(path, Attr::kArchive).path; }
 
 std::vector<std::string> SplitList(std::string_view list, char sep) {
   std::vector<std::string> out;
@@ -406,15 +635,23 @@ std::string GetEnv(std::string_view name) {
 }
 
 std::vector<std::string> FindFiles(std::string_view pattern, Attr attr) {
+  SplitName split = SplitAtLastSlash(pattern);
+  if (!split.name.empty() && HasWildcard(split.name)) {
+    return ScanDirectory(split.dir, split.name, attr);
+  }
   std::vector<std::string> names;
   for (auto& m : Search(pattern, attr)) names.push_back(std::move(m.name));
   return names;
 }
 
-bool Exists(std::string_view pattern, Attr attr) { return !Search(pattern, attr).empty(); }
+bool Exists(std::string_view pattern, Attr attr) {
+  if (PlainName(SplitAtLastSlash(pattern).name)) return !ResolveEntry(pattern, attr).path.empty();
+  return !Search(pattern, attr).empty();
+}
 
 std::string Resolve(std::string_view path, Attr attr) {
   SplitName split = SplitAtLastSlash(path);
+  if (PlainName(split.name)) return ResolveEntry(path, attr).path;
   auto found = Search(path, attr);
   if (found.empty()) return {};
   if (split.name.empty() || split.name == "." || split.name == "..") return std::string(path);
@@ -473,18 +710,12 @@ DateTime Now() {
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-void DeleteFile(std::string_view path) {
-  std::string real = ResolveFile(path);
-  if (real.empty()) real = std::string(path);
-  SplitName split = SplitAtLastSlash(real);
-  struct timespec before = DirTime(split.dir);
-  if (unlink(real.c_str()) != 0) Fail(errno, Op::kDelete, "delete", real);
-  NoteChange(split.dir, split.name, false, before);
-}
+void DeleteFile(std::string_view path) { DeleteResolved(ResolveEntry(path, Attr::kArchive), path); }
 
 bool DeleteIfExists(std::string_view path) {
-  if (ResolveFile(path).empty()) return false;
-  DeleteFile(path);
+  Resolved found = ResolveEntry(path, Attr::kArchive);
+  if (found.path.empty()) return false;
+  DeleteResolved(found, path);
   return true;
 }
 
@@ -557,10 +788,11 @@ File::~File() {
 
 File File::Open(std::string_view path, Mode mode) {
   File f;
-  std::string real = ResolveFile(path);
-  bool existed = !real.empty();
-  if (!existed) real = std::string(path);
+  Resolved found = ResolveEntry(path, Attr::kArchive);
+  bool existed = !found.path.empty();
+  std::string real = existed ? found.path : std::string(path);
   f.path_ = real;
+  bool writable = (found.st.st_mode & S_IWUSR) != 0;
   int flags = O_CLOEXEC;
   switch (mode) {
     case Mode::kRead:
@@ -569,26 +801,26 @@ File File::Open(std::string_view path, Mode mode) {
     case Mode::kReadBytes:
       // Files of bytes are opened for reading and writing, so a read-only file is refused as
       // it would be on DOS, also for a user whom the system would let write.
-      if (existed && !OwnerMayWrite(real)) Fatal(kAccessDenied, "open", real);
+      if (existed && !writable) Fatal(kAccessDenied, "open", real);
       flags |= O_RDWR;
       break;
     case Mode::kCreate:
-      if (existed && !OwnerMayWrite(real)) Fatal(kAccessDenied, "create", real);
+      if (existed && !writable) Fatal(kAccessDenied, "create", real);
       flags |= O_WRONLY | O_CREAT | O_TRUNC;
       break;
     case Mode::kAppend:
-      if (existed && !OwnerMayWrite(real)) Fatal(kAccessDenied, "open", real);
+      if (existed && !writable) Fatal(kAccessDenied, "open", real);
       flags |= O_WRONLY | O_CREAT | O_APPEND;
       break;
   }
   SplitName split = SplitAtLastSlash(real);
   struct timespec before{};
-  if (!existed) before = DirTime(split.dir);
+  bool cached = !existed && TimeBeforeChange(split.dir, found.listed, &before);
   f.fd_ = ::open(real.c_str(), flags, 0666);
   if (f.fd_ < 0) {
     Fail(errno, Op::kOpen, mode == Mode::kCreate ? "create" : "open", real);
   }
-  if (!existed) NoteChange(split.dir, split.name, true, before);
+  if (cached) NoteChange(split.dir, split.name, true, before);
   return f;
 }
 
@@ -659,11 +891,11 @@ void File::Close() {
 }
 
 bool SameFile(std::string_view a, std::string_view b) {
-  std::string ra = ResolveFile(a), rb = ResolveFile(b);
-  if (ra.empty() || rb.empty()) return false;
-  struct stat sa, sb;
-  if (stat(ra.c_str(), &sa) != 0 || stat(rb.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  Resolved ra = ResolveEntry(a, Attr::kArchive);
+  if (ra.path.empty()) return false;
+  Resolved rb = ResolveEntry(b, Attr::kArchive);
+  if (rb.path.empty()) return false;
+  return ra.st.st_dev == rb.st.st_dev && ra.st.st_ino == rb.st.st_ino;
 }
 
 // ---- terminal and process ----

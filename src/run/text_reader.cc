@@ -11,10 +11,10 @@ TextReader::TextReader(os::File& file) : file_(&file) {}
 
 bool TextReader::Fill() {
   if (file_ == nullptr) return false;
-  block_.resize(kBlock);
-  size_t n = file_->Read(block_.data(), kBlock);
-  block_.resize(n);
-  data_ = block_;
+  // One buffer for the whole file, never cleared: only the bytes read are looked at.
+  if (!block_) block_.reset(new char[kBlock]);
+  size_t n = file_->Read(block_.get(), kBlock);
+  data_ = std::string_view(block_.get(), n);
   pos_ = 0;
   if (n == 0) file_ = nullptr;
   return n > 0;

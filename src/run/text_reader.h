@@ -3,6 +3,7 @@
 #ifndef KOBRIM_RUN_TEXT_READER_H_
 #define KOBRIM_RUN_TEXT_READER_H_
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -34,7 +35,7 @@ class TextReader {
   std::string_view data_;
   size_t pos_ = 0;
   os::File* file_ = nullptr;
-  std::string block_;
+  std::unique_ptr<char[]> block_;
   bool ended_ = false;  // Ctrl-Z seen
 };
 

@@ -1,5 +1,9 @@
 #include "tic/tic_pass.h"
 
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "run/fatal.h"
 #include "run/os.h"
 #include "run/report.h"
@@ -37,9 +41,19 @@ os::Lock LockInbound(RunState& run) {
 void ScanInbound(RunState& run) {
   const std::string& inbound = run.settings.inbound_dir;
   run.console.WriteLine("Looking for TIC files in " + inbound + "...");
-  for (auto& name : os::FindFiles(os::JoinPath(inbound, "*.TIC"), os::Attr::kArchive)) {
-    run.console.WriteLine(std::to_string(run.tic_queue.size()) + ": " + name);
-    run.tic_queue.push_back(std::move(name));
+  std::vector<std::string> found =
+      os::FindFiles(os::JoinPath(inbound, "*.TIC"), os::Attr::kArchive);
+  size_t queued = run.tic_queue.size();
+  for (size_t i = 0; i < found.size(); ++i) {
+    run.console.WriteLine(std::to_string(queued + i) + ": " + found[i]);
+  }
+  // The search's own list becomes the queue: a second list of some thousand names, and the
+  // slack of one grown name by name, would be the larger part of the heap of the whole run.
+  if (queued == 0) {
+    run.tic_queue = std::move(found);
+  } else {
+    run.tic_queue.insert(run.tic_queue.end(), std::make_move_iterator(found.begin()),
+                         std::make_move_iterator(found.end()));
   }
 }
 
