@@ -939,6 +939,17 @@ void SleepMilliseconds(int ms) {
 void InitProcess(const char* argv0) {
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
+  // A standard descriptor left closed by the caller would be taken by the next file opened
+  // (the log first), and console text would then land in that file. The null device opened
+  // for reading holds its place, so that a closed standard output stays a failed write.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int held = ::open("/dev/null", O_RDONLY);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      ::close(held);
+    }
+  }
   char buf[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   std::string exe;

@@ -1,7 +1,11 @@
 // The run from start to end: banner, log, exit codes, the exit procedure, the terminal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <ctime>
 #include <regex>
+#include <set>
 
 #include "harness/e2e.h"
 
@@ -19,7 +23,6 @@ class RunE2E : public E2E {
 };
 
 TEST_F(RunE2E, RaNotSetEndsWithZeroAfterTheConfigurationAndLogsIt) {
-  Write("null", "left by a child");
   RunResult r = Run();
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");
@@ -29,7 +32,28 @@ TEST_F(RunE2E, RaNotSetEndsWithZeroAfterTheConfigurationAndLogsIt) {
                        "\n\n ! Environment Variable RA not set ! Please read the DOCS.\n\n");
   EXPECT_EQ(Read("kobrim.log"),
             "\r\n" + m.str() + "\r\n ! Environment Variable RA not set ! Please read the DOCS.\r\n");
-  EXPECT_FALSE(Exists("null"));
+}
+
+TEST_F(RunE2E, StartLineShowsLocalTimeThenMonthDayAndTheFourDigitYear) {
+  // Five and a half hours east of UTC, so that a start line in UTC or with a lost minute shows.
+  env_["TZ"] = "KBT-5:30";
+  time_t before = time(nullptr);
+  RunResult r = Run();
+  time_t after = time(nullptr);
+  std::set<std::string> expected;
+  for (time_t t = before; t <= after; ++t) {
+    time_t local = t + 5 * 3600 + 30 * 60;
+    struct tm tm;
+    gmtime_r(&local, &tm);
+    char line[64];
+    strftime(line, sizeof line, "KoBrim running at %H:%M:%S on %m-%d-%Y", &tm);
+    expected.insert(line);
+  }
+  std::string log = Read("kobrim.log");
+  ASSERT_EQ(log.substr(0, 2), "\r\n") << log;
+  std::string start = log.substr(2, log.find("\r\n", 2) - 2);
+  EXPECT_EQ(expected.count(start), 1u) << start;
+  EXPECT_EQ(r.out.rfind("KoBrim version 2.2\n\n" + start + "\n\n", 0), 0u) << r.out;
 }
 
 TEST_F(RunE2E, LaterRunsAppendTheirSectionToTheLog) {
@@ -42,37 +66,103 @@ TEST_F(RunE2E, LaterRunsAppendTheirSectionToTheLog) {
 }
 
 TEST_F(RunE2E, MissingConfigurationEndsWithOneAlsoWhenNamedOnTheCommandLine) {
-  Write("null", "");
   for (auto args : {std::vector<std::string>{}, std::vector<std::string>{"other.cfg"}}) {
     Write("KoBrim.cfg", "");
     std::remove(Path("KoBrim.cfg").c_str());
-    Write("null", "");
     RunResult r = Run(args);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.out.find("\n! Cannot find KOBRIM.CFG. Please read the DOCS !\n\n"), std::string::npos)
         << r.out;
     EXPECT_NE(Read("kobrim.log").find("! Cannot find KOBRIM.CFG. Please read the DOCS !\r\n"),
               std::string::npos);
-    EXPECT_FALSE(Exists("null"));
   }
 }
 
-TEST_F(RunE2E, ConfigurationNamedOnTheCommandLineIsUsed) {
+TEST_F(RunE2E, ConfigurationNamedOnTheCommandLineIsUsedInFull) {
   std::remove(Path("KoBrim.cfg").c_str());
-  Write("my.cfg", CrLf({"INBOUND", "in"}));
   env_["RA"] = Path("ra");
-  RunResult r = Run({"my.cfg", "ignored"});
+  const std::string deep = std::string(60, 'c') + "/" + std::string(30, 'd') + "/";
+  struct Case {
+    std::string arg;
+    std::string inbound;
+  } cases[] = {
+      {"my.cfg", "in"},
+      // 102 characters: DOS cut the name at 79; here a path keeps its full length.
+      {deep + "KoBrim.cfg", "in2"},
+      {Path(deep + "KoBrim.cfg"), "in2"},
+  };
+  MakeDir("in2");
+  for (const auto& c : cases) {
+    Write(c.arg, CrLf({"INBOUND", c.inbound}));
+    RunResult r = Run({c.arg, "ignored"});
+    EXPECT_EQ(r.exit_code, 0) << c.arg;
+    EXPECT_NE(r.out.find("Looking for TIC files in " + c.inbound + "..."), std::string::npos)
+        << c.arg << "\n"
+        << r.out;
+  }
+  EXPECT_GT(cases[1].arg.size(), 79u);
+}
+
+TEST_F(RunE2E, NullIsDeletedAtEveryKindOfEnd) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> config;  // empty: no configuration file
+    bool ra;
+    const char* null_name;
+    int exit_code;
+  } cases[] = {
+      {"normal end", {"INBOUND", "in"}, true, "null", 0},
+      {"normal end, name in capitals", {"INBOUND", "in"}, true, "NULL", 0},
+      {"RA not set", {"INBOUND", "in"}, false, "null", 0},
+      {"configuration missing", {}, true, "null", 1},
+      {"fatal error", {"INBOUND", "in", "AREA", "FILES", "x", "in"}, true, "null", 106},
+  };
+  for (const auto& c : cases) {
+    std::remove(Path("KoBrim.cfg").c_str());
+    if (!c.config.empty()) WriteConfig(c.config);
+    if (c.ra) {
+      env_["RA"] = Path("ra");
+    } else {
+      env_.erase("RA");
+    }
+    Write(c.null_name, "left by a child");
+    RunResult r = Run();
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.what << "\n" << r.out << r.err;
+    EXPECT_FALSE(Exists(c.null_name)) << c.what;
+  }
+  // Only a file of that name goes.
+  MakeDir("null");
+  WriteConfig({"INBOUND", "in"});
+  EXPECT_EQ(Run().exit_code, 0);
+  EXPECT_TRUE(Exists("null"));
+}
+
+TEST_F(RunE2E, NologKeepsTheRaMessageOffTheLogAndRemovesTheLog) {
+  Write("kobrim.log", "\r\nan earlier run\r\n");
+  WriteConfig({"NOLOG", "INBOUND", "in"});
+  RunResult r = Run();
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_NE(r.out.find("Looking for TIC files in in..."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n\n ! Environment Variable RA not set ! Please read the DOCS.\n\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_FALSE(Exists("kobrim.log"));
+}
+
+TEST_F(RunE2E, LongMessageIsCutAt255OnTheConsoleAndInTheLog) {
+  const std::string dir(250, 'd');
+  WriteConfig({"INBOUND", "in", "AREA", "FILES", "1", dir});
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0);
+  std::string message = ("! FILES uses nonexistant directory " + dir).substr(0, 255);
+  EXPECT_NE(r.out.find("\n" + message + "\n\n"), std::string::npos) << r.out;
+  EXPECT_NE(Read("kobrim.log").find("\r\n" + message + "\r\n"), std::string::npos);
 }
 
 TEST_F(RunE2E, FatalErrorRunsTheExitProcedureOnceAndEndsWithItsNumber) {
   WriteConfig({"INBOUND", "in", "AREA", "FILES", "12x", "in"});
-  Write("null", "");
   RunResult r = Run();
   EXPECT_EQ(r.exit_code, 106);
   EXPECT_EQ(r.err, "Runtime error 106 at read area number 12x.\n");
-  EXPECT_FALSE(Exists("null"));
   std::string log = Read("kobrim.log");
   EXPECT_TRUE(std::regex_search(log, kStartLine)) << log;
 }
@@ -86,18 +176,62 @@ TEST_F(RunE2E, UnwritableLogIsFatalBeforeAnythingElse) {
   EXPECT_FALSE(Exists("null"));
 }
 
-TEST_F(RunE2E, ClosedStandardOutputIsAFailedWrite) {
-  // A full output device: every console write fails.
-  env_["RA"] = Path("ra");
-  std::vector<std::string> args;
-  RunResult r;
-  {
-    std::string cmd = std::string(KOBRIM_BINARY) + " >/dev/full";
-    r.exit_code = system(("cd '" + dir_ + "' && env -i PATH=/usr/bin:/bin RA=x " + cmd +
-                          " 2>" + root_ + "/err").c_str());
+TEST_F(RunE2E, UnwritableStandardOutputIsAFailedWriteAndNeverReachesAFile) {
+  UseFakeRafile();
+  MakeDir("foo");
+  WriteConfig({"INBOUND", "in", "AREA", "FOO", "12", "foo"});
+  struct Case {
+    const char* what;
+    int (*open_stdout)();  // the descriptor to give as standard output; -1 closes it
+  } cases[] = {
+      {"full device", [] { return open("/dev/full", O_WRONLY); }},
+      {"pipe without a reader",
+       [] {
+         int p[2];
+         if (pipe(p) != 0) return -1;
+         close(p[0]);
+         return p[1];
+       }},
+      {"closed", [] { return -1; }},
+  };
+  for (const auto& c : cases) {
+    std::remove(Path("kobrim.log").c_str());
+    WriteTic("in/A.TIC", {"Area FOO", "File A.ZIP", "Desc x"});
+    Write("in/A.ZIP", "data");
+    int fd = c.open_stdout();
+    RunResult r = RunWithStdout(fd);
+    if (fd >= 0) close(fd);
+    EXPECT_EQ(r.exit_code, 101) << c.what;
+    EXPECT_EQ(r.err, "Runtime error 101 at write standard output.\n") << c.what;
+    // The console's lines must not land in the log (a closed standard output would otherwise
+    // be taken by the first file opened).
+    std::string log = Read("kobrim.log");
+    EXPECT_EQ(log.rfind("\r\nKoBrim running at ", 0), 0u) << c.what << "\n" << log;
+    EXPECT_EQ(log.find("KoBrim version"), std::string::npos) << c.what << "\n" << log;
+    EXPECT_EQ(log.find("Looking for TIC"), std::string::npos) << c.what << "\n" << log;
+    std::remove(Path("foo/A.ZIP").c_str());
   }
-  EXPECT_EQ(WEXITSTATUS(r.exit_code), 101);
-  EXPECT_EQ(Read(root_ + "/err"), "Runtime error 101 at write standard output.\n");
+}
+
+TEST_F(RunE2E, FatalErrorDuringARedMessageLeavesTheTerminalGrey) {
+  env_.erase("NO_COLOR");
+  // The log takes the empty line and the start line (44 bytes), then the disk is "full" in the
+  // middle of the red message's log line.
+  WriteConfig({"INBOUND", "in", "AREA", "FILES", "1", "nowhere"});
+  Write("null", "");
+  RunResult t = RunOnTerminal({}, {"/usr/bin/prlimit", "--fsize=50"});
+  EXPECT_EQ(t.exit_code, 101) << t.out;
+  const std::string red = "\x1b[0;91m! FILES uses nonexistant directory nowhere\r\n";
+  const std::string end = "\x1b[0mRuntime error 101 at write kobrim.log.\r\n";
+  size_t at = t.out.find(red);
+  ASSERT_NE(at, std::string::npos) << t.out;
+  // Light grey once, by the exit procedure, then nothing but the runtime error line.
+  EXPECT_EQ(t.out.substr(at + red.size(), end.size()), end) << t.out;
+  EXPECT_EQ(t.out.find('\x1b', at + red.size() + 1), std::string::npos) << t.out;
+  EXPECT_FALSE(Exists("null"));
+  std::string log = Read("kobrim.log");
+  EXPECT_EQ(log.size(), 50u);
+  EXPECT_TRUE(std::regex_search(log, kStartLine)) << log;
 }
 
 TEST_F(RunE2E, TerminalGetsColoursBellAndGlyphsPipesGetNone) {

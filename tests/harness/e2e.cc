@@ -106,11 +106,17 @@ std::string E2E::RafileRecord() const {
 
 namespace {
 
+// Tells StartProcess to send standard output to its file.
+constexpr int kStdoutToFile = -2;
+
 // Starts argv_in[0] with standard output and error going to <out_base>.out/.err (or
-// <root>/stdout and <root>/stderr when `out_base` is empty); the pid, or -1 when it failed.
+// <root>/stdout and <root>/stderr when `out_base` is empty); standard output goes to
+// `stdout_fd` instead when that is an open descriptor, and is closed when it is -1. The pid, or
+// -1 when it failed.
 pid_t StartProcess(const std::vector<std::string>& argv_in,
                    const std::map<std::string, std::string>& env, const std::string& cwd,
-                   const std::string& root, const std::string& out_base = "") {
+                   const std::string& root, const std::string& out_base = "",
+                   int stdout_fd = kStdoutToFile) {
   std::vector<std::string> env_strings;
   for (auto& [k, v] : env) env_strings.push_back(k + "=" + v);
   std::vector<char*> envp, argv;
@@ -125,7 +131,14 @@ pid_t StartProcess(const std::vector<std::string>& argv_in,
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (stdout_fd == kStdoutToFile) {
+    posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+  } else if (stdout_fd < 0) {
+    posix_spawn_file_actions_addclose(&fa, 1);
+  } else {
+    posix_spawn_file_actions_adddup2(&fa, stdout_fd, 1);
+  }
   posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
   pid_t pid;
@@ -176,8 +189,19 @@ RunResult E2E::Run(const std::vector<std::string>& args) {
   return Spawn(argv, env_, dir_, root_);
 }
 
-RunResult E2E::RunOnTerminal(const std::vector<std::string>& args) {
-  std::string command = ShellQuote(KOBRIM_BINARY);
+RunResult E2E::RunWithStdout(int fd, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{KOBRIM_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  RunResult r = WaitProcess(StartProcess(argv, env_, dir_, root_, "", fd), root_);
+  r.out.clear();
+  return r;
+}
+
+RunResult E2E::RunOnTerminal(const std::vector<std::string>& args,
+                             const std::vector<std::string>& prefix) {
+  std::string command;
+  for (auto& p : prefix) command += ShellQuote(p) + " ";
+  command += ShellQuote(KOBRIM_BINARY);
   for (auto& a : args) command += " " + ShellQuote(a);
   command += "; echo \"[exit $?]\"";
   auto env = env_;

@@ -50,8 +50,13 @@ class E2E : public ::testing::Test {
   int Start(const std::vector<std::string>& args, const std::string& name,
             const std::vector<std::string>& prefix = {});
   RunResult Wait(int pid, const std::string& name);
+  // Runs kobrim with its standard output on the open descriptor `fd` (-1: closed); `out` stays
+  // empty.
+  RunResult RunWithStdout(int fd, const std::vector<std::string>& args = {});
   // Runs kobrim on a pseudo-terminal (through script(1)); `out` is what the terminal showed.
-  RunResult RunOnTerminal(const std::vector<std::string>& args = {});
+  // `prefix` is put before the program as for Start.
+  RunResult RunOnTerminal(const std::vector<std::string>& args = {},
+                          const std::vector<std::string>& prefix = {});
 
   std::string root_;  // holds the working directory and captured output
   std::string dir_;   // the working directory of the run
