@@ -17,8 +17,8 @@ namespace {
 class OsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/kobrim-os-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
+    std::string templ = (fs::temp_directory_path() / "kobrim-os-XXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
     dir_ = templ;
     old_cwd_ = fs::current_path();
     fs::current_path(dir_);
@@ -90,6 +90,60 @@ TEST_F(OsTest, DeleteAndOpenFindCaseTwinsAndKeepTheCacheHonest) {
   EXPECT_EQ(c.path(), "Readme.Txt");
 }
 
+TEST_F(OsTest, HiddenAndSystemEntriesAreNeverFound) {
+  Make(".hidden");
+  fs::create_directory(".hiddendir");
+  mkfifo("PIPE", 0644);
+  fs::create_symlink("PIPE", "FIFOLINK");
+  fs::create_symlink("gone", "DANGLING");
+  Make("visible");
+  struct Case {
+    const char* name;
+  } cases[] = {{".hidden"}, {".HIDDEN"},  {".hiddendir"}, {"PIPE"},
+               {"pipe"},    {"FIFOLINK"}, {"DANGLING"}};
+  for (const auto& c : cases) {
+    for (os::Attr attr : {os::Attr::kArchive, os::Attr::kDirectory}) {
+      EXPECT_FALSE(os::Exists(c.name, attr)) << c.name;
+      EXPECT_EQ(os::Resolve(c.name, attr), "") << c.name;
+    }
+    EXPECT_FALSE(os::ProgramOnPath(c.name)) << c.name;
+    EXPECT_EQ(os::SearchDirList(c.name, "."), "") << c.name;
+    EXPECT_FALSE(os::DeleteIfExists(c.name)) << c.name;
+  }
+  EXPECT_EQ(os::FindFiles("*", os::Attr::kDirectory), (std::vector<std::string>{"visible"}));
+  EXPECT_TRUE(fs::exists(".hidden"));
+  EXPECT_TRUE(fs::is_fifo("PIPE"));
+}
+
+TEST_F(OsTest, SearchDirListGivesTheNameAsFound) {
+  fs::create_directories("a");
+  fs::create_directories("b");
+  Make("b/File_Id.Diz");
+  Make("a/FILE_ID.DIZ");
+  Make("Here.Txt");
+  fs::create_directory("c");
+  fs::create_directory("c/DIR.DIZ");
+  struct Case {
+    const char* name;
+    const char* list;
+    const char* found;
+  } cases[] = {
+      {"here.txt", ".", "Here.Txt"},             // the bare name in the current directory
+      {"file_id.diz", "b:a", "b/File_Id.Diz"},   // the first directory of the list that holds it
+      {"file_id.diz", "x::a", "a/FILE_ID.DIZ"},  // missing and empty entries are passed over
+      {"dir.diz", "c", ""},                      // a directory does not count
+      {"none.diz", ".:a:b", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(os::SearchDirList(c.name, c.list), c.found) << c.name;
+}
+
+TEST_F(OsTest, EnvironmentNamesAreUpperCased) {
+  setenv("KOBRIM_TEST_VALUE", "x y", 1);
+  EXPECT_EQ(os::GetEnv("kobrim_test_value"), "x y");
+  unsetenv("KOBRIM_TEST_VALUE");
+  EXPECT_EQ(os::GetEnv("KOBRIM_TEST_VALUE"), "");
+}
+
 TEST_F(OsTest, ReadOnlyFilesRefuseByteAccessWithError5) {
   Make("ro.zip");
   chmod("ro.zip", 0444);
@@ -103,17 +157,48 @@ TEST_F(OsTest, ReadOnlyFilesRefuseByteAccessWithError5) {
   EXPECT_NO_THROW(os::File::Open("ro.zip", os::File::Mode::kRead));
 }
 
-TEST_F(OsTest, MissingFilesMapToDosNumbers) {
+TEST_F(OsTest, FailedOperationsGiveDosNumbers) {
+  Make("afile");
+  Make("ro.lst");
+  chmod("ro.lst", 0444);
+  fs::create_directory("adir");
+  enum Op { kRead, kCreate, kAppend, kDelete };
   struct Case {
+    Op op;
     const char* path;
     int code;
-  } cases[] = {{"nothing.txt", 2}, {"nodir/nothing.txt", 3}};
+    const char* location;
+  } cases[] = {
+      {kRead, "nothing.txt", 2, "open nothing.txt"},
+      {kRead, "nodir/nothing.txt", 3, "open nodir/nothing.txt"},
+      {kRead, "afile/nothing.txt", 3, "open afile/nothing.txt"},
+      {kCreate, "nodir/new.txt", 3, "create nodir/new.txt"},
+      {kCreate, "adir", 5, "create adir"},
+      {kCreate, "RO.LST", 5, "create ro.lst"},
+      {kAppend, "ro.lst", 5, "open ro.lst"},
+      {kDelete, "nothing.txt", 2, "delete nothing.txt"},
+      {kDelete, "nodir/nothing.txt", 3, "delete nodir/nothing.txt"},
+  };
   for (const auto& c : cases) {
     try {
-      os::File::Open(c.path, os::File::Mode::kRead);
+      switch (c.op) {
+        case kRead:
+          os::File::Open(c.path, os::File::Mode::kRead);
+          break;
+        case kCreate:
+          os::File::Open(c.path, os::File::Mode::kCreate);
+          break;
+        case kAppend:
+          os::File::Open(c.path, os::File::Mode::kAppend);
+          break;
+        case kDelete:
+          os::DeleteFile(c.path);
+          break;
+      }
       ADD_FAILURE() << c.path;
     } catch (const FatalError& e) {
       EXPECT_EQ(e.code(), c.code) << c.path;
+      EXPECT_EQ(e.location(), c.location) << c.path;
     }
   }
 }
@@ -187,6 +272,76 @@ TEST_F(BatchTest, MissingProgramIsNotStarted) {
   EXPECT_FALSE(fs::exists("Files.$$$"));
   EXPECT_TRUE(os::ProgramOnPath("tool.exe"));
   EXPECT_FALSE(os::ProgramOnPath("tool"));
+  fs::create_directory("bin/arj.exe");
+  EXPECT_FALSE(os::ProgramOnPath("arj.exe"));
+}
+
+TEST_F(BatchTest, CommandIsFoundAsDosFindsIt) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> entries;  // programs to make; a name ending in "/" is a directory
+    const char* path;                  // PATH, directories relative to the case directory
+    const char* line;
+    const char* ran;  // the program that ran
+  } cases[] = {
+      {".COM before .EXE before .BAT",
+       {"prog.BAT", "prog.EXE", "prog.COM"},
+       "bin",
+       "@prog x",
+       "prog.COM"},
+      {".EXE before .BAT", {"prog.BAT", "prog.EXE"}, "bin", "@prog x", "prog.EXE"},
+      {".BAT last", {"prog.BAT"}, "bin", "@prog x", "prog.BAT"},
+      {"current directory before PATH", {"bin/prog.COM", "prog.BAT"}, "bin", "@prog x", "prog.BAT"},
+      {"PATH in order, each directory with all three extensions",
+       {"bin2/prog.COM", "bin/prog.BAT"},
+       "bin:bin2",
+       "@prog x",
+       "bin/prog.BAT"},
+      {"adapter directory after PATH",
+       {"adapt/prog.COM", "bin2/prog.EXE"},
+       "bin2",
+       "@prog x",
+       "bin2/prog.EXE"},
+      {"adapter directory when nowhere else",
+       {"adapt/prog.COM"},
+       "bin",
+       "@prog x",
+       "adapt/prog.COM"},
+      {"a given extension is looked for as it is",
+       {"prog.COM", "bin/prog.exe"},
+       "bin",
+       "@prog.exe x",
+       "bin/prog.exe"},
+      {"a directory does not count",
+       {"prog.COM/", "bin/prog.EXE"},
+       "bin",
+       "@prog x",
+       "bin/prog.EXE"},
+      {"found ignoring case", {"bin3/PROG.com"}, "bin3", "@Prog x", "bin3/PROG.com"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& e : c.entries) {
+      if (e.back() == '/') {
+        fs::create_directories(e);
+        continue;
+      }
+      if (!fs::path(e).parent_path().empty()) fs::create_directories(fs::path(e).parent_path());
+      std::ofstream(e) << "#!/bin/sh\necho " << e << " > ran\n";
+      chmod(e.c_str(), 0755);
+    }
+    std::string path, rest = c.path;
+    for (size_t colon; (colon = rest.find(':')) != std::string::npos; rest.erase(0, colon + 1)) {
+      path += dir_ + "/" + rest.substr(0, colon) + ":";
+    }
+    path += dir_ + "/" + rest;
+    setenv("PATH", path.c_str(), 1);
+    setenv("KOBRIM_ADAPTER_DIR", (dir_ + "/adapt").c_str(), 1);
+    std::ofstream("vormid.bat") << c.line << "\r\n";
+    EXPECT_EQ(os::RunBatch("vormid.bat"), 0) << c.what;
+    EXPECT_EQ(ReadFile("ran"), std::string(c.ran) + "\n") << c.what;
+    for (const auto& e : c.entries) fs::remove(e);
+    fs::remove("ran");
+  }
 }
 
 TEST_F(BatchTest, RunProgramSplitsAtBlanksWithoutAShell) {
