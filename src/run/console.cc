@@ -92,7 +92,12 @@ void Console::Write(std::string_view text) {
   Put(out);
 }
 
-void Console::EndLine() { Put("\n"); }
+// On a terminal every line is shown as it ends, so that the operator follows the run and an
+// interrupted run has shown all it did; redirected output is handed on in large blocks.
+void Console::EndLine() {
+  Put("\n");
+  if (options_.terminal) Flush();
+}
 
 void Console::SetColour(int colour) {
   if (colour == colour_) return;

@@ -30,8 +30,9 @@ TEST_F(RunE2E, RaNotSetEndsWithZeroAfterTheConfigurationAndLogsIt) {
   ASSERT_TRUE(std::regex_search(r.out, m, kStartLine)) << r.out;
   EXPECT_EQ(r.out, "KoBrim version 2.2\n\n" + m.str() +
                        "\n\n ! Environment Variable RA not set ! Please read the DOCS.\n\n");
-  EXPECT_EQ(Read("kobrim.log"),
-            "\r\n" + m.str() + "\r\n ! Environment Variable RA not set ! Please read the DOCS.\r\n");
+  EXPECT_EQ(
+      Read("kobrim.log"),
+      "\r\n" + m.str() + "\r\n ! Environment Variable RA not set ! Please read the DOCS.\r\n");
 }
 
 TEST_F(RunE2E, StartLineShowsLocalTimeThenMonthDayAndTheFourDigitYear) {
@@ -71,7 +72,8 @@ TEST_F(RunE2E, MissingConfigurationEndsWithOneAlsoWhenNamedOnTheCommandLine) {
     std::remove(Path("KoBrim.cfg").c_str());
     RunResult r = Run(args);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.out.find("\n! Cannot find KOBRIM.CFG. Please read the DOCS !\n\n"), std::string::npos)
+    EXPECT_NE(r.out.find("\n! Cannot find KOBRIM.CFG. Please read the DOCS !\n\n"),
+              std::string::npos)
         << r.out;
     EXPECT_NE(Read("kobrim.log").find("! Cannot find KOBRIM.CFG. Please read the DOCS !\r\n"),
               std::string::npos);

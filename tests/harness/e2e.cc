@@ -132,8 +132,7 @@ pid_t StartProcess(const std::vector<std::string>& argv_in,
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   if (stdout_fd == kStdoutToFile) {
-    posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   } else if (stdout_fd < 0) {
     posix_spawn_file_actions_addclose(&fa, 1);
   } else {

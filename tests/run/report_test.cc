@@ -56,6 +56,15 @@ TEST(Console, TerminalShowsCodePage437AndColours) {
   EXPECT_EQ(c.Take(), "\x1b[0;96m»←\t\a\x1b[0m");
 }
 
+TEST(Console, TerminalShowsEachLineAsItEnds) {
+  Console::Options o;
+  o.terminal = true;
+  Captured c(o);
+  c.console.Write("Looking for TIC files in in...");
+  c.console.EndLine();
+  EXPECT_EQ(c.text, "Looking for TIC files in in...\n");
+}
+
 TEST(ErrorAlert, RedMessageExtraLineThenGrey) {
   Console::Options o;
   o.colour = true;
