@@ -816,10 +816,18 @@ File File::Open(std::string_view path, Mode mode) {
   SplitName split = SplitAtLastSlash(real);
   struct timespec before{};
   bool cached = !existed && TimeBeforeChange(split.dir, found.listed, &before);
-  f.fd_ = ::open(real.c_str(), flags, 0666);
+  // Opened without waiting: a fifo or device standing under the name (which no search finds)
+  // must be refused, not waited on until something opens its other end.
+  f.fd_ = ::open(real.c_str(), flags | O_NONBLOCK, 0666);
   if (f.fd_ < 0) {
     Fail(errno, Op::kOpen, mode == Mode::kCreate ? "create" : "open", real);
   }
+  struct stat st;
+  if (fstat(f.fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    f = File();
+    Fatal(kAccessDenied, mode == Mode::kCreate ? "create" : "open", real);
+  }
+  fcntl(f.fd_, F_SETFL, fcntl(f.fd_, F_GETFL) & ~O_NONBLOCK);
   if (cached) NoteChange(split.dir, split.name, true, before);
   return f;
 }

@@ -1,6 +1,7 @@
 // The run from start to end: banner, log, exit codes, the exit procedure, the terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -170,12 +171,20 @@ TEST_F(RunE2E, FatalErrorRunsTheExitProcedureOnceAndEndsWithItsNumber) {
 }
 
 TEST_F(RunE2E, UnwritableLogIsFatalBeforeAnythingElse) {
-  MakeDir("kobrim.log");
-  Write("null", "");
-  RunResult r = Run();
-  EXPECT_EQ(r.exit_code, 5);
-  EXPECT_EQ(r.err, "Runtime error 005 at open kobrim.log.\n");
-  EXPECT_FALSE(Exists("null"));
+  // A directory, and a fifo that nothing reads (opening it must not wait for a reader).
+  for (bool fifo : {false, true}) {
+    std::remove(Path("kobrim.log").c_str());
+    if (fifo) {
+      ASSERT_EQ(mkfifo(Path("kobrim.log").c_str(), 0644), 0);
+    } else {
+      MakeDir("kobrim.log");
+    }
+    Write("null", "");
+    RunResult r = Run();
+    EXPECT_EQ(r.exit_code, 5) << fifo;
+    EXPECT_EQ(r.err, "Runtime error 005 at open kobrim.log.\n") << fifo;
+    EXPECT_FALSE(Exists("null")) << fifo;
+  }
 }
 
 TEST_F(RunE2E, UnwritableStandardOutputIsAFailedWriteAndNeverReachesAFile) {
