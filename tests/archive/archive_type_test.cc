@@ -1,4 +1,5 @@
 // Archive formats told from a file's first five bytes, and the extensions that go with them.
+#include "harness/temp_dir.h"
 #include "archive/archive_type.h"
 
 #include <gtest/gtest.h>
@@ -79,12 +80,6 @@ TEST(ArchiveTypeBytes, ExtensionsOfTheFourNamedFormatsOnly) {
 
 class ArchiveTypeFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string base = (fs::temp_directory_path() / "kobrim-type-XXXXXX").string();
-    ASSERT_NE(mkdtemp(base.data()), nullptr);
-    dir_ = base;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string Write(const std::string& name, const std::string& bytes) {
     std::string path = dir_ + "/" + name;
     std::ofstream(path, std::ios::binary) << bytes;
@@ -99,7 +94,8 @@ class ArchiveTypeFile : public ::testing::Test {
     }
     return 0;
   }
-  std::string dir_;
+  TempDir tmp_{"type"};
+  std::string dir_ = tmp_.path();
 };
 
 TEST_F(ArchiveTypeFile, OnlyTheBytesCountNotTheName) {

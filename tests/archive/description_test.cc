@@ -1,4 +1,5 @@
 // Reading a description file: the lines kept from text, and the file found, read and deleted.
+#include "harness/temp_dir.h"
 #include "archive/description.h"
 
 #include <gtest/gtest.h>
@@ -62,25 +63,16 @@ class DescriptionFile : public ::testing::Test {
  protected:
   DescriptionFile() : console_({}, [this](std::string_view s) { out_ += s; }), run_(console_) {}
   void SetUp() override {
-    char templ[] = "/tmp/kobrim-desc-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-    old_cwd_ = fs::current_path();
-    fs::current_path(dir_);
     run_.settings.use_diz = true;
     run_.settings.log_enabled = false;
-  }
-  void TearDown() override {
-    fs::current_path(old_cwd_);
-    fs::remove_all(dir_);
   }
   std::string Output() {
     console_.Flush();
     return out_;
   }
 
-  std::string dir_;
-  fs::path old_cwd_;
+  TempDir tmp_{"desc", true};
+  std::string dir_ = tmp_.path();
   std::string out_;
   Console console_;
   RunState run_;

@@ -1,3 +1,4 @@
+#include "harness/temp_dir.h"
 #include "run/os.h"
 
 #include <gtest/gtest.h>
@@ -16,17 +17,6 @@ namespace {
 
 class OsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "kobrim-os-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-    old_cwd_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_cwd_);
-    fs::remove_all(dir_);
-  }
   // Creates a file whose modification time is `age` seconds in the past.
   void Make(const std::string& name, int age = 0, const std::string& content = "x") {
     std::ofstream(name) << content;
@@ -38,8 +28,8 @@ class OsTest : public ::testing::Test {
       utimes(name.c_str(), tv);
     }
   }
-  std::string dir_;
-  fs::path old_cwd_;
+  TempDir tmp_{"os", true};
+  std::string dir_ = tmp_.path();
 };
 
 TEST_F(OsTest, WildcardSearchIgnoresCaseAndReturnsOldestFirst) {

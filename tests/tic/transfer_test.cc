@@ -1,5 +1,6 @@
 // Placing a delivered file: the copy in blocks or by the kernel, the removal of the inbound copy,
 // and what is left behind when something fails.
+#include "harness/temp_dir.h"
 #include "tic/transfer.h"
 
 #include <fcntl.h>
@@ -39,14 +40,10 @@ std::string Pattern(size_t size) {
 class TicTransfer : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string base = (fs::temp_directory_path() / "kobrim-transfer-XXXXXX").string();
-    ASSERT_NE(mkdtemp(base.data()), nullptr);
-    dir_ = base;
     fs::create_directories(dir_ + "/in");
     fs::create_directories(dir_ + "/area");
     run_.settings.log_enabled = false;
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string Path(const std::string& rel) const { return dir_ + "/" + rel; }
   std::string Write(const std::string& rel, const std::string& bytes) {
@@ -89,7 +86,8 @@ class TicTransfer : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  std::string dir_;
+  TempDir tmp_{"transfer"};
+  std::string dir_ = tmp_.path();
   Console console_{Console::Options{}, [](std::string_view) {}};
   RunState run_{console_};
 };
