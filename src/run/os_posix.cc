@@ -899,10 +899,11 @@ void File::Close() {
 }
 
 bool SameFile(std::string_view a, std::string_view b) {
-  Resolved ra = ResolveEntry(a, Attr::kArchive);
-  if (ra.path.empty()) return false;
+  // `b` first: callers ask before creating it, when it is mostly not there yet.
   Resolved rb = ResolveEntry(b, Attr::kArchive);
   if (rb.path.empty()) return false;
+  Resolved ra = ResolveEntry(a, Attr::kArchive);
+  if (ra.path.empty()) return false;
   return ra.st.st_dev == rb.st.st_dev && ra.st.st_ino == rb.st.st_ino;
 }
 

@@ -1,5 +1,7 @@
 #include "run/text_reader.h"
 
+#include <algorithm>
+
 namespace {
 constexpr int kCtrlZ = 26;
 constexpr size_t kBlock = 8192;
@@ -51,13 +53,19 @@ std::string TextReader::ReadLine(size_t max) {
   for (;;) {
     int c = Peek();
     if (c < 0) return line;
-    ++pos_;
-    if (c == '\r') {
-      if (Peek() == '\n') ++pos_;
+    if (c == '\r' || c == '\n') {
+      ++pos_;
+      if (c == '\r' && Peek() == '\n') ++pos_;
       return line;
     }
-    if (c == '\n') return line;
-    if (line.size() < max) line += static_cast<char>(c);
+    // The run of ordinary characters up to a line end, a Ctrl-Z or the end of the block is
+    // taken at once.
+    size_t end = pos_;
+    while (end < data_.size() && data_[end] != '\r' && data_[end] != '\n' && data_[end] != kCtrlZ) {
+      ++end;
+    }
+    if (line.size() < max) line.append(data_.substr(pos_, std::min(end - pos_, max - line.size())));
+    pos_ = end;
   }
 }
 
