@@ -242,6 +242,12 @@ check_kobrim() {
     echo "kobrim run in $dir: placed $placed, left $left, imports $imports, file base $based; expected $n" >&2
     return 1
   fi
+  # With USEDIZ every list line must carry the archive's description file.
+  if grep -q '^USEDIZ' "$dir/KoBrim.cfg"; then
+    local diz
+    diz=$(grep -c 'KoBrim benchmark archive A file echo release' "$dir/ra/filebase.txt" || true)
+    ((diz == n)) || { echo "kobrim run in $dir: $diz of $n descriptions from FILE_ID.DIZ" >&2; return 1; }
+  fi
 }
 
 check_cp_rm() {
@@ -343,6 +349,24 @@ if want 3; then
   r=$(ratio "${MED[kobrim-blocks]}" "${MED[cp+rm]}")
   line "ratio kobrim blocks / cp+rm (goal <= 1.20)" "$r  $(verdict "$r" 1.20)"
   rm -rf "$work/s3" "$work/run"
+  echo
+fi
+
+# ---- scenario 4 ----
+
+if want 4; then
+  for tool in zip unzip; do
+    command -v "$tool" >/dev/null || { echo "run.sh: scenario 4 needs $tool" >&2; exit 2; }
+  done
+  [[ -x $build/adapters/pkunzip.exe ]] || { echo "run.sh: $build/adapters/pkunzip.exe is missing" >&2; exit 2; }
+  gen_set "$work/s4" "$zip_files" 20 upper zip
+  measure "kobrim|$work/s4|$zip_files|run_kobrim \$work/run" "unzip|$work/s4|$zip_files|run_unzip \$work/run"
+  echo "== Scenario 4: $zip_files TIC files, USEDIZ, ZIP archives through the pkunzip adapter"
+  line "kobrim" "$(fmt_s "${MED[kobrim]}") s"
+  line "unzip -v + unzip -o -j per archive" "$(fmt_s "${MED[unzip]}") s"
+  r=$(ratio "${MED[kobrim]}" "${MED[unzip]}")
+  line "ratio kobrim / unzip (goal <= 1.20)" "$r  $(verdict "$r" 1.20)"
+  rm -rf "$work/s4" "$work/run"
   echo
 fi
 
