@@ -3,12 +3,15 @@
 #
 # Every scenario is generated in a temporary directory (under $TMPDIR, else /tmp), KoBrim and
 # its baseline are run on fresh copies of the same data, alternating (A B B A A B ...), and the
-# medians and the ratio KoBrim / baseline are printed. Only the command itself is timed:
-# copying the data into place, flushing it to disk (sync) and checking the results are not.
+# medians and the ratio KoBrim / baseline are printed; a ratio is the median of the ratios of
+# runs made side by side. Only the command itself is timed: copying the data into place,
+# flushing it to disk (sync) and checking the results are not. KoBrim's console output goes
+# to a file; the file-base utility is the stand-in of the tests (<build>/fakes/Rafile.exe).
 #
-#   bench/run.sh                 all scenarios at full size, 5 runs each
+#   bench/run.sh                 all scenarios at full size, 7 runs each (about half an hour)
 #   bench/run.sh --quick         a tenth of the files, a 128 MiB big file, 3 runs
 #   bench/run.sh -s 1,2 -r 9     scenarios 1 and 2, 9 runs each
+#   TMPDIR=/dev/shm bench/run.sh -s 1   the same in memory (tmpfs): no disk, no discards
 #
 # Scenarios:
 #   1  10,000 TIC files, 4 KiB files, 20 areas, log on, USEDIZ off;  baseline cp + rm
@@ -28,7 +31,7 @@ export LC_ALL=C
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/.." && pwd)
 build="$repo/build-bench"
-runs=5
+runs=7
 scenarios="1,2,3,4,5,6"
 quick=0
 keep=0
@@ -202,6 +205,14 @@ run_cp_rm() {  # DIR: cp of every file into its area directory, then rm of the s
   )
 }
 
+run_cp() {  # DIR: only the cp of every file into its area directory
+  local dir=$1 l
+  (
+    cd "$dir"
+    for l in lists/*; do xargs -0 -a "$l" cp -t "areas/${l##*/}"; done
+  )
+}
+
 run_unzip() {  # DIR: "unzip -v" and "unzip -o -j" of each archive, as KoBrim's lookup does
   local dir=$1 z
   (
@@ -238,7 +249,9 @@ check_kobrim() {
   left=$(find "$dir/in" -type f ! -name '*.TIC' ! -name '.*' | wc -l)
   imports=$(grep -c '^+ Import ' "$dir/kobrim.log" || true)
   based=$(wc -l <"$dir/ra/filebase.txt")
-  if ((placed != n || left != 0 || imports != n || based != n)); then
+  local stay=0
+  grep -q '^COPYONLY' "$dir/KoBrim.cfg" && stay=$n
+  if ((placed != n || left != stay || imports != n || based != n)); then
     echo "kobrim run in $dir: placed $placed, left $left, imports $imports, file base $based; expected $n" >&2
     return 1
   fi
@@ -260,7 +273,7 @@ check_cp_rm() {
 # measure SPEC...: each SPEC is "LABEL|MASTER|N|COMMAND". Every run of a COMMAND gets a fresh
 # copy of its MASTER; the commands alternate, their order turning round every run. The first
 # run of each is checked. Sets MED[LABEL] to the median time in microseconds.
-declare -A MED
+declare -A MED RUNS
 measure() {
   local -a labels=() masters=() counts=() cmds=()
   local spec rest
@@ -292,7 +305,15 @@ measure() {
   done
   for k in "${labels[@]}"; do
     MED[$k]=$(tr ' ' '\n' <<<"${times[$k]}" | grep . | median)
+    RUNS[$k]=${times[$k]}
   done
+}
+
+# pratio A B: the median over the runs of A's time / B's time in the same run. The two ran
+# next to each other, so this follows the machine's drift less than a ratio of medians.
+pratio() {
+  paste -d' ' <(tr ' ' '\n' <<<"${RUNS[$1]}" | grep .) <(tr ' ' '\n' <<<"${RUNS[$2]}" | grep .) |
+    awk '{ print $1 / $2 }' | median | awk '{ printf "%.2f", $1 }'
 }
 
 line() { printf '%-44s %s\n' "$1" "$2"; }
@@ -315,21 +336,29 @@ if want 1 || want 2; then
     # Both KoBrim runs and the baseline alternate in one loop, so both ratios are side by side.
     specs+=("kobrim-s2|$work/s2|$files|run_kobrim \$work/run")
   fi
+  # KoBrim with COPYONLY against cp alone: the same work without the deletions, which on some
+  # file systems cost more than all the rest (see bench/RESULTS.md).
+  cp -a "$work/s1" "$work/s1c"
+  printf 'COPYONLY\r\n' >>"$work/s1c/KoBrim.cfg"
+  specs+=("kobrim-copyonly|$work/s1c|$files|run_kobrim \$work/run" "cp|$work/s1c|$files|run_cp \$work/run")
   measure "${specs[@]}"
   echo "== Scenario 1: $files TIC files, 4 KiB files, 20 areas, log on, USEDIZ off"
   line "kobrim" "$(fmt_s "${MED[kobrim]}") s"
   line "cp + rm" "$(fmt_s "${MED[cp+rm]}") s"
-  r=$(ratio "${MED[kobrim]}" "${MED[cp+rm]}")
+  r=$(pratio kobrim cp+rm)
   line "ratio kobrim / cp+rm (goal <= 1.20)" "$r  $(verdict "$r" 1.20)"
+  line "kobrim with COPYONLY" "$(fmt_s "${MED[kobrim-copyonly]}") s"
+  line "cp alone" "$(fmt_s "${MED[cp]}") s"
+  line "ratio kobrim COPYONLY / cp" "$(pratio kobrim-copyonly cp)"
   if want 2; then
     echo
     echo "== Scenario 2: as 1, the TIC files name their files in upper case, lower case on disk"
     line "kobrim" "$(fmt_s "${MED[kobrim-s2]}") s"
-    r=$(ratio "${MED[kobrim-s2]}" "${MED[kobrim]}")
+    r=$(pratio kobrim-s2 kobrim)
     line "ratio scenario 2 / scenario 1 (goal <= 1.05)" "$r  $(verdict "$r" 1.05)"
-    line "ratio kobrim / cp+rm" "$(ratio "${MED[kobrim-s2]}" "${MED[cp+rm]}")"
+    line "ratio kobrim / cp+rm" "$(pratio kobrim-s2 cp+rm)"
   fi
-  rm -rf "$work/s1" "$work/s2" "$work/run"
+  rm -rf "$work/s1" "$work/s1c" "$work/s2" "$work/run"
   echo
 fi
 
@@ -344,9 +373,9 @@ if want 3; then
   line "kobrim (kernel copy)" "$(fmt_s "${MED[kobrim]}") s"
   line "kobrim KOBRIM_COPY=blocks (8192 bytes)" "$(fmt_s "${MED[kobrim-blocks]}") s"
   line "cp + rm" "$(fmt_s "${MED[cp+rm]}") s"
-  r=$(ratio "${MED[kobrim]}" "${MED[cp+rm]}")
+  r=$(pratio kobrim cp+rm)
   line "ratio kobrim / cp+rm (goal <= 1.20)" "$r  $(verdict "$r" 1.20)"
-  r=$(ratio "${MED[kobrim-blocks]}" "${MED[cp+rm]}")
+  r=$(pratio kobrim-blocks cp+rm)
   line "ratio kobrim blocks / cp+rm (goal <= 1.20)" "$r  $(verdict "$r" 1.20)"
   rm -rf "$work/s3" "$work/run"
   echo
@@ -364,7 +393,7 @@ if want 4; then
   echo "== Scenario 4: $zip_files TIC files, USEDIZ, ZIP archives through the pkunzip adapter"
   line "kobrim" "$(fmt_s "${MED[kobrim]}") s"
   line "unzip -v + unzip -o -j per archive" "$(fmt_s "${MED[unzip]}") s"
-  r=$(ratio "${MED[kobrim]}" "${MED[unzip]}")
+  r=$(pratio kobrim unzip)
   line "ratio kobrim / unzip (goal <= 1.20)" "$r  $(verdict "$r" 1.20)"
   rm -rf "$work/s4" "$work/run"
   echo
@@ -374,19 +403,30 @@ fi
 
 if want 5; then
   echo "== Scenario 5: scaling (time per TIC file)"
-  declare -A per_tic
+  declare -A per_tic total
   for n in $scale_sizes; do
     gen_set "$work/s5" "$n" 20 upper
     measure "kobrim|$work/s5|$n|run_kobrim \$work/run" "cp+rm|$work/s5|$n|run_cp_rm \$work/run"
     per_tic[$n]=$(awk -v t="${MED[kobrim]}" -v n="$n" 'BEGIN { printf "%.1f", t / n }')
+    total[$n]=${MED[kobrim]}
     line "$n TIC files, 20 areas: kobrim" \
-      "$(fmt_s "${MED[kobrim]}") s  ${per_tic[$n]} us/TIC  cp+rm $(fmt_s "${MED[cp+rm]}") s  ratio $(ratio "${MED[kobrim]}" "${MED[cp+rm]}")"
+      "$(fmt_s "${MED[kobrim]}") s  ${per_tic[$n]} us/TIC  cp+rm $(fmt_s "${MED[cp+rm]}") s  ratio $(pratio kobrim cp+rm)"
     rm -rf "$work/s5" "$work/run"
   done
   lo=$(printf '%s\n' "${per_tic[@]}" | sort -n | head -1)
   hi=$(printf '%s\n' "${per_tic[@]}" | sort -n | tail -1)
   r=$(ratio "$hi" "$lo")
   line "largest / smallest time per TIC (goal <= 1.15)" "$r  $(verdict "$r" 1.15)"
+  # What each further TIC file costs, without the run's fixed part (start, one file-base
+  # import per area).
+  prev=
+  for n in $scale_sizes; do
+    if [[ -n $prev ]]; then
+      line "  each TIC file from $prev to $n" \
+        "$(awk -v a="${total[$n]}" -v b="${total[$prev]}" -v n="$n" -v p="$prev" 'BEGIN { printf "%.1f us", (a - b) / (n - p) }')"
+    fi
+    prev=$n
+  done
   # The area runs are measured together with a 20-area run of the same size.
   gen_set "$work/s5a20" "$files" 20 upper
   gen_set "$work/s5a1" "$files" 1 upper
@@ -398,9 +438,9 @@ if want 5; then
     "cp+rm-100|$work/s5a100|$files|run_cp_rm \$work/run"
   line "$files TIC files, 20 areas: kobrim" "$(fmt_s "${MED[kobrim-20]}") s"
   for a in 1 100; do
-    r=$(ratio "${MED[kobrim-$a]}" "${MED[kobrim-20]}")
+    r=$(pratio "kobrim-$a" kobrim-20)
     line "$files TIC files, $a area(s): kobrim" \
-      "$(fmt_s "${MED[kobrim-$a]}") s  cp+rm $(fmt_s "${MED[cp+rm-$a]}") s  ratio $(ratio "${MED[kobrim-$a]}" "${MED[cp+rm-$a]}")"
+      "$(fmt_s "${MED[kobrim-$a]}") s  cp+rm $(fmt_s "${MED[cp+rm-$a]}") s  ratio $(pratio "kobrim-$a" "cp+rm-$a")"
     line "  against 20 areas (goal <= 1.15)" "$r  $(verdict "$r" 1.15)"
   done
   rm -rf "$work/s5a20" "$work/s5a1" "$work/s5a100" "$work/run"
@@ -450,17 +490,17 @@ if want 6; then
   fresh "$work/mbig"; heapbig=$(peak_heap "$work/run")
   fresh "$work/mbig"; heapblk=$(peak_heap "$work/run" KOBRIM_COPY=blocks)
   line "max RSS, 1 TIC file" "$rss1 KiB"
-  line "max RSS, $files TIC files" "$rss10k KiB  (+$((rss10k - rss1)) KiB)"
+  line "max RSS, $files TIC files" "$rss10k KiB  ($(printf '%+d' $((rss10k - rss1))) KiB)"
   d=$((rssbig - rss1))
-  line "max RSS, one $big_mib MiB file" "$rssbig KiB  (+$d KiB; goal <= +1024)  $(verdict "$d" 1024)"
+  line "max RSS, one $big_mib MiB file" "$rssbig KiB  ($(printf '%+d' "$d") KiB; goal <= +1024)  $(verdict "$d" 1024)"
   d=$((rssblk - rss1))
-  line "max RSS, one $big_mib MiB file, blocks" "$rssblk KiB  (+$d KiB; goal <= +1024)  $(verdict "$d" 1024)"
+  line "max RSS, one $big_mib MiB file, blocks" "$rssblk KiB  ($(printf '%+d' "$d") KiB; goal <= +1024)  $(verdict "$d" 1024)"
   line "peak heap, 1 TIC file" "$heap1 B"
   line "peak heap, 1000 TIC files" "$heap1k B  ($(awk -v a="$heap1k" -v b="$heap1" 'BEGIN { printf "%.1f", (a - b) / 999 }') B per TIC)"
   per=$(awk -v a="$heap10k" -v b="$heap1" -v n="$files" 'BEGIN { printf "%.1f", (a - b) / (n - 1) }')
   line "peak heap, $files TIC files" "$heap10k B  ($per B per TIC; goal <= 64)  $(verdict "$per" 64)"
-  line "peak heap, one $big_mib MiB file" "$heapbig B  (+$((heapbig - heap1)) B)"
-  line "peak heap, one $big_mib MiB file, blocks" "$heapblk B  (+$((heapblk - heap1)) B)"
+  line "peak heap, one $big_mib MiB file" "$heapbig B  ($(printf '%+d' $((heapbig - heap1))) B)"
+  line "peak heap, one $big_mib MiB file, blocks" "$heapblk B  ($(printf '%+d' $((heapblk - heap1))) B)"
   rm -rf "$work/m1" "$work/m1k" "$work/m10k" "$work/mbig" "$work/run"
   echo
 fi
