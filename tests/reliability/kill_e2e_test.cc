@@ -85,54 +85,57 @@ class KillE2E : public ReliabilityE2E {
 };
 
 TEST_F(KillE2E, KilledRunFollowedByANormalRunLosesNoFile) {
-  // Undisturbed runs first, to learn when the work begins (a run over an empty inbound
-  // directory) and how long it takes here; the kills fall between the two.
-  NewCase("empty");
-  WriteAreasConfig(kAreas);
-  auto start = Clock::now();
-  ASSERT_EQ(Run().exit_code, 0);
-  auto startup = Clock::now() - start;
-  NewCase("calibration");
+  // An undisturbed run first: the property must hold without a kill too.
+  NewCase("whole");
   WriteAreasConfig(kAreas);
   std::vector<Delivery> deliveries = WriteDeliveries(kTics, kAreas, 40000, 1);
-  start = Clock::now();
   RunResult whole = Run();
-  auto duration = Clock::now() - start;
   ASSERT_EQ(whole.exit_code, 0) << whole.err;
   ExpectNothingLost(deliveries);
 
+  // Each trial picks how many files the run may have placed when it is killed (from none to
+  // all but one) and kills it as soon as the areas hold that many: the kill lands at a random
+  // point of the work whatever the speed of the machine. Some runs are also killed in their
+  // first moments, before the first file.
   std::mt19937 random(2024);
   int killed_mid_run = 0;   // the kill came before the run's end
   int killed_mid_pass = 0;  // ... while it was placing files
   std::string placed_at_kill;
+  auto placed_now = [&] {
+    size_t placed = 0;
+    for (int a = 0; a < kAreas; ++a) placed += List("area" + std::to_string(a)).size();
+    return placed;
+  };
   for (int trial = 0; trial < kTrials && !HasFailure(); ++trial) {
     NewCase("trial" + std::to_string(trial));
     WriteAreasConfig(kAreas);
     deliveries = WriteDeliveries(kTics, kAreas, 40000, 10 + trial);
-    auto delay = std::chrono::duration_cast<std::chrono::microseconds>(
-        startup + (duration - startup) * static_cast<int>(random() % 1000) / 1000);
+    size_t target = trial == 0 ? 0 : random() % kTics;
     int pid = Start({}, "killed");
-    std::this_thread::sleep_for(delay);
+    auto give_up = Clock::now() + std::chrono::seconds(60);
+    while (placed_now() < target && Clock::now() < give_up) {
+      siginfo_t info{};
+      // Ended by itself: leave it to be collected below.
+      if (waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     kill(pid, SIGKILL);
     RunResult killed = Wait(pid, "killed");
     WaitForOrphans();
     if (killed.exit_code == 128 + SIGKILL) ++killed_mid_run;
-    size_t placed = 0;
-    for (int a = 0; a < kAreas; ++a) placed += List("area" + std::to_string(a)).size();
+    size_t placed = placed_now();
     if (placed > 0 && placed < deliveries.size()) ++killed_mid_pass;
     placed_at_kill += " " + std::to_string(placed);
 
     RunResult after = Run();
-    EXPECT_EQ(after.exit_code, 0) << "trial " << trial << " killed after " << delay.count()
-                                  << " us: " << after.err;
+    EXPECT_EQ(after.exit_code, 0) << "trial " << trial << " killed at " << target
+                                  << " files: " << after.err;
     ExpectNothingLost(deliveries);
-    if (HasFailure()) ADD_FAILURE() << "trial " << trial << " killed after " << delay.count() << " us";
+    if (HasFailure()) ADD_FAILURE() << "trial " << trial << " killed at " << target << " files";
   }
   std::cout << "[ figures ] " << kTrials << " kill trials, " << killed_mid_run
             << " killed before their end, " << killed_mid_pass
-            << " while placing files; files placed at each kill:" << placed_at_kill
-            << "; an undisturbed run takes "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(duration).count() << " ms\n";
+            << " while placing files; files placed at each kill:" << placed_at_kill << "\n";
   // A good part of the kills must land while files are being placed, or the test shows little.
   EXPECT_GE(killed_mid_pass, kTrials / 5);
 }
