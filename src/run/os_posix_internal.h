@@ -1,0 +1,71 @@
+// What the POSIX files of the OS layer share among themselves. Included by os_posix*.cc only;
+// the rest of the program sees os.h.
+#ifndef KOBRIM_RUN_OS_POSIX_INTERNAL_H_
+#define KOBRIM_RUN_OS_POSIX_INTERNAL_H_
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run/os.h"
+
+namespace os {
+namespace internal {
+
+// The directory of the running program, for the adapter directory beside it.
+extern std::string g_exe_dir;
+
+enum class Op { kOpen, kRead, kWrite, kDelete };
+
+// Throws FatalError with the DOS number for errno `err` of operation `op` on `path`.
+[[noreturn]] void Fail(int err, Op op, const char* what, const std::string& path);
+
+// `s` with a-z upper-cased.
+std::string Fold(std::string_view s);
+
+struct SplitName {
+  std::string dir;   // "" for the current directory
+  std::string name;  // last component
+};
+// A path split at its last "/".
+SplitName SplitAtLastSlash(std::string_view path);
+// "<dir>/<name>" ("name" alone for the current directory, no doubled "/").
+std::string Join(const std::string& dir, const std::string& name);
+// `list` split at `sep`, empty entries left out.
+std::vector<std::string> SplitList(std::string_view list, char sep);
+
+struct Match {
+  std::string name;
+  struct timespec mtime;
+};
+// The real names of `name` in `dir`: the exact name, else its case twins, oldest first.
+std::vector<Match> LookupName(const std::string& dir, const std::string& name, Attr attr);
+
+// The entry a lookup of `path` finds (the first that Search gives), with its status and whether
+// the directory's listing was consulted, and so found current, on the way: what opening,
+// deleting and comparing files need, so that none of them has to stat the file again.
+struct Resolved {
+  std::string path;  // "" when nothing was found
+  struct stat st{};
+  bool listed = false;
+};
+Resolved ResolveEntry(std::string_view path, Attr attr);
+// The path of the normal file `path` names, ignoring case; "" when there is none.
+std::string ResolveFile(std::string_view path);
+
+// The modification time of `dir` ("" = the current directory), or zero.
+struct timespec DirTime(const std::string& dir);
+// The directory time to hand to NoteChange for a change about to be made in `dir`; false when
+// `dir` has no cached listing.
+bool TimeBeforeChange(const std::string& dir, bool listed, struct timespec* before);
+// Keeps a cached listing current after this process created or removed `name` in `dir`.
+void NoteChange(const std::string& dir, const std::string& name, bool created,
+                const struct timespec& before);
+
+}  // namespace internal
+}  // namespace os
+
+#endif  // KOBRIM_RUN_OS_POSIX_INTERNAL_H_

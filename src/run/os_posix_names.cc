@@ -1,0 +1,575 @@
+// Names the DOS way on POSIX: case-blind lookup (exact name first), DOS wildcards, directory
+// search in a stable order, the listing cache that keeps lookups cheap, and deleting files.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "run/fatal.h"
+#include "run/os.h"
+#include "run/os_posix_internal.h"
+
+namespace os {
+namespace internal {
+
+char FoldChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string Fold(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = FoldChar(c);
+  return out;
+}
+
+bool HasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+
+// DOS wildcard match ignoring case: "*" any run of characters, "?" any one character.
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
+  size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = n;
+    } else if (p < pattern.size() && (pattern[p] == '?' || FoldChar(pattern[p]) == FoldChar(name[n]))) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool ParentDirMissing(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return false;
+  std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+  struct stat st;
+  return stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+}
+
+int MapErrno(int err, Op op, const std::string& path) {
+  switch (err) {
+    case ENOENT:
+      return ParentDirMissing(path) ? kPathNotFound : kFileNotFound;
+    case ENOTDIR:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+      return kAccessDenied;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT:
+      if (op == Op::kWrite) return kDiskWrite;
+      break;
+    default:
+      break;
+  }
+  switch (op) {
+    case Op::kRead:
+      return kReadPastEnd;
+    case Op::kWrite:
+      return kDiskWrite;
+    default:
+      return kAccessDenied;
+  }
+}
+
+[[noreturn]] void Fail(int err, Op op, const char* what, const std::string& path) {
+  Fatal(MapErrno(err, op, path), what, path);
+}
+
+// The kinds of entry a search can find.
+enum class Kind { kNone, kFile, kDirectory, kSystem };
+
+Kind KindOf(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return Kind::kFile;
+  if (S_ISDIR(st.st_mode)) return Kind::kDirectory;
+  return Kind::kSystem;
+}
+
+bool Acceptable(Kind kind, Attr attr) {
+  return kind == Kind::kFile || (kind == Kind::kDirectory && attr == Attr::kDirectory);
+}
+
+SplitName SplitAtLastSlash(std::string_view path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {"", std::string(path)};
+  std::string dir(path.substr(0, slash));
+  if (dir.empty()) dir = "/";
+  return {dir, std::string(path.substr(slash + 1))};
+}
+
+std::string DirForOpen(const std::string& dir) { return dir.empty() ? "." : dir; }
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+// One directory's entries, kept to find case twins without reading the directory again for
+// every lookup. An entry is trusted only after a stat of the real name confirms it; a miss is
+// trusted only while the directory's modification time is unchanged, and the program's own
+// creations and deletions keep the listing up to date.
+//
+// An area directory can hold many thousands of files, and this program adds one entry for
+// every file it places, so the names are kept compactly: one block of text with each name
+// ended by a NUL, found through an open-addressing table of text offsets hashed on the folded
+// name. That costs some 20 bytes a name where a map of strings would take over 100.
+class DirListing {
+ public:
+  struct timespec mtime{};
+
+  // Adds `name` unless an entry of exactly that name is there.
+  void Add(std::string_view name) {
+    if (FindExact(name) != kNone) return;
+    if ((used_ + 1) * 4 > slots_.size() * 3) {
+      // Grows when live entries fill half of the table; otherwise only sweeps removed ones.
+      Rehash(live_ * 2 + 2 > slots_.size() ? slots_.size() * 2 : slots_.size());
+    }
+    if (text_.capacity() < text_.size() + name.size() + 1) {
+      text_.reserve(std::max<size_t>(64, (text_.size() + name.size() + 1) * 3 / 2));
+    }
+    uint32_t offset = static_cast<uint32_t>(text_.size());
+    text_.append(name);
+    text_.push_back('\0');
+    size_t i = FreeSlot(FoldedHash(name));
+    if (slots_[i] == kEmpty) ++used_;
+    slots_[i] = offset + 1;
+    ++live_;
+  }
+
+  // Removes the entry of exactly this name, if there is one.
+  void Remove(std::string_view name) {
+    size_t i = FindExact(name);
+    if (i == kNone) return;
+    slots_[i] = kRemoved;
+    --live_;
+    dead_ += name.size() + 1;
+    if (dead_ > 4096 && dead_ > text_.size() / 2) Compact();
+  }
+
+  // Calls f(real name) for every entry whose name equals `name` ignoring case.
+  template <class F>
+  void ForEachTwin(std::string_view name, F f) const {
+    if (slots_.empty()) return;
+    size_t mask = slots_.size() - 1;
+    for (size_t i = FoldedHash(name) & mask; slots_[i] != kEmpty; i = (i + 1) & mask) {
+      if (slots_[i] == kRemoved) continue;
+      std::string_view entry = At(slots_[i]);
+      if (entry.size() == name.size() && EqualFolded(entry, name)) f(entry);
+    }
+  }
+
+ private:
+  static constexpr uint32_t kEmpty = 0;
+  static constexpr uint32_t kRemoved = UINT32_MAX;
+  static constexpr size_t kNone = SIZE_MAX;
+
+  static size_t FoldedHash(std::string_view name) {
+    uint64_t h = 14695981039346656037ull;
+    for (char c : name) h = (h ^ static_cast<unsigned char>(FoldChar(c))) * 1099511628211ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+  static bool EqualFolded(std::string_view a, std::string_view b) {
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (FoldChar(a[i]) != FoldChar(b[i])) return false;
+    }
+    return true;
+  }
+  std::string_view At(uint32_t slot) const { return std::string_view(text_.c_str() + slot - 1); }
+
+  size_t FindExact(std::string_view name) const {
+    if (slots_.empty()) return kNone;
+    size_t mask = slots_.size() - 1;
+    for (size_t i = FoldedHash(name) & mask; slots_[i] != kEmpty; i = (i + 1) & mask) {
+      if (slots_[i] != kRemoved && At(slots_[i]) == name) return i;
+    }
+    return kNone;
+  }
+  // The first empty or removed slot on the probe path of `hash`.
+  size_t FreeSlot(size_t hash) const {
+    size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
+    while (slots_[i] != kEmpty && slots_[i] != kRemoved) i = (i + 1) & mask;
+    return i;
+  }
+  void Rehash(size_t size) {
+    std::vector<uint32_t> old;
+    old.swap(slots_);
+    slots_.assign(std::max<size_t>(size, 16), kEmpty);
+    used_ = 0;
+    for (uint32_t slot : old) {
+      if (slot == kEmpty || slot == kRemoved) continue;
+      slots_[FreeSlot(FoldedHash(At(slot)))] = slot;
+      ++used_;
+    }
+  }
+  // Drops the text of removed entries.
+  void Compact() {
+    std::string text;
+    text.reserve((text_.size() - dead_) * 3 / 2);
+    for (uint32_t& slot : slots_) {
+      if (slot == kEmpty || slot == kRemoved) continue;
+      std::string_view entry = At(slot);
+      slot = static_cast<uint32_t>(text.size()) + 1;
+      text.append(entry);
+      text.push_back('\0');
+    }
+    text_.swap(text);
+    dead_ = 0;
+    Rehash(slots_.size());
+  }
+
+  std::string text_;             // the names, each followed by a NUL
+  std::vector<uint32_t> slots_;  // offset + 1 into text_, kEmpty or kRemoved; a power of two
+  size_t live_ = 0;              // entries
+  size_t used_ = 0;              // slots not empty (entries and removed ones)
+  size_t dead_ = 0;              // bytes of text_ held by removed entries
+};
+
+std::map<std::string, DirListing>& DirCache() {
+  static std::map<std::string, DirListing> cache;
+  return cache;
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+const DirListing* ListingOf(const std::string& dir) {
+  std::string open_dir = DirForOpen(dir);
+  struct stat st;
+  if (stat(open_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    DirCache().erase(dir);
+    return nullptr;
+  }
+  auto& cache = DirCache();
+  auto it = cache.find(dir);
+  if (it != cache.end() && SameTime(it->second.mtime, st.st_mtim)) return &it->second;
+  DIR* d = opendir(open_dir.c_str());
+  if (d == nullptr) {
+    if (it != cache.end()) cache.erase(it);
+    return nullptr;
+  }
+  DirListing listing;
+  listing.mtime = st.st_mtim;
+  while (struct dirent* e = readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    listing.Add(name);
+  }
+  closedir(d);
+  return &(cache[dir] = std::move(listing));
+}
+
+// Keeps a cached listing current after this process created or removed `name` in `dir`.
+// `before` is the directory's time before the change: when the cache was current then, it is
+// current again now.
+void NoteChange(const std::string& dir, const std::string& name, bool created,
+                const struct timespec& before) {
+  auto& cache = DirCache();
+  auto it = cache.find(dir);
+  if (it == cache.end()) return;
+  if (!SameTime(it->second.mtime, before)) {
+    cache.erase(it);
+    return;
+  }
+  if (created) {
+    it->second.Add(name);
+  } else {
+    it->second.Remove(name);
+  }
+  struct stat st;
+  if (stat(DirForOpen(dir).c_str(), &st) == 0) {
+    it->second.mtime = st.st_mtim;
+  } else {
+    cache.erase(it);
+  }
+}
+
+struct timespec DirTime(const std::string& dir) {
+  struct stat st;
+  if (stat(DirForOpen(dir).c_str(), &st) != 0) return {};
+  return st.st_mtim;
+}
+
+bool Older(const Match& a, const Match& b) {
+  if (a.mtime.tv_sec != b.mtime.tv_sec) return a.mtime.tv_sec < b.mtime.tv_sec;
+  if (a.mtime.tv_nsec != b.mtime.tv_nsec) return a.mtime.tv_nsec < b.mtime.tv_nsec;
+  return a.name < b.name;
+}
+
+bool Hidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
+
+// Stats dir/name and tells whether it is an entry of the kind looked for.
+bool StatAcceptable(const std::string& dir, const std::string& name, Attr attr,
+                    struct timespec* mtime) {
+  struct stat st;
+  if (stat(Join(dir, name).c_str(), &st) != 0) return false;
+  if (!Acceptable(KindOf(st), attr)) return false;
+  if (mtime) *mtime = st.st_mtim;
+  return true;
+}
+
+// Finds the real name of `name` in `dir`: the exact name, else its case-insensitive twins
+// (oldest first). Hidden names are never found.
+std::vector<Match> LookupName(const std::string& dir, const std::string& name, Attr attr) {
+  std::vector<Match> out;
+  if (Hidden(name)) return out;
+  struct timespec mtime;
+  if (StatAcceptable(dir, name, attr, &mtime)) {
+    out.push_back({name, mtime});
+    return out;
+  }
+  const DirListing* listing = ListingOf(dir);
+  if (listing == nullptr) return out;
+  listing->ForEachTwin(name, [&](std::string_view twin) {
+    std::string real(twin);
+    if (StatAcceptable(dir, real, attr, &mtime)) out.push_back({std::move(real), mtime});
+  });
+  std::sort(out.begin(), out.end(), Older);
+  return out;
+}
+
+std::vector<Match> Search(std::string_view pattern, Attr attr) {
+  SplitName split = SplitAtLastSlash(pattern);
+  if (split.name.empty() || split.name == "." || split.name == "..") {
+    // A directory named by a path that ends in a separator or a dot entry.
+    std::vector<Match> out;
+    struct stat st;
+    std::string path(pattern);
+    if (attr == Attr::kDirectory && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      out.push_back({split.name, st.st_mtim});
+    }
+    return out;
+  }
+  if (!HasWildcard(split.name)) return LookupName(split.dir, split.name, attr);
+  std::vector<Match> out;
+  DIR* d = opendir(DirForOpen(split.dir).c_str());
+  if (d == nullptr) return out;
+  while (struct dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (Hidden(name) || !WildcardMatch(split.name, name)) continue;
+    struct timespec mtime;
+    if (StatAcceptable(split.dir, name, attr, &mtime)) out.push_back({name, mtime});
+  }
+  closedir(d);
+  std::sort(out.begin(), out.end(), Older);
+  return out;
+}
+
+// Names (without directory) in `dir` matching the wildcard `pattern`, of the kind looked for,
+// oldest first, ties by name: Search for a wildcard, kept lean because an inbound directory
+// after a long outage holds many thousands of TIC files and the result stays queued for the
+// whole run. The directory is read twice, first to count, so that nothing is held twice over:
+// the names, their times and a sort order, about 52 bytes a name at the peak.
+std::vector<std::string> ScanDirectory(const std::string& dir, std::string_view pattern,
+                                       Attr attr) {
+  std::vector<std::string> names;
+  DIR* d = opendir(DirForOpen(dir).c_str());
+  if (d == nullptr) return names;
+  size_t count = 0;
+  while (struct dirent* e = readdir(d)) {
+    std::string_view name = e->d_name;
+    if (!name.empty() && name[0] != '.' && WildcardMatch(pattern, name)) ++count;
+  }
+  rewinddir(d);
+  std::vector<struct timespec> times;
+  names.reserve(count);
+  times.reserve(count);
+  while (struct dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (Hidden(name) || !WildcardMatch(pattern, name)) continue;
+    struct timespec mtime;
+    if (!StatAcceptable(dir, name, attr, &mtime)) continue;
+    names.push_back(std::move(name));
+    times.push_back(mtime);
+  }
+  closedir(d);
+  std::vector<uint32_t> order(names.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    if (times[a].tv_sec != times[b].tv_sec) return times[a].tv_sec < times[b].tv_sec;
+    if (times[a].tv_nsec != times[b].tv_nsec) return times[a].tv_nsec < times[b].tv_nsec;
+    return names[a] < names[b];
+  });
+  // Puts names[order[i]] at i in place, one cycle of the permutation at a time; a done
+  // position gets order[i] == i.
+  for (uint32_t i = 0; i < order.size(); ++i) {
+    if (order[i] == i) continue;
+    std::string held = std::move(names[i]);
+    uint32_t j = i;
+    for (;;) {
+      uint32_t k = order[j];
+      order[j] = j;
+      if (k == i) {
+        names[j] = std::move(held);
+        break;
+      }
+      names[j] = std::move(names[k]);
+      j = k;
+    }
+  }
+  return names;
+}
+
+// A name that a lookup finds in one directory: not empty, no dot entry, no wildcard.
+bool PlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && !HasWildcard(name);
+}
+
+Resolved ResolveEntry(std::string_view path, Attr attr) {
+  Resolved r;
+  SplitName split = SplitAtLastSlash(path);
+  if (!PlainName(split.name)) {
+    r.path = Resolve(path, attr);
+    if (!r.path.empty() && stat(r.path.c_str(), &r.st) != 0) r.path.clear();
+    return r;
+  }
+  if (Hidden(split.name)) return r;
+  // Only the name is replaced: the directory part stays exactly as given.
+  std::string prefix(path.substr(0, path.size() - split.name.size()));
+  if (stat(Join(split.dir, split.name).c_str(), &r.st) == 0 && Acceptable(KindOf(r.st), attr)) {
+    r.path = prefix + split.name;
+    return r;
+  }
+  const DirListing* listing = ListingOf(split.dir);
+  if (listing == nullptr) return r;
+  r.listed = true;
+  std::string best;
+  struct stat st;
+  listing->ForEachTwin(split.name, [&](std::string_view twin) {
+    std::string real(twin);
+    if (stat(Join(split.dir, real).c_str(), &st) != 0 || !Acceptable(KindOf(st), attr)) return;
+    if (best.empty() || Older({real, st.st_mtim}, {best, r.st.st_mtim})) {
+      best = std::move(real);
+      r.st = st;
+    }
+  });
+  if (!best.empty()) r.path = prefix + best;
+  return r;
+}
+
+// The directory time to hand to NoteChange for a change about to be made in `dir`: false when
+// `dir` has no cached listing (nothing to keep current). A listing consulted by the lookup just
+// made was found current then, so its own time serves without another stat.
+bool TimeBeforeChange(const std::string& dir, bool listed, struct timespec* before) {
+  auto& cache = DirCache();
+  auto it = cache.find(dir);
+  if (it == cache.end()) return false;
+  *before = listed ? it->second.mtime : DirTime(dir);
+  return true;
+}
+
+void DeleteResolved(const Resolved& found, std::string_view path) {
+  std::string real = found.path.empty() ? std::string(path) : found.path;
+  SplitName split = SplitAtLastSlash(real);
+  struct timespec before{};
+  bool cached = TimeBeforeChange(split.dir, found.listed, &before);
+  if (unlink(real.c_str()) != 0) Fail(errno, Op::kDelete, "delete", real);
+  if (cached) NoteChange(split.dir, split.name, false, before);
+}
+
+std::string ResolveFile(std::string_view path) { return ResolveEntry(path, Attr::kArchive).path; }
+
+std::vector<std::string> SplitList(std::string_view list, char sep) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(sep, start);
+    if (end == std::string_view::npos) end = list.size();
+    if (end > start) out.emplace_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace internal
+
+using namespace internal;
+
+char Separator() { return '/'; }
+
+std::string JoinPath(std::string_view dir, std::string_view name) {
+  std::string out(dir);
+  out += Separator();
+  out += name;
+  return out;
+}
+
+std::vector<std::string> FindFiles(std::string_view pattern, Attr attr) {
+  SplitName split = SplitAtLastSlash(pattern);
+  if (!split.name.empty() && HasWildcard(split.name)) {
+    return ScanDirectory(split.dir, split.name, attr);
+  }
+  std::vector<std::string> names;
+  for (auto& m : Search(pattern, attr)) names.push_back(std::move(m.name));
+  return names;
+}
+
+bool Exists(std::string_view pattern, Attr attr) {
+  if (PlainName(SplitAtLastSlash(pattern).name)) return !ResolveEntry(pattern, attr).path.empty();
+  return !Search(pattern, attr).empty();
+}
+
+std::string Resolve(std::string_view path, Attr attr) {
+  SplitName split = SplitAtLastSlash(path);
+  if (PlainName(split.name)) return ResolveEntry(path, attr).path;
+  auto found = Search(path, attr);
+  if (found.empty()) return {};
+  if (split.name.empty() || split.name == "." || split.name == "..") return std::string(path);
+  // Only the name is replaced: the directory part stays exactly as given, doubled separators
+  // included.
+  return std::string(path.substr(0, path.size() - split.name.size())) + found.front().name;
+}
+
+std::string SearchDirList(std::string_view name, std::string_view dir_list) {
+  for (const auto& dir : SplitList(dir_list, ':')) {
+    std::string d = dir == "." ? "" : dir;
+    auto found = LookupName(d, std::string(name), Attr::kArchive);
+    if (!found.empty()) return d.empty() ? found.front().name : Join(d, found.front().name);
+  }
+  return {};
+}
+
+PathParts SplitPath(std::string_view path, bool archive_member) {
+  PathParts parts;
+  size_t cut = archive_member ? path.find_last_of("/\\:") : path.rfind('/');
+  std::string_view rest = path;
+  if (cut != std::string_view::npos) {
+    parts.dir = std::string(path.substr(0, std::min<size_t>(cut + 1, 67)));
+    rest = path.substr(cut + 1);
+  }
+  size_t dot = rest.find('.');
+  parts.name = std::string(rest.substr(0, std::min<size_t>(dot, 8)));
+  if (dot != std::string_view::npos) parts.ext = std::string(rest.substr(dot, 4));
+  return parts;
+}
+
+void DeleteFile(std::string_view path) { DeleteResolved(ResolveEntry(path, Attr::kArchive), path); }
+
+bool DeleteIfExists(std::string_view path) {
+  Resolved found = ResolveEntry(path, Attr::kArchive);
+  if (found.path.empty()) return false;
+  DeleteResolved(found, path);
+  return true;
+}
+
+}  // namespace os

@@ -1,0 +1,175 @@
+// Children: finding a program the way DOS does, starting it directly (no shell) and the
+// program's own interpreter of one-line batch files.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "run/fatal.h"
+#include "run/os.h"
+#include "run/os_posix_internal.h"
+
+extern char** environ;
+
+namespace os {
+using namespace internal;
+
+namespace {
+
+std::vector<std::string> SplitBlanks(std::string_view text) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    size_t start = i;
+    while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
+    if (i > start) words.emplace_back(text.substr(start, i - start));
+  }
+  return words;
+}
+
+// Directories a program is looked for in: the current directory, PATH, the adapter directory.
+std::vector<std::string> ProgramDirs() {
+  std::vector<std::string> dirs{""};
+  for (auto& d : SplitList(GetEnv("PATH"), ':')) dirs.push_back(d);
+  std::string adapters = AdapterDir();
+  if (!adapters.empty()) dirs.push_back(adapters);
+  return dirs;
+}
+
+std::string FindInDir(const std::string& dir, const std::string& name) {
+  auto found = LookupName(dir, name, Attr::kArchive);
+  return found.empty() ? std::string() : Join(dir, found.front().name);
+}
+
+// Finds a batch line's command the way DOS's command interpreter does.
+std::string FindCommand(const std::string& word) {
+  if (word.find('/') != std::string::npos) return ResolveFile(word);
+  bool has_ext = SplitAtLastSlash(word).name.find('.') != std::string::npos;
+  for (const auto& dir : ProgramDirs()) {
+    if (has_ext) {
+      std::string found = FindInDir(dir, word);
+      if (!found.empty()) return found.find('/') == std::string::npos ? "./" + found : found;
+      continue;
+    }
+    for (const char* ext : {".COM", ".EXE", ".BAT"}) {
+      std::string found = FindInDir(dir, word + ext);
+      if (!found.empty()) return found.find('/') == std::string::npos ? "./" + found : found;
+    }
+  }
+  return {};
+}
+
+// Starts `program` with `args` (argv[0] included), stdin from /dev/null and stdout to
+// `stdout_file` when given, and waits. Returns 0 when started, else a DOS error number.
+int Spawn(const std::string& program, const std::vector<std::string>& args,
+          const std::string& stdout_file) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (!stdout_file.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, stdout_file.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  }
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  // Children must not inherit our standard output buffer state: nothing is buffered here.
+  pid_t pid;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    if (rc == ENOENT) return kFileNotFound;
+    if (rc == ENOEXEC) return 11;  // DOS "invalid format"
+    if (rc == ENOMEM || rc == E2BIG) return 8;
+    return kAccessDenied;
+  }
+  int status;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool ProgramOnPath(std::string_view name) {
+  for (const auto& dir : ProgramDirs()) {
+    if (!LookupName(dir, std::string(name), Attr::kArchive).empty()) return true;
+  }
+  return false;
+}
+
+std::string AdapterDir() {
+  if (const char* dir = getenv("KOBRIM_ADAPTER_DIR")) return dir;
+  if (g_exe_dir.empty()) return {};
+  std::string beside = g_exe_dir + "/adapters";
+  struct stat st;
+  if (stat(beside.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return beside;
+#ifdef KOBRIM_ADAPTER_RELDIR
+  return g_exe_dir + "/" + KOBRIM_ADAPTER_RELDIR;
+#else
+  return {};
+#endif
+}
+
+int RunProgram(std::string_view program, std::string_view command_line) {
+  std::string real = ResolveFile(program);
+  if (real.empty()) return kFileNotFound;
+  std::vector<std::string> args{real};
+  for (auto& w : SplitBlanks(command_line)) args.push_back(std::move(w));
+  return Spawn(real, args, "");
+}
+
+int RunBatch(std::string_view batch_file) {
+  std::string line;
+  {
+    File f = File::Open(batch_file, File::Mode::kRead);
+    char buf[512];
+    size_t n;
+    while ((n = f.Read(buf, sizeof buf)) > 0) line.append(buf, n);
+    f.Close();
+  }
+  size_t end = line.find_first_of("\r\n\x1a");
+  if (end != std::string::npos) line.resize(end);
+  size_t at = line.find_first_not_of(" \t");
+  if (at != std::string::npos && line[at] == '@') line[at] = ' ';
+  std::vector<std::string> words = SplitBlanks(line);
+  std::vector<std::string> args;
+  std::string out_file;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (words[i] == ">" && i + 1 < words.size()) {
+      out_file = words[++i];
+    } else if (words[i].size() > 1 && words[i][0] == '>') {
+      out_file = words[i].substr(1);
+    } else {
+      args.push_back(words[i]);
+    }
+  }
+  if (args.empty()) return 0;
+  std::string program = FindCommand(args[0]);
+  if (program.empty()) return kFileNotFound;
+  if (!out_file.empty()) {
+    std::string twin = ResolveFile(out_file);
+    if (!twin.empty()) out_file = twin;
+  }
+  SplitName split = SplitAtLastSlash(out_file);
+  struct timespec before = DirTime(split.dir);
+  int rc = Spawn(program, args, out_file);
+  if (!out_file.empty()) NoteChange(split.dir, split.name, true, before);
+  return rc;
+}
+
+}  // namespace os
