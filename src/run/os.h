@@ -88,10 +88,10 @@ int RunBatch(std::string_view batch_file);
 class File {
  public:
   enum class Mode {
-    kRead,        // text to read; read-only files may be read
-    kReadBytes,   // bytes to read, asking for write access too (fails with 5 on read-only files)
-    kCreate,      // new empty file, or an existing one cut to zero (5 when it is read-only)
-    kAppend,      // existing file opened to write at its end, else created
+    kRead,       // text to read; read-only files may be read
+    kReadBytes,  // bytes to read, asking for write access too (fails with 5 on read-only files)
+    kCreate,     // new empty file, or an existing one cut to zero (5 when it is read-only)
+    kAppend,     // existing file opened to write at its end, else created
   };
   File() = default;
   File(File&& other) noexcept;

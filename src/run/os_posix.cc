@@ -34,7 +34,6 @@ DateTime Now() {
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-
 bool StdoutIsTerminal() { return isatty(1) == 1; }
 
 bool LocaleIsUtf8() {
@@ -66,7 +65,9 @@ void WriteStdout(std::string_view data) { WriteFd(1, data, true); }
 void WriteStderr(std::string_view data) { WriteFd(2, data, false); }
 
 void SleepMilliseconds(int ms) {
-  struct timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+  struct timespec ts {
+    ms / 1000, (ms % 1000) * 1000000L
+  };
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
 }

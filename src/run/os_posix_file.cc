@@ -61,7 +61,7 @@ File File::Open(std::string_view path, Mode mode) {
       break;
   }
   SplitName split = SplitAtLastSlash(real);
-  struct timespec before{};
+  struct timespec before {};
   bool cached = !existed && TimeBeforeChange(split.dir, found.listed, &before);
   // Opened without waiting: a fifo or device standing under the name (which no search finds)
   // must be refused, not waited on until something opens its other end.

@@ -49,7 +49,7 @@ std::vector<Match> LookupName(const std::string& dir, const std::string& name, A
 // deleting and comparing files need, so that none of them has to stat the file again.
 struct Resolved {
   std::string path;  // "" when nothing was found
-  struct stat st{};
+  struct stat st {};
   bool listed = false;
 };
 Resolved ResolveEntry(std::string_view path, Attr attr);

@@ -35,7 +35,8 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       mark = n;
-    } else if (p < pattern.size() && (pattern[p] == '?' || FoldChar(pattern[p]) == FoldChar(name[n]))) {
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || FoldChar(pattern[p]) == FoldChar(name[n]))) {
       ++p;
       ++n;
     } else if (star != std::string_view::npos) {
@@ -134,7 +135,7 @@ std::string Join(const std::string& dir, const std::string& name) {
 // name. That costs some 20 bytes a name where a map of strings would take over 100.
 class DirListing {
  public:
-  struct timespec mtime{};
+  struct timespec mtime {};
 
   // Adds `name` unless an entry of exactly that name is there.
   void Add(std::string_view name) {
@@ -481,7 +482,7 @@ bool TimeBeforeChange(const std::string& dir, bool listed, struct timespec* befo
 void DeleteResolved(const Resolved& found, std::string_view path) {
   std::string real = found.path.empty() ? std::string(path) : found.path;
   SplitName split = SplitAtLastSlash(real);
-  struct timespec before{};
+  struct timespec before {};
   bool cached = TimeBeforeChange(split.dir, found.listed, &before);
   if (unlink(real.c_str()) != 0) Fail(errno, Op::kDelete, "delete", real);
   if (cached) NoteChange(split.dir, split.name, false, before);

@@ -15,8 +15,7 @@ constexpr size_t kMessageLength = 255;
 void Report(RunState& run, std::string_view message);
 // The error alert: tone of `hz`, light red, Report, `extra_line` on the console when given (still
 // light red), light grey, 100 ms pause, tone off.
-void ErrorAlert(RunState& run, int hz, std::string_view message,
-                std::string_view extra_line = {});
+void ErrorAlert(RunState& run, int hz, std::string_view message, std::string_view extra_line = {});
 // The decimal digits of `value`, with a "0" put in front of a single digit.
 std::string TwoDigits(uint16_t value);
 
