@@ -145,10 +145,11 @@ class DirListing {
       Rehash(live_ * 2 + 2 > slots_.size() ? slots_.size() * 2 : slots_.size());
     }
     if (text_.capacity() < text_.size() + name.size() + 1) {
+      // Half as much again, not the doubling of a string: the text is most of the listing.
       text_.reserve(std::max<size_t>(64, (text_.size() + name.size() + 1) * 3 / 2));
     }
     uint32_t offset = static_cast<uint32_t>(text_.size());
-    text_.append(name);
+    text_.insert(text_.end(), name.begin(), name.end());
     text_.push_back('\0');
     size_t i = FreeSlot(FoldedHash(name));
     if (slots_[i] == kEmpty) ++used_;
@@ -194,7 +195,7 @@ class DirListing {
     }
     return true;
   }
-  std::string_view At(uint32_t slot) const { return std::string_view(text_.c_str() + slot - 1); }
+  std::string_view At(uint32_t slot) const { return std::string_view(text_.data() + slot - 1); }
 
   size_t FindExact(std::string_view name) const {
     if (slots_.empty()) return kNone;
@@ -224,13 +225,13 @@ class DirListing {
   }
   // Drops the text of removed entries.
   void Compact() {
-    std::string text;
+    std::vector<char> text;
     text.reserve((text_.size() - dead_) * 3 / 2);
     for (uint32_t& slot : slots_) {
       if (slot == kEmpty || slot == kRemoved) continue;
       std::string_view entry = At(slot);
       slot = static_cast<uint32_t>(text.size()) + 1;
-      text.append(entry);
+      text.insert(text.end(), entry.begin(), entry.end());
       text.push_back('\0');
     }
     text_.swap(text);
@@ -238,7 +239,7 @@ class DirListing {
     Rehash(slots_.size());
   }
 
-  std::string text_;             // the names, each followed by a NUL
+  std::vector<char> text_;       // the names, each followed by a NUL
   std::vector<uint32_t> slots_;  // offset + 1 into text_, kEmpty or kRemoved; a power of two
   size_t live_ = 0;              // entries
   size_t used_ = 0;              // slots not empty (entries and removed ones)
