@@ -74,7 +74,9 @@ File File::Open(std::string_view path, Mode mode) {
     f = File();
     Fatal(kAccessDenied, mode == Mode::kCreate ? "create" : "open", real);
   }
-  fcntl(f.fd_, F_SETFL, fcntl(f.fd_, F_GETFL) & ~O_NONBLOCK);
+  // The status flags asked for, without O_NONBLOCK (F_SETFL takes only those of them that
+  // it can change): no need to read them back first.
+  fcntl(f.fd_, F_SETFL, flags);
   if (cached) NoteChange(split.dir, split.name, true, before);
   return f;
 }
