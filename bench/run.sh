@@ -270,16 +270,16 @@ check_cp_rm() {
   ((placed == n && left == 0)) || { echo "baseline in $dir: placed $placed, left $left" >&2; return 1; }
 }
 
-# measure SPEC...: each SPEC is "LABEL|MASTER|N|COMMAND". Every run of a COMMAND gets a fresh
+# measure ENTRY...: each ENTRY is "LABEL|MASTER|N|COMMAND". Every run of a COMMAND gets a fresh
 # copy of its MASTER; the commands alternate, their order turning round every run. The first
 # run of each is checked. Sets MED[LABEL] to the median time in microseconds.
 declare -A MED RUNS
 measure() {
   local -a labels=() masters=() counts=() cmds=()
-  local spec rest
-  for spec in "$@"; do
-    labels+=("${spec%%|*}")
-    rest=${spec#*|}
+  local entry rest
+  for entry in "$@"; do
+    labels+=("${entry%%|*}")
+    rest=${entry#*|}
     masters+=("${rest%%|*}")
     rest=${rest#*|}
     counts+=("${rest%%|*}")
@@ -330,18 +330,18 @@ echo
 
 if want 1 || want 2; then
   gen_set "$work/s1" "$files" 20 upper
-  specs=("kobrim|$work/s1|$files|run_kobrim \$work/run" "cp+rm|$work/s1|$files|run_cp_rm \$work/run")
+  entries=("kobrim|$work/s1|$files|run_kobrim \$work/run" "cp+rm|$work/s1|$files|run_cp_rm \$work/run")
   if want 2; then
     gen_set "$work/s2" "$files" 20 lower
     # Both KoBrim runs and the baseline alternate in one loop, so both ratios are side by side.
-    specs+=("kobrim-s2|$work/s2|$files|run_kobrim \$work/run")
+    entries+=("kobrim-s2|$work/s2|$files|run_kobrim \$work/run")
   fi
   # KoBrim with COPYONLY against cp alone: the same work without the deletions, which on some
   # file systems cost more than all the rest (see bench/RESULTS.md).
   cp -a "$work/s1" "$work/s1c"
   printf 'COPYONLY\r\n' >>"$work/s1c/KoBrim.cfg"
-  specs+=("kobrim-copyonly|$work/s1c|$files|run_kobrim \$work/run" "cp|$work/s1c|$files|run_cp \$work/run")
-  measure "${specs[@]}"
+  entries+=("kobrim-copyonly|$work/s1c|$files|run_kobrim \$work/run" "cp|$work/s1c|$files|run_cp \$work/run")
+  measure "${entries[@]}"
   echo "== Scenario 1: $files TIC files, 4 KiB files, 20 areas, log on, USEDIZ off"
   line "kobrim" "$(fmt_s "${MED[kobrim]}") s"
   line "cp + rm" "$(fmt_s "${MED[cp+rm]}") s"
