@@ -22,9 +22,11 @@
 #   5  scaling: scenario 1 at 1,000 / 10,000 / 50,000 TIC files; 10,000 into 1 and 100 areas
 #   6  peak memory: maximum resident set (/usr/bin/time) and peak heap (valgrind massif)
 #
-# Needs bash, coreutils, cmake and a C++ compiler (to build), zip/unzip (scenario 4),
-# /usr/bin/time and valgrind (scenario 6). The program is built as a Release build in the
-# build directory (default build-bench in the checkout) unless --no-build is given.
+# Needs bash, coreutils, cmake, a C++ compiler and GoogleTest (to build the program and the
+# stand-in file-base utility), zip/unzip (scenario 4), /usr/bin/time and valgrind (scenario 6).
+# The program is built as a Release build in the build directory (default build-bench in the
+# checkout) unless --no-build is given.
+#
 set -euo pipefail
 export LC_ALL=C
 
@@ -33,7 +35,6 @@ repo=$(cd "$here/.." && pwd)
 build="$repo/build-bench"
 runs=7
 scenarios="1,2,3,4,5,6"
-quick=0
 keep=0
 do_build=1
 files=10000
@@ -46,12 +47,13 @@ gen_case=upper
 gen_kind=plain
 
 usage() {
-  sed -n '2,25p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+  sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | grep '^#' | sed 's/^# \{0,1\}//'
   cat <<EOF
 Options:
   -s, --scenarios LIST  comma-separated scenario numbers (default $scenarios)
   -r, --runs N          timed runs of each command (default $runs)
   -q, --quick           small sizes for a quick look: --files 1000 --big-mib 128 --runs 3
+                        --zip-files 100 --scale "1000 5000 10000" (options after it win)
       --files N         TIC files in scenarios 1, 2 and the area runs of 5 (default $files)
       --scale "A B C"   TIC counts of the scaling runs of scenario 5 (default "$scale_sizes")
       --big-mib N       size of the big file of scenario 3 in MiB (default $big_mib)
@@ -69,7 +71,7 @@ while (($#)); do
   case $1 in
     -s|--scenarios) scenarios=$2; shift ;;
     -r|--runs) runs=$2; shift ;;
-    -q|--quick) quick=1 ;;
+    -q|--quick) files=1000; big_mib=128; runs=3; zip_files=100; scale_sizes="1000 5000 10000" ;;
     --files) files=$2; shift ;;
     --scale) scale_sizes=$2; shift ;;
     --big-mib) big_mib=$2; shift ;;
@@ -86,9 +88,6 @@ while (($#)); do
   esac
   shift
 done
-if ((quick)); then
-  files=1000; big_mib=128; runs=3; zip_files=100; scale_sizes="1000 5000 10000"
-fi
 
 want() { [[ ",$scenarios," == *",$1,"* ]]; }
 
@@ -496,7 +495,9 @@ if want 6; then
   d=$((rssblk - rss1))
   line "max RSS, one $big_mib MiB file, blocks" "$rssblk KiB  ($(printf '%+d' "$d") KiB; goal <= +1024)  $(verdict "$d" 1024)"
   line "peak heap, 1 TIC file" "$heap1 B"
-  line "peak heap, 1000 TIC files" "$heap1k B  ($(awk -v a="$heap1k" -v b="$heap1" 'BEGIN { printf "%.1f", (a - b) / 999 }') B per TIC)"
+  if ((files != 1000)); then
+    line "peak heap, 1000 TIC files" "$heap1k B  ($(awk -v a="$heap1k" -v b="$heap1" 'BEGIN { printf "%.1f", (a - b) / 999 }') B per TIC)"
+  fi
   per=$(awk -v a="$heap10k" -v b="$heap1" -v n="$files" 'BEGIN { printf "%.1f", (a - b) / (n - 1) }')
   line "peak heap, $files TIC files" "$heap10k B  ($per B per TIC; goal <= 64)  $(verdict "$per" 64)"
   line "peak heap, one $big_mib MiB file" "$heapbig B  ($(printf '%+d' $((heapbig - heap1))) B)"
