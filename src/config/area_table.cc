@@ -11,29 +11,42 @@ AreaRecord AreaRecord::FromTagLine(std::string_view tag_line) {
   return r;
 }
 
+namespace {
+
+// The position of the first "$" or "*" in `tag`; looked at for every area on every TIC file,
+// so without a copy of the tag.
+size_t WildcardAt(std::string_view tag) {
+  for (size_t i = 0; i < tag.size(); ++i) {
+    if (tag[i] == '$' || tag[i] == '*') return i;
+  }
+  return std::string_view::npos;
+}
+
+bool MatchesAt(std::string_view tag, size_t wildcard, std::string_view searched) {
+  if (wildcard == std::string_view::npos) return searched == tag;
+  return searched.size() >= wildcard && searched.substr(0, wildcard) == tag.substr(0, wildcard);
+}
+
+}  // namespace
+
 bool FindWildcard(std::string& tag, size_t& prefix_length) {
-  size_t k = tag.find_first_of("$*");
-  if (k == std::string::npos) return false;
+  size_t k = WildcardAt(tag);
+  if (k == std::string_view::npos) return false;
   tag[k] = '$';
   prefix_length = k;
   return true;
 }
 
 bool TagMatches(const AreaRecord& area, std::string_view searched) {
-  std::string tag = area.tag;
-  size_t prefix = 0;
-  if (FindWildcard(tag, prefix)) {
-    return searched.size() >= prefix &&
-           searched.substr(0, prefix) == std::string_view(tag).substr(0, prefix);
-  }
-  return searched == tag;
+  return MatchesAt(area.tag, WildcardAt(area.tag), searched);
 }
 
 bool FindAreaByTag(AreaTable& areas, std::string_view searched, size_t& position) {
   for (size_t i = 0; i < areas.size(); ++i) {
-    size_t prefix;
-    FindWildcard(areas[i].tag, prefix);
-    if (TagMatches(areas[i], searched)) {
+    std::string& tag = areas[i].tag;
+    size_t k = WildcardAt(tag);
+    if (k != std::string_view::npos) tag[k] = '$';
+    if (MatchesAt(tag, k, searched)) {
       position = i;
       return true;
     }

@@ -1,0 +1,511 @@
+// pkunzip.exe: lets Info-ZIP unzip stand in for PKUNZIP when KoBrim looks into a delivered
+// ZIP archive.
+//
+//   pkunzip -v ARCHIVE             list the members on standard output
+//   pkunzip /o ARCHIVE MEMBER...   extract each MEMBER into the current directory without its
+//                                  stored path
+//
+// The listing names one member a line, its stored path ("/"-separated) as the last word, and
+// keeps every line within 79 characters after its leading blanks, because KoBrim takes the
+// last word of those characters as the member's name. No other line ends in a word that could
+// be taken for a member: there is no "Archive:" line and no archive comment. MEMBER is a bare
+// name as KoBrim took it from the listing; it is matched ignoring case against the member names
+// in every directory of the archive (see adapters/README.md for the choice among several). The
+// file is written under the name MEMBER, replacing any file of that name; nothing ever prompts.
+//
+// A compiled program rather than a script because KoBrim starts it twice for every archive it
+// looks into: each call starts unzip once, and an extraction whose member lies at the root of
+// the archive needs no listing first.
+//
+// Exit status: 0 done; 1 a member is not in the archive; 2 the archive is missing or
+// unreadable or unzip failed; 3 a wrong command line; 127 unzip is not installed.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+const char kMe[] = "pkunzip";
+// unzip reaches the archive through this descriptor, so that it neither adds ".zip" to the
+// path nor reads it as options or wildcards.
+constexpr int kArchiveFd = 3;
+const char kArchiveArg[] = "/dev/fd/3";
+
+std::string g_archive;  // the archive as named on the command line, for messages
+std::string g_unzip;    // the unzip program found on PATH
+std::vector<std::string> g_env;
+
+// The temporary entry of the current extraction, removed on every way out.
+char g_temp[64];
+bool g_temp_is_dir = false;
+
+void RemoveTemp() {
+  if (g_temp[0] == '\0') return;
+  if (g_temp_is_dir) {
+    if (DIR* dir = opendir(g_temp)) {
+      while (dirent* entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        std::string path = std::string(g_temp) + "/" + entry->d_name;
+        unlink(path.c_str());
+      }
+      closedir(dir);
+    }
+    rmdir(g_temp);
+  } else {
+    unlink(g_temp);
+  }
+  g_temp[0] = '\0';
+}
+
+extern "C" void OnSignal(int) {
+  // Only the plain case is safe here: a file, or a directory left empty.
+  if (g_temp[0] != '\0') {
+    if (g_temp_is_dir) {
+      rmdir(g_temp);
+    } else {
+      unlink(g_temp);
+    }
+  }
+  _exit(2);
+}
+
+[[noreturn]] void Die(int code, const std::string& message) {
+  RemoveTemp();
+  std::fprintf(stderr, "%s: %s\n", kMe, message.c_str());
+  std::exit(code);
+}
+
+[[noreturn]] void Usage() {
+  Die(3, "usage: pkunzip -v ARCHIVE | pkunzip /o ARCHIVE MEMBER...");
+}
+
+// The environment unzip runs in: PATH with the usual directories appended, the C locale, and
+// none of the option variables that would change what unzip lists or writes (UNZIP=-L
+// lower-cases names).
+void PrepareEnvironment() {
+  const char* path = std::getenv("PATH");
+  std::string search = (path != nullptr && *path != '\0') ? std::string(path) + ":" : "";
+  search += "/usr/local/bin:/usr/bin:/bin";
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('='));
+    if (name == "PATH" || name == "LC_ALL" || name == "UNZIP" || name == "UNZIPOPT" ||
+        name == "ZIPINFO" || name == "ZIPINFOOPT") {
+      continue;
+    }
+    g_env.push_back(entry);
+  }
+  g_env.push_back("PATH=" + search);
+  g_env.push_back("LC_ALL=C");
+
+  size_t start = 0;
+  while (start <= search.size()) {
+    size_t end = search.find(':', start);
+    if (end == std::string::npos) end = search.size();
+    std::string dir = search.substr(start, end - start);
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/unzip";
+    struct stat st;
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0) {
+      g_unzip = candidate;
+      return;
+    }
+    start = end + 1;
+  }
+}
+
+// Checks the archive and opens it as descriptor 3 for unzip.
+void PrepareArchive(const std::string& archive) {
+  g_archive = archive;
+  struct stat st;
+  if (stat(archive.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    Die(2, "cannot find archive " + archive);
+  }
+  int fd = open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Die(2, "cannot read archive " + archive);
+  if (g_unzip.empty()) Die(127, "unzip is not installed");
+  if (fd != kArchiveFd) {
+    // The descriptor is passed on open (no close-on-exec) only under its fixed number.
+    if (dup2(fd, kArchiveFd) < 0) Die(2, "cannot read archive " + archive);
+    close(fd);
+  } else {
+    fcntl(fd, F_SETFD, 0);
+  }
+}
+
+struct Output {
+  int status = -1;  // unzip's exit status, -1 when it did not end normally
+  std::string out;
+  std::string err;
+};
+
+// Runs unzip with ARGS; standard output goes to OUT_FD when it is not -1, or is collected,
+// and standard error is collected.
+Output RunUnzip(const std::vector<std::string>& args, int out_fd = -1) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>("unzip"));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : g_env) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+
+  int out_pipe[2] = {-1, -1};
+  int err_pipe[2];
+  if ((out_fd < 0 && pipe2(out_pipe, O_CLOEXEC) != 0) || pipe2(err_pipe, O_CLOEXEC) != 0) {
+    Die(2, "cannot start unzip: " + std::string(std::strerror(errno)));
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out_fd < 0 ? out_pipe[1] : out_fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  pid_t pid;
+  int rc = posix_spawn(&pid, g_unzip.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (out_fd < 0) close(out_pipe[1]);
+  close(err_pipe[1]);
+  if (rc != 0) Die(2, "cannot start " + g_unzip + ": " + std::strerror(rc));
+
+  Output result;
+  pollfd fds[2] = {{out_fd < 0 ? out_pipe[0] : -1, POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open_fds = out_fd < 0 ? 2 : 1;
+  char buffer[8192];
+  while (open_fds > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_fds;
+      }
+    }
+  }
+  int status;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) Die(2, "lost unzip");
+  }
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  return result;
+}
+
+// Status 1 is a warning after which unzip has done its work.
+bool Succeeded(const Output& output) { return output.status == 0 || output.status == 1; }
+
+[[noreturn]] void Failed(const Output& output, const std::string& what) {
+  std::fputs(output.err.c_str(), stderr);
+  Die(2, what);
+}
+
+// A name is "cleaned" by turning every character that KoBrim refuses in a file name (blanks,
+// control characters, wildcards, separators and the like) into "_".
+std::string Clean(const std::string& s) {
+  static const char kBad[] = "\"%&()*+,/:;<=>?[\\]^`|";
+  std::string r = s;
+  for (char& c : r) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u <= ' ' || u == 0x7f || std::strchr(kBad, c) != nullptr) c = '_';
+  }
+  return r;
+}
+
+// KoBrim's own cut of a name to 8 characters before its first dot and 4 from it.
+std::string Short83(const std::string& name) {
+  std::string s = Clean(name);
+  size_t dot = s.find('.');
+  if (dot == std::string::npos) return s.substr(0, 8);
+  return s.substr(0, std::min<size_t>(dot, 8)) + s.substr(dot, 4);
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+std::string Bare(const std::string& path) {
+  size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+struct Member {
+  std::string size, date, time, name;
+};
+
+// Reads "unzip -qq -v": a member line is six fields (length, method, size, ratio, date, time),
+// the CRC and two blanks, then the name, which may hold blanks. Directory entries are left out.
+std::vector<Member> ParseListing(const std::string& text) {
+  std::vector<Member> members;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+
+    size_t i = 0;
+    std::vector<std::string> fields;
+    bool ok = true;
+    while (i < line.size() && line[i] == ' ') ++i;
+    for (int f = 0; f < 6 && ok; ++f) {
+      size_t start = i;
+      while (i < line.size() && line[i] != ' ') ++i;
+      fields.push_back(line.substr(start, i - start));
+      size_t blanks = i;
+      while (i < line.size() && line[i] == ' ') ++i;
+      ok = !fields.back().empty() && i > blanks;
+    }
+    if (!ok || line.size() < i + 10 || line.compare(i + 8, 2, "  ") != 0) continue;
+    std::string crc = line.substr(i, 8);
+    auto digits = [](const std::string& s) {
+      return s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (crc.find_first_not_of("0123456789abcdef") != std::string::npos || !digits(fields[0]) ||
+        !digits(fields[2])) {
+      continue;
+    }
+    std::string name = line.substr(i + 10);
+    if (name.empty() || name.back() == '/') continue;
+    members.push_back({fields[0], fields[4], fields[5], name});
+  }
+  return members;
+}
+
+std::vector<Member> ReadMembers() {
+  Output output = RunUnzip({"-qq", "-v", kArchiveArg});
+  if (!Succeeded(output)) Failed(output, "cannot list " + g_archive);
+  return ParseListing(output.out);
+}
+
+std::string Head(const std::string& size, const std::string& date, const std::string& time) {
+  char head[96];
+  std::snprintf(head, sizeof head, "%8s %-10s %-5s  ", size.c_str(), date.c_str(), time.c_str());
+  return head;
+}
+
+std::string Row(const std::string& size, const std::string& date, const std::string& time,
+                const std::string& name) {
+  return Head(size, date, time) + name + "\r\n";
+}
+
+void List() {
+  std::vector<Member> members = ReadMembers();
+  std::string out = Row("Length", "Date", "Time", "Name");
+  out += Row("--------", "----------", "-----", "----");
+  double total = 0;
+  for (const Member& m : members) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+      size_t slash = m.name.find('/', start);
+      parts.push_back(Clean(m.name.substr(start, slash - start)));
+      if (slash == std::string::npos) break;
+      start = slash + 1;
+    }
+    std::string shown = parts[0];
+    for (size_t d = 1; d < parts.size(); ++d) shown += "/" + parts[d];
+    // KoBrim reads 79 characters after the line's leading blanks.
+    std::string head = Head(m.size, m.date, m.time);
+    size_t width = head.size() - std::min(head.find_first_not_of(' '), head.size());
+    if (width + shown.size() > 79) shown = ".../" + parts.back();
+    if (width + shown.size() > 79) shown = Short83(Bare(m.name));
+    out += Row(m.size, m.date, m.time, shown);
+    total += std::strtod(m.size.c_str(), nullptr);
+  }
+  out += Row("--------", "", "", "-------");
+  char totals[64];
+  std::snprintf(totals, sizeof totals, "%8.0f", total);
+  out += Row(totals, "", "", std::to_string(members.size()) + " file" +
+                                 (members.size() == 1 ? "" : "s"));
+  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+    Die(2, "cannot write the listing");
+  }
+}
+
+// The member that best matches WANT (upper case): an exact name (ignoring case) before a
+// cleaned or 8.3 one, then the member nearest the root, then the last listed.
+std::string Pick(const std::vector<Member>& members, const std::string& want) {
+  std::string best;
+  int best_prio = 0;
+  long best_depth = 0;
+  for (const Member& m : members) {
+    std::string bare = Bare(m.name);
+    if (bare.empty()) continue;
+    int prio;
+    if (Upper(bare) == want) {
+      prio = 1;
+    } else if (Upper(Clean(bare)) == want || Upper(Short83(bare)) == want) {
+      prio = 2;
+    } else {
+      continue;
+    }
+    long depth = 0;
+    for (char c : m.name) depth += c == '/';
+    if (best_prio == 0 || prio < best_prio || (prio == best_prio && depth <= best_depth)) {
+      best = m.name;
+      best_prio = prio;
+      best_depth = depth;
+    }
+  }
+  return best;
+}
+
+// unzip reads a member name as a pattern: its wildcards, its escape character and "-" are
+// escaped.
+std::string Pattern(const std::string& name) {
+  std::string p;
+  for (char c : name) {
+    if (std::strchr("[]\\*?-", c) != nullptr) p += '\\';
+    p += c;
+  }
+  return p;
+}
+
+void MakeTempName(const char* pattern) {
+  std::snprintf(g_temp, sizeof g_temp, "%s", pattern);
+}
+
+void PutInPlace(const char* from, const std::string& want) {
+  if (rename(from, want.c_str()) != 0) Die(2, "cannot write " + want);
+}
+
+// The quick way for a member at the root of the archive: unzip extracts every root member of
+// that name, ignoring case, into a private directory; exactly one regular file there is the
+// member the rules choose. Returns false when the listing must decide.
+bool ExtractFromRoot(const std::string& want) {
+  MakeTempName(".pkunzip.XXXXXX");
+  if (mkdtemp(g_temp) == nullptr) {
+    g_temp[0] = '\0';
+    return false;
+  }
+  g_temp_is_dir = true;
+  Output output =
+      RunUnzip({"-o", "-j", "-C", "-qq", "-P", "", "-d", g_temp, kArchiveArg, Pattern(want)});
+  if (output.status == 11) {  // no member matched
+    RemoveTemp();
+    return false;
+  }
+  if (!Succeeded(output)) Failed(output, "cannot extract " + want + " from " + g_archive);
+  std::vector<std::string> entries;
+  if (DIR* dir = opendir(g_temp)) {
+    while (dirent* entry = readdir(dir)) {
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+        entries.push_back(entry->d_name);
+      }
+    }
+    closedir(dir);
+  }
+  bool taken = false;
+  if (entries.size() == 1) {
+    std::string path = std::string(g_temp) + "/" + entries[0];
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      PutInPlace(path.c_str(), want);
+      taken = true;
+    }
+  }
+  RemoveTemp();
+  return taken;
+}
+
+void ExtractPicked(const std::string& name, const std::string& want) {
+  MakeTempName(".pkunzip.XXXXXX");
+  g_temp_is_dir = false;
+  int fd = mkostemp(g_temp, O_CLOEXEC);
+  if (fd < 0) {
+    g_temp[0] = '\0';
+    Die(2, "cannot write " + want);
+  }
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  Output output = RunUnzip({"-p", "-P", "", kArchiveArg, Pattern(name)}, fd);
+  if (close(fd) != 0) Die(2, "cannot write " + want);
+  if (!Succeeded(output)) Failed(output, "cannot extract " + name + " from " + g_archive);
+  PutInPlace(g_temp, want);
+  g_temp[0] = '\0';
+}
+
+void Extract(const std::vector<std::string>& wanted) {
+  std::vector<Member> members;
+  bool listed = false;
+  for (const std::string& member : wanted) {
+    std::string want = Bare(member);
+    if (want.empty() || want == "." || want == "..") Die(3, "not a file name: " + member);
+    struct stat st;
+    if (stat(want.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Die(2, want + " is a directory");
+    if (ExtractFromRoot(want)) continue;
+    if (!listed) {
+      members = ReadMembers();
+      listed = true;
+    }
+    std::string name = Pick(members, Upper(want));
+    if (name.empty()) Die(1, want + " is not in " + g_archive);
+    ExtractPicked(name, want);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Descriptors 0-2 are held, so that nothing opened here takes their place.
+  int null_fd;
+  while ((null_fd = open("/dev/null", O_RDWR)) >= 0 && null_fd <= 2) {
+  }
+  if (null_fd > 2) close(null_fd);
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigaction(SIGHUP, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  bool list = false;
+  int i = 1;
+  for (; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.size() != 2 || (a[0] != '-' && a[0] != '/')) break;
+    char c = a[1];
+    if (c == 'v' || c == 'V') {
+      list = true;
+    } else if (c != 'o' && c != 'O') {  // overwriting is always on
+      break;
+    }
+  }
+  if (i >= argc) Usage();
+  std::string archive = argv[i++];
+  std::vector<std::string> members(argv + i, argv + argc);
+  if (list ? !members.empty() : members.empty()) Usage();
+
+  PrepareEnvironment();
+  PrepareArchive(archive);
+  if (list) {
+    List();
+  } else {
+    Extract(members);
+  }
+  return 0;
+}
