@@ -490,6 +490,31 @@ c_zip_long_path() {
     extract_cmd zip std_env "$CASE.zip" FILE_ID.DIZ && ok && holds FILE_ID.DIZ "$t_sub"
 }
 
+# Two members at the root whose names differ only in case: the one listed
+# last is taken, under the name asked for.
+c_zip_case_twins() {
+    needs zip || return
+    mkdir -p "$CASE.src"
+    printf 'upper\r\n' >"$CASE.src/FILE_ID.DIZ"
+    printf 'lower\r\n' >"$CASE.src/file_id.diz"
+    (cd "$CASE.src" && zip -q -X "$CASE.zip" FILE_ID.DIZ file_id.diz) || return 1
+    extract_cmd zip std_env "$CASE.zip" FILE_ID.DIZ && ok || return 1
+    holds FILE_ID.DIZ $'lower\r\n' && only FILE_ID.DIZ
+}
+
+# A member stored as a symbolic link is written as the link's text: the
+# file it points to is never read.
+c_zip_symlink() {
+    needs zip || return
+    mkdir -p "$CASE.src"
+    printf 'secret\r\n' >"$CASE.secret"
+    ln -s "$CASE.secret" "$CASE.src/FILE_ID.DIZ"
+    (cd "$CASE.src" && zip -q -X -y "$CASE.zip" FILE_ID.DIZ) || return 1
+    extract_cmd zip std_env "$CASE.zip" FILE_ID.DIZ && ok || return 1
+    [ ! -L FILE_ID.DIZ ] || { echo "FILE_ID.DIZ is a link"; return 1; }
+    holds FILE_ID.DIZ "$CASE.secret" && only FILE_ID.DIZ
+}
+
 # Archive and file comments, which may hold dashed lines and names, stay
 # out of the listing.
 c_comments() {
@@ -584,6 +609,8 @@ case_run "pkunzip.exe: comments stay out of the listing" c_comments zip
 case_run "arj.exe: comments stay out of the listing" c_comments arj
 case_run "lha.exe: the case of names from DOS and other hosts" c_lzh_case
 case_run "pkunzip.exe: a long stored path still ends in the member's name" c_zip_long_path
+case_run "pkunzip.exe: of two root members differing in case the last listed is taken" c_zip_case_twins
+case_run "pkunzip.exe: a member stored as a link gives the link's text" c_zip_symlink
 case_run "all: wrong command lines fail" c_usage
 
 case_run "sample CGA_COMP.ZIP" c_cga_comp
