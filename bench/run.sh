@@ -18,7 +18,9 @@
 #   2  as 1, the TIC files name their files in upper case, the files are lower case on disk
 #   3  one 1 GiB file (kernel copy and KOBRIM_COPY=blocks);  baseline cp + rm
 #   4  1,000 TIC files, USEDIZ on, ZIP archives through the pkunzip adapter;
-#      baseline as many "unzip -v" plus "unzip -o -j" runs
+#      baseline as many "unzip -v" plus "unzip -o -j" runs; then the time of one call of
+#      unzip, of unzip started by a program that does nothing else (bench/spawn_cost.cc),
+#      and of the adapter
 #   5  scaling: scenario 1 at 1,000 / 10,000 / 50,000 TIC files; 10,000 into 1 and 100 areas
 #   6  peak memory: maximum resident set (/usr/bin/time) and peak heap (valgrind massif)
 #
@@ -394,6 +396,22 @@ if want 4; then
   line "unzip -v + unzip -o -j per archive" "$(fmt_s "${MED[unzip]}") s"
   r=$(pratio kobrim unzip)
   line "ratio kobrim / unzip (goal <= 1.20)" "$r  $(verdict "$r" 1.20)"
+  # The adapter stands between KoBrim and unzip: what one more program start costs here, set
+  # against a program that only starts unzip and waits (the least any adapter does).
+  spawn="$work/spawn_cost"
+  if c++ -O2 -static -o "$spawn" "$here/spawn_cost.cc" 2>/dev/null ||
+    c++ -O2 -o "$spawn" "$here/spawn_cost.cc" 2>/dev/null; then
+    z=$(find "$work/s4/in" -name '*.ZIP' -print -quit)
+    u=$(command -v unzip)
+    adapter="$build/adapters/pkunzip.exe"
+    mkdir -p "$work/x"
+    per_call() { (cd "$work/x" && "$spawn" 300 "$@"); }
+    line "one listing: unzip, relay + unzip, adapter" \
+      "$(per_call "$u" -v "$z") / $(per_call "$spawn" --relay "$u" -v "$z") / $(per_call "$adapter" -v "$z") us"
+    line "one extraction: unzip, relay + unzip, adapter" \
+      "$(per_call "$u" -o -j "$z" FILE_ID.DIZ) / $(per_call "$spawn" --relay "$u" -o -j "$z" FILE_ID.DIZ) / $(per_call "$adapter" /o "$z" FILE_ID.DIZ) us"
+    rm -rf "$work/x"
+  fi
   rm -rf "$work/s4" "$work/run"
   echo
 fi
