@@ -101,8 +101,10 @@ class File {
   ~File();
 
   // Opens `path` (an existing file is found ignoring case; a created file keeps the given name
-  // unless a case twin exists).
-  static File Open(std::string_view path, Mode mode);
+  // unless a case twin exists). When `unless_same_as` is given and `path` names that very file
+  // (by any spelling), nothing is opened or changed and the result is not open: a copy onto its
+  // own source must not empty it.
+  static File Open(std::string_view path, Mode mode, const File* unless_same_as = nullptr);
 
   bool is_open() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
@@ -118,13 +120,14 @@ class File {
   int64_t KernelCopyFrom(File& source);
   // Size of the open file in bytes.
   int64_t Size() const;
-  // True when both files are the same file on disk.
-  bool SameFileAs(std::string_view other_path) const;
   void Close();
 
  private:
   int fd_ = -1;
   std::string path_;
+  // The file's identity on disk, taken when it was opened.
+  uint64_t device_ = 0;
+  uint64_t inode_ = 0;
 };
 
 // True when both paths name one existing file (same device and inode).

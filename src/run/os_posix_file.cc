@@ -15,7 +15,8 @@ using namespace internal;
 
 // ---- File ----
 
-File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+File::File(File&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)), device_(other.device_), inode_(other.inode_) {
   other.fd_ = -1;
 }
 
@@ -24,6 +25,8 @@ File& File::operator=(File&& other) noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = other.fd_;
     path_ = std::move(other.path_);
+    device_ = other.device_;
+    inode_ = other.inode_;
     other.fd_ = -1;
   }
   return *this;
@@ -33,10 +36,15 @@ File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-File File::Open(std::string_view path, Mode mode) {
+File File::Open(std::string_view path, Mode mode, const File* unless_same_as) {
   File f;
   Resolved found = ResolveEntry(path, Attr::kArchive);
   bool existed = !found.path.empty();
+  if (existed && unless_same_as != nullptr && unless_same_as->is_open() &&
+      static_cast<uint64_t>(found.st.st_dev) == unless_same_as->device_ &&
+      static_cast<uint64_t>(found.st.st_ino) == unless_same_as->inode_) {
+    return f;
+  }
   std::string real = existed ? found.path : std::string(path);
   f.path_ = real;
   bool writable = (found.st.st_mode & S_IWUSR) != 0;
@@ -74,6 +82,8 @@ File File::Open(std::string_view path, Mode mode) {
     f = File();
     Fatal(kAccessDenied, mode == Mode::kCreate ? "create" : "open", real);
   }
+  f.device_ = static_cast<uint64_t>(st.st_dev);
+  f.inode_ = static_cast<uint64_t>(st.st_ino);
   // The status flags asked for, without O_NONBLOCK (F_SETFL takes only those of them that
   // it can change): no need to read them back first.
   fcntl(f.fd_, F_SETFL, flags);
@@ -131,13 +141,6 @@ int64_t File::Size() const {
   struct stat st;
   if (fstat(fd_, &st) != 0) Fail(errno, Op::kRead, "read", path_);
   return st.st_size;
-}
-
-bool File::SameFileAs(std::string_view other_path) const {
-  struct stat a, b;
-  std::string other(other_path);
-  if (fstat(fd_, &a) != 0 || stat(other.c_str(), &b) != 0) return false;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 void File::Close() {

@@ -25,9 +25,12 @@ CopyMethod DefaultCopyMethod() {
   return os::GetEnv("KOBRIM_COPY") == "blocks" ? CopyMethod::kBlocks : CopyMethod::kAuto;
 }
 
-void CopyFile(const std::string& source, const std::string& dest, CopyMethod method) {
+bool CopyFile(const std::string& source, const std::string& dest, CopyMethod method) {
   os::File in = os::File::Open(source, os::File::Mode::kReadBytes);
-  os::File out = os::File::Open(dest, os::File::Mode::kCreate);
+  // The destination is looked at once: when it is the source itself (an area whose directory
+  // is the inbound directory), opening it would empty the file.
+  os::File out = os::File::Open(dest, os::File::Mode::kCreate, &in);
+  if (!out.is_open()) return false;
   std::string written = out.path();
   bool complete = false;
   try {
@@ -49,12 +52,11 @@ void CopyFile(const std::string& source, const std::string& dest, CopyMethod met
     os::DeleteIfExists(written);
     Fatal(os::kDiskWrite, "write", written);
   }
+  return true;
 }
 
 void TransferFile(RunState& run, const std::string& source, const std::string& dest) {
-  // An area whose directory is the inbound directory: the file is already where it belongs,
-  // and copying it onto itself would empty it.
-  if (os::SameFile(source, dest)) return;
-  CopyFile(source, dest, DefaultCopyMethod());
+  // Nothing copied: the file is already where it belongs, and must stay.
+  if (!CopyFile(source, dest, DefaultCopyMethod())) return;
   if (!run.settings.copy_only) os::DeleteFile(source);
 }

@@ -183,6 +183,11 @@ TEST_F(TicTransfer, SameFileIsNeitherCopiedNorDeleted) {
     EXPECT_EQ(Read("in/F.ZIP"), data) << dest;
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(Path("in")), fs::directory_iterator()), 1);
+  // A read-only source is refused before anything else is looked at, as in every transfer.
+  chmod(source.c_str(), 0444);
+  EXPECT_EQ(FatalCode([&] { TransferFile(run_, source, Path("in/f.zip")); }), 5);
+  chmod(source.c_str(), 0644);
+  EXPECT_EQ(Read("in/F.ZIP"), data);
 }
 
 }  // namespace
