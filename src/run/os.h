@@ -105,6 +105,8 @@ class File {
   // (by any spelling), nothing is opened or changed and the result is not open: a copy onto its
   // own source must not empty it.
   static File Open(std::string_view path, Mode mode, const File* unless_same_as = nullptr);
+  // Opens an existing `path` as Open does; not open when there is no such file.
+  static File OpenIfExists(std::string_view path, Mode mode);
 
   bool is_open() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
@@ -123,6 +125,9 @@ class File {
   void Close();
 
  private:
+  static File OpenImpl(std::string_view path, Mode mode, const File* unless_same_as,
+                       bool only_existing);
+
   int fd_ = -1;
   std::string path_;
   // The file's identity on disk, taken when it was opened.

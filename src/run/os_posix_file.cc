@@ -37,9 +37,19 @@ File::~File() {
 }
 
 File File::Open(std::string_view path, Mode mode, const File* unless_same_as) {
+  return OpenImpl(path, mode, unless_same_as, false);
+}
+
+File File::OpenIfExists(std::string_view path, Mode mode) {
+  return OpenImpl(path, mode, nullptr, true);
+}
+
+File File::OpenImpl(std::string_view path, Mode mode, const File* unless_same_as,
+                    bool only_existing) {
   File f;
   Resolved found = ResolveEntry(path, Attr::kArchive);
   bool existed = !found.path.empty();
+  if (!existed && only_existing) return f;
   if (existed && unless_same_as != nullptr && unless_same_as->is_open() &&
       static_cast<uint64_t>(found.st.st_dev) == unless_same_as->device_ &&
       static_cast<uint64_t>(found.st.st_ino) == unless_same_as->inode_) {

@@ -47,12 +47,11 @@ void ProcessTic(RunState& run, const std::string& name) {
   // A queued TIC file can be gone by its turn: an earlier TIC file of this run may have
   // delivered it as its own file and moved it into an area. That is doubtful input, not a
   // reason to stop every later TIC file of the run.
-  if (!os::Exists(os::JoinPath(s.inbound_dir, name), os::Attr::kArchive)) {
+  TicRecord tic;
+  if (!ReadTic(run, name, tic)) {
     Report(run, "? " + name + " is no longer in " + s.inbound_dir + " ?");
     return;
   }
-  TicRecord tic;
-  ReadTic(run, name, tic);
   bool desc_from_file = false;
   if (!tic.complete || !tic.area_found) return;
 

@@ -64,10 +64,12 @@ void ReadTicText(RunState& run, const std::string& name, TextReader& reader, Tic
   }
 }
 
-void ReadTic(RunState& run, const std::string& name, TicRecord& record) {
+bool ReadTic(RunState& run, const std::string& name, TicRecord& record) {
   os::File file =
-      os::File::Open(os::JoinPath(run.settings.inbound_dir, name), os::File::Mode::kRead);
+      os::File::OpenIfExists(os::JoinPath(run.settings.inbound_dir, name), os::File::Mode::kRead);
+  if (!file.is_open()) return false;
   TextReader reader(file);
   ReadTicText(run, name, reader, record);
   file.Close();
+  return true;
 }

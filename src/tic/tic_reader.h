@@ -10,9 +10,9 @@ struct RunState;
 class TextReader;
 
 // Reads "<InboundDir>/<name>" into `record`. Marks the matched area used, sets the run's
-// replacements_requested on a Replaces line, and reports an undefined area. Fatal when the
-// file cannot be opened or read.
-void ReadTic(RunState& run, const std::string& name, TicRecord& record);
+// replacements_requested on a Replaces line, and reports an undefined area. False, with
+// nothing read, when there is no such file; fatal when it cannot be opened or read.
+bool ReadTic(RunState& run, const std::string& name, TicRecord& record);
 // The same on text already open; `name` is used in messages only.
 void ReadTicText(RunState& run, const std::string& name, TextReader& reader, TicRecord& record);
 
