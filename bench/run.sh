@@ -8,7 +8,7 @@
 # flushing it to disk (sync) and checking the results are not. KoBrim's console output goes
 # to a file; the file-base utility is the stand-in of the tests (<build>/fakes/Rafile.exe).
 #
-#   bench/run.sh                 all scenarios at full size, 7 runs each (about half an hour)
+#   bench/run.sh                 all scenarios at full size, 7 runs each (20 to 35 minutes)
 #   bench/run.sh --quick         a tenth of the files, a 128 MiB big file, 3 runs
 #   bench/run.sh -s 1,2 -r 9     scenarios 1 and 2, 9 runs each
 #   TMPDIR=/dev/shm bench/run.sh -s 1   the same in memory (tmpfs): no disk, no discards
