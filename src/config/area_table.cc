@@ -43,10 +43,9 @@ bool TagMatches(const AreaRecord& area, std::string_view searched) {
 
 bool FindAreaByTag(AreaTable& areas, std::string_view searched, size_t& position) {
   for (size_t i = 0; i < areas.size(); ++i) {
-    std::string& tag = areas[i].tag;
-    size_t k = WildcardAt(tag);
-    if (k != std::string_view::npos) tag[k] = '$';
-    if (MatchesAt(tag, k, searched)) {
+    size_t k = std::string_view::npos;  // left as it is when the tag has no wildcard
+    FindWildcard(areas[i].tag, k);
+    if (MatchesAt(areas[i].tag, k, searched)) {
       position = i;
       return true;
     }
