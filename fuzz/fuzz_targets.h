@@ -16,7 +16,7 @@
 #include "config/config_reader.h"
 #include "run/console.h"
 #include "run/fatal.h"
-#include "run/os.h"
+#include "os/os.h"
 #include "run/plain_name.h"
 #include "run/run_state.h"
 #include "run/text_reader.h"

@@ -1,7 +1,7 @@
 #include "archive/archive_type.h"
 
 #include "run/fatal.h"
-#include "run/os.h"
+#include "os/os.h"
 
 ArchiveType ArchiveTypeOfBytes(const unsigned char b[5]) {
   if (b[0] == 0x50 && b[1] == 0x4B && b[2] == 0x03 && b[3] == 0x04) return ArchiveType::kZip;

@@ -2,7 +2,7 @@
 
 #include "archive/archive_type.h"
 #include "archive/listing.h"
-#include "run/os.h"
+#include "os/os.h"
 #include "run/report.h"
 #include "run/run_state.h"
 #include "run/text_reader.h"

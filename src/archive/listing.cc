@@ -1,6 +1,6 @@
 #include "archive/listing.h"
 
-#include "run/os.h"
+#include "os/os.h"
 #include "run/plain_name.h"
 #include "run/run_state.h"
 #include "run/text_reader.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "run/fatal.h"
-#include "run/os.h"
+#include "os/os.h"
 #include "run/report.h"
 #include "run/run_state.h"
 #include "run/text_reader.h"

@@ -1,6 +1,6 @@
 #include "run/console.h"
 
-#include "run/os.h"
+#include "os/os.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "run/os.h"
+#include "os/os.h"
 
 constexpr const char* kLogFileName = "kobrim.log";
 

@@ -6,7 +6,7 @@
 
 #include "config/config_reader.h"
 #include "run/fatal.h"
-#include "run/os.h"
+#include "os/os.h"
 #include "run/report.h"
 #include "run/run_state.h"
 #include "tic/tic_pass.h"

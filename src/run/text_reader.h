@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/os.h"
+#include "os/os.h"
 
 class TextReader {
  public:

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "config/area_table.h"
-#include "run/os.h"
+#include "os/os.h"
 #include "run/report.h"
 #include "run/run_state.h"
 

@@ -2,7 +2,7 @@
 
 #include "archive/archive_type.h"
 #include "archive/description.h"
-#include "run/os.h"
+#include "os/os.h"
 #include "run/plain_name.h"
 #include "run/report.h"
 #include "run/run_state.h"

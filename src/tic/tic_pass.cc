@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "run/fatal.h"
-#include "run/os.h"
+#include "os/os.h"
 #include "run/report.h"
 #include "run/run_state.h"
 #include "tic/filebase_passes.h"

@@ -1,6 +1,6 @@
 #include "tic/tic_reader.h"
 
-#include "run/os.h"
+#include "os/os.h"
 #include "run/report.h"
 #include "run/run_state.h"
 #include "run/text_reader.h"

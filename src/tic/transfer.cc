@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "run/fatal.h"
-#include "run/os.h"
+#include "os/os.h"
 #include "run/run_state.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "reliability/reliability_fixture.h"
-#include "run/os.h"
+#include "os/os.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "run/os.h"
+#include "os/os.h"
 
 namespace fs = std::filesystem;
 

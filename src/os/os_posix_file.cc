@@ -7,8 +7,8 @@
 #include <cerrno>
 
 #include "run/fatal.h"
-#include "run/os.h"
-#include "run/os_posix_internal.h"
+#include "os/os.h"
+#include "os/os_posix_internal.h"
 
 namespace os {
 using namespace internal;

@@ -10,8 +10,8 @@
 #include <cstdlib>
 
 #include "run/fatal.h"
-#include "run/os.h"
-#include "run/os_posix_internal.h"
+#include "os/os.h"
+#include "os/os_posix_internal.h"
 
 extern char** environ;
 

@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "run/fatal.h"
-#include "run/os.h"
-#include "run/os_posix_internal.h"
+#include "os/os.h"
+#include "os/os_posix_internal.h"
 
 namespace os {
 namespace internal {

@@ -1,7 +1,7 @@
 // The operating-system services as the rest of KoBrim sees them. Only os_*.cc includes system
 // headers; every other file reaches files, the environment, children and the terminal from here.
-#ifndef KOBRIM_RUN_OS_H_
-#define KOBRIM_RUN_OS_H_
+#ifndef KOBRIM_OS_OS_H_
+#define KOBRIM_OS_OS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -169,4 +169,4 @@ class Lock {
 
 }  // namespace os
 
-#endif  // KOBRIM_RUN_OS_H_
+#endif  // KOBRIM_OS_OS_H_

@@ -1,5 +1,5 @@
 #include "harness/temp_dir.h"
-#include "run/os.h"
+#include "os/os.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

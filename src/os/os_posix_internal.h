@@ -1,7 +1,7 @@
 // What the POSIX files of the OS layer share among themselves. Included by os_posix*.cc only;
 // the rest of the program sees os.h.
-#ifndef KOBRIM_RUN_OS_POSIX_INTERNAL_H_
-#define KOBRIM_RUN_OS_POSIX_INTERNAL_H_
+#ifndef KOBRIM_OS_OS_POSIX_INTERNAL_H_
+#define KOBRIM_OS_OS_POSIX_INTERNAL_H_
 
 #include <sys/stat.h>
 #include <time.h>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/os.h"
+#include "os/os.h"
 
 namespace os {
 namespace internal {
@@ -68,4 +68,4 @@ void NoteChange(const std::string& dir, const std::string& name, bool created,
 }  // namespace internal
 }  // namespace os
 
-#endif  // KOBRIM_RUN_OS_POSIX_INTERNAL_H_
+#endif  // KOBRIM_OS_OS_POSIX_INTERNAL_H_
