@@ -17,19 +17,28 @@
 // looks into: each call starts unzip once, and an extraction whose member lies at the root of
 // the archive needs no listing first.
 //
+// No member larger than 64 KiB is extracted: a description file is read for 25 lines of 80
+// characters at most, and nothing an archive holds may make the adapter write more. The size
+// the archive states is checked where the listing is read anyway, and unzip always runs unable
+// to write a larger file, since a damaged or hostile archive can state any size. Messages show
+// every control byte taken from the archive or from unzip as "?".
+//
 // Exit status: 0 done; 1 a member is not in the archive; 2 the archive is missing or
-// unreadable or unzip failed; 3 a wrong command line; 127 unzip is not installed.
+// unreadable or unzip failed; 3 a wrong command line; 4 the member is larger than 64 KiB;
+// 127 unzip is not installed.
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +55,8 @@ const char kMe[] = "pkunzip";
 // path nor reads it as options or wildcards.
 constexpr int kArchiveFd = 3;
 const char kArchiveArg[] = "/dev/fd/3";
+// The largest member extracted.
+constexpr rlim_t kMaxMember = 64 * 1024;
 
 std::string g_archive;  // the archive as named on the command line, for messages
 std::string g_unzip;    // the unzip program found on PATH
@@ -85,9 +96,45 @@ extern "C" void OnSignal(int) {
   _exit(2);
 }
 
+// Whether the terminal's locale is UTF-8, as the caller's environment says.
+bool Utf8Terminal() {
+  const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    std::string v = value;
+    for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return v.find("utf-8") != std::string::npos || v.find("utf8") != std::string::npos;
+  }
+  return false;
+}
+
+// TEXT as it may reach a terminal: every control byte as "?": all below 32 but tab and line
+// feed, DEL, and the 8-bit controls (128 to 159; on a UTF-8 terminal their UTF-8 form, so that
+// other characters stay as they are).
+std::string Shown(const std::string& text) {
+  static const bool utf8 = Utf8Terminal();
+  std::string r;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (!utf8 && c >= 0x80 && c < 0xa0) {
+      r += '?';
+    } else if (utf8 && c == 0xc2 && i + 1 < text.size() &&
+               (static_cast<unsigned char>(text[i + 1]) & 0xe0) == 0x80) {
+      r += '?';
+      ++i;
+    } else if ((c < ' ' && c != '\t' && c != '\n') || c == 0x7f) {
+      r += '?';
+    } else {
+      r += static_cast<char>(c);
+    }
+  }
+  return r;
+}
+
 [[noreturn]] void Die(int code, const std::string& message) {
   RemoveTemp();
-  std::fprintf(stderr, "%s: %s\n", kMe, message.c_str());
+  std::fputs(Shown(std::string(kMe) + ": " + message + "\n").c_str(), stderr);
   std::exit(code);
 }
 
@@ -151,13 +198,29 @@ void PrepareArchive(const std::string& archive) {
 
 struct Output {
   int status = -1;  // unzip's exit status, -1 when it did not end normally
+  bool too_large = false;  // unzip was stopped at the limit of kMaxMember bytes a file
   std::string out;
   std::string err;
 };
 
-// Runs unzip with ARGS; standard output goes to OUT_FD when it is not -1, or is collected,
-// and standard error is collected.
-Output RunUnzip(const std::vector<std::string>& args, int out_fd = -1) {
+// Lowers the soft limit of the size of a file that the children started from now on may write
+// to kMaxMember bytes (the hard limit stays, so that it can be put back); returns the limit in
+// force before.
+rlimit LimitFileSize() {
+  rlimit before;
+  if (getrlimit(RLIMIT_FSIZE, &before) != 0) Die(2, "cannot limit the size of the member");
+  rlimit limited = before;
+  if (limited.rlim_cur == RLIM_INFINITY || limited.rlim_cur > kMaxMember) {
+    limited.rlim_cur = kMaxMember;
+  }
+  if (setrlimit(RLIMIT_FSIZE, &limited) != 0) Die(2, "cannot limit the size of the member");
+  return before;
+}
+
+// Runs unzip with ARGS, its standard input from /dev/null; standard output goes to OUT_FD when
+// it is not -1, or is collected, and standard error is collected. With LIMITED, unzip cannot
+// write a file larger than kMaxMember bytes and is stopped when it tries.
+Output RunUnzip(const std::vector<std::string>& args, int out_fd = -1, bool limited = false) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>("unzip"));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -173,10 +236,25 @@ Output RunUnzip(const std::vector<std::string>& args, int out_fd = -1) {
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out_fd < 0 ? out_pipe[1] : out_fd, 1);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  // A write beyond the limit ends unzip at once (SIGXFSZ): ignored, unzip would take it for a
+  // full disk and ask whether to go on.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGXFSZ);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  rlimit before{};
+  if (limited) before = LimitFileSize();
   pid_t pid;
-  int rc = posix_spawn(&pid, g_unzip.c_str(), &actions, nullptr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid, g_unzip.c_str(), &actions, &attr, argv.data(), envp.data());
+  if (limited) setrlimit(RLIMIT_FSIZE, &before);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (out_fd < 0) close(out_pipe[1]);
   close(err_pipe[1]);
@@ -209,14 +287,19 @@ Output RunUnzip(const std::vector<std::string>& args, int out_fd = -1) {
     if (errno != EINTR) Die(2, "lost unzip");
   }
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  result.too_large = WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ;
   return result;
 }
 
 // Status 1 is a warning after which unzip has done its work.
 bool Succeeded(const Output& output) { return output.status == 0 || output.status == 1; }
 
+[[noreturn]] void TooLarge(const std::string& want) {
+  Die(4, want + " is larger than 64 KiB: not extracted");
+}
+
 [[noreturn]] void Failed(const Output& output, const std::string& what) {
-  std::fputs(output.err.c_str(), stderr);
+  std::fputs(Shown(output.err).c_str(), stderr);
   Die(2, what);
 }
 
@@ -347,9 +430,10 @@ void List() {
 }
 
 // The member that best matches WANT (upper case): an exact name (ignoring case) before a
-// cleaned or 8.3 one, then the member nearest the root, then the last listed.
-std::string Pick(const std::vector<Member>& members, const std::string& want) {
-  std::string best;
+// cleaned or 8.3 one, then the member nearest the root, then the last listed. Null when none
+// matches.
+const Member* Pick(const std::vector<Member>& members, const std::string& want) {
+  const Member* best = nullptr;
   int best_prio = 0;
   long best_depth = 0;
   for (const Member& m : members) {
@@ -366,7 +450,7 @@ std::string Pick(const std::vector<Member>& members, const std::string& want) {
     long depth = 0;
     for (char c : m.name) depth += c == '/';
     if (best_prio == 0 || prio < best_prio || (prio == best_prio && depth <= best_depth)) {
-      best = m.name;
+      best = &m;
       best_prio = prio;
       best_depth = depth;
     }
@@ -404,11 +488,13 @@ bool ExtractFromRoot(const std::string& want) {
   }
   g_temp_is_dir = true;
   Output output =
-      RunUnzip({"-o", "-j", "-C", "-qq", "-P", "", "-d", g_temp, kArchiveArg, Pattern(want)});
+      RunUnzip({"-o", "-j", "-C", "-qq", "-P", "", "-d", g_temp, kArchiveArg, Pattern(want)}, -1,
+               true);
   if (output.status == 11) {  // no member matched
     RemoveTemp();
     return false;
   }
+  if (output.too_large) TooLarge(want);
   if (!Succeeded(output)) Failed(output, "cannot extract " + want + " from " + g_archive);
   std::vector<std::string> entries;
   if (DIR* dir = opendir(g_temp)) {
@@ -443,8 +529,9 @@ void ExtractPicked(const std::string& name, const std::string& want) {
   mode_t mask = umask(0);
   umask(mask);
   fchmod(fd, 0666 & ~mask);
-  Output output = RunUnzip({"-p", "-P", "", kArchiveArg, Pattern(name)}, fd);
+  Output output = RunUnzip({"-p", "-P", "", kArchiveArg, Pattern(name)}, fd, true);
   if (close(fd) != 0) Die(2, "cannot write " + want);
+  if (output.too_large) TooLarge(want);
   if (!Succeeded(output)) Failed(output, "cannot extract " + name + " from " + g_archive);
   PutInPlace(g_temp, want);
   g_temp[0] = '\0';
@@ -463,9 +550,12 @@ void Extract(const std::vector<std::string>& wanted) {
       members = ReadMembers();
       listed = true;
     }
-    std::string name = Pick(members, Upper(want));
-    if (name.empty()) Die(1, want + " is not in " + g_archive);
-    ExtractPicked(name, want);
+    const Member* picked = Pick(members, Upper(want));
+    if (picked == nullptr) Die(1, want + " is not in " + g_archive);
+    if (picked->size.size() > 9 || std::strtoul(picked->size.c_str(), nullptr, 10) > kMaxMember) {
+      TooLarge(want);
+    }
+    ExtractPicked(picked->name, want);
   }
 }
 

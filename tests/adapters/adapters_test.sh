@@ -328,8 +328,56 @@ build_lzh() {
     } >"$T/arch/cases.lzh"
 }
 
+# lzh_zeros NAME SIZE: a stored LZH member of SIZE zero bytes (whose CRC is
+# 0), with a level-1 header from MS-DOS.
+lzh_zeros() {
+    local name=$1 size=$2 sum=0 b
+    local -a nm body
+    nm=($(printf '%s' "$name" | od -An -v -tu1))
+    body=(45 108 104 48 45 $(le32 "$size") $(le32 "$size") $(le16 0x6000) $(le16 0x5A21)
+        32 1 "${#nm[@]}" "${nm[@]}" 0 0 77 0 0)
+    for b in "${body[@]}"; do sum=$(((sum + b) & 255)); done
+    emit "${#body[@]}" "$sum" "${body[@]}"
+    head -c "$size" /dev/zero
+}
+
+# sized FMT SIZE [PATH]: an archive whose only member, PATH (default
+# FILE_ID.DIZ), holds SIZE zero bytes; built on first use, its path printed.
+sized() {
+    local fmt=$1 size=$2 path=${3:-FILE_ID.DIZ}
+    local d=$T/src/sized$size a=$T/arch/s$size${path%%FILE_ID.DIZ}
+    a=${a%/}.$1
+    if [ ! -e "$a" ]; then
+        mkdir -p "$(dirname "$d/$path")"
+        [ -e "$d/$path" ] || head -c "$size" /dev/zero >"$d/$path"
+        case $fmt in
+            zip) (cd "$d" && zip -q -X "$a" "$path") ;;
+            arj) (cd "$d" && arj a -y "$a" "$path") >/dev/null 2>&1 ;;
+            arc) (cd "$d" && arc a "$a" "$path") </dev/null >/dev/null 2>&1 ;;
+            lzh) { lzh_zeros "${path//\//\\}" "$size" && emit 0; } >"$a" ;;
+        esac || return 1
+    fi
+    echo "$a"
+}
+
+# Damaged members whose names hold control bytes: an OSC sequence that sets
+# the window title, a BEL, and the UTF-8 form of CSI; an ARC name (at most
+# 12 characters) resets and clears the terminal.
+ctl_name=$'\033]0;X\007\302\233Z.DIZ'
+ctl_name_arc=$'\033c\033[2J.DIZ'
+put "$T/src/ctl/$ctl_name" "$t_damaged"
+put "$T/src/ctl/$ctl_name_arc" "$t_damaged"
+build_ctl() {
+    case $1 in
+        zip) (cd "$T/src/ctl" && zip -q -X -0 "$T/arch/ctl.zip" "$ctl_name") ;;
+        arj) (cd "$T/src/ctl" && arj a -y -m0 "$T/arch/ctl.arj" "$ctl_name") >/dev/null 2>&1 ;;
+        arc) (cd "$T/src/ctl" && arc a "$T/arch/ctl.arc" "$ctl_name_arc") </dev/null >/dev/null 2>&1 ;;
+        lzh) { lzh_member 0 1 M "$ctl_name" "$t_damaged" 1 && emit 0; } >"$T/arch/ctl.lzh" ;;
+    esac && { [ "$1" = lzh ] || corrupt "$T/arch/ctl.$1"; }
+}
+
 for fmt in zip arj arc lzh; do
-    if "build_$fmt"; then touch "$T/arch/$fmt.built"; fi
+    if "build_$fmt" && build_ctl "$fmt"; then touch "$T/arch/$fmt.built"; fi
 done
 
 # ------------------------------------------------------------------ cases
@@ -536,6 +584,97 @@ c_comments() {
     }
 }
 
+# too_large: the adapter refused a member larger than 64 KiB and wrote nothing.
+too_large() {
+    [ "$rc" -eq 4 ] || { echo "exit status $rc, want 4: $(cat -v "$CASE.err")"; return 1; }
+    grep -q 'larger than 64 KiB' "$CASE.err" || { echo "message: $(cat -v "$CASE.err")"; return 1; }
+    only
+}
+
+# A member of 64 KiB is extracted, one of a byte more is not.
+c_size_limit() {
+    local fmt=$1 a
+    needs "$fmt" || return
+    a=$(sized "$fmt" 65536) || return 1
+    extract_cmd "$fmt" std_env "$a" FILE_ID.DIZ && ok || return 1
+    [ "$(wc -c <FILE_ID.DIZ)" -eq 65536 ] || { echo "FILE_ID.DIZ has $(wc -c <FILE_ID.DIZ) bytes"; return 1; }
+    rm FILE_ID.DIZ
+    a=$(sized "$fmt" 65537) || return 1
+    extract_cmd "$fmt" std_env "$a" FILE_ID.DIZ && too_large
+}
+
+# run_small_disk ARGS...: as run, on a "disk" that takes no file over 1 MiB
+# and fails the write beyond it as a full disk does (the writer is not
+# stopped by a signal).
+run_small_disk() {
+    (
+        trap '' XFSZ
+        ulimit -f 1024 || exit 99
+        run "$@" || exit 98
+        exit "$rc"
+    )
+    rc=$?
+    [ $rc -ne 98 ] || return 1
+    [ $rc -ne 99 ] || { echo "cannot limit the file size"; return 77; }
+}
+
+# A small archive holding a huge FILE_ID.DIZ, on a small disk: nothing is
+# written, nothing asks whether to go on, and the adapter says why.
+c_huge() {
+    local fmt=$1 a size=4194304 args
+    needs "$fmt" || return
+    [ "$fmt" != lzh ] || size=1048576 # written stored by this script
+    a=$(sized "$fmt" $size) || return 1
+    args=(FILE_ID.DIZ)
+    [ -z "${extract_sw[$fmt]}" ] || args=("${extract_sw[$fmt]}" "$a" FILE_ID.DIZ)
+    [ -n "${extract_sw[$fmt]}" ] || args=("$a" FILE_ID.DIZ)
+    run_small_disk std_env "${prog[$fmt]}" "${args[@]}" || return
+    ! grep -qi 'continue\|(y/n' "$CASE.err" || { echo "asked: $(cat -v "$CASE.err")"; return 1; }
+    too_large
+}
+
+# A ZIP archive that states a size of 100 bytes for a member of 4 MiB, at the
+# root and in a directory: unzip is stopped at the limit and nothing stays.
+c_zip_stated_size() {
+    needs zip || return
+    local a path
+    for path in FILE_ID.DIZ DOCS/FILE_ID.DIZ; do
+        a=$(sized zip 4194304 "$path") || return 1
+        cp "$a" "$CASE.zip"
+        perl -0777 -pi -e 'for my $sig ("PK\x03\x04", "PK\x01\x02") {
+            my $i = index($_, $sig); substr($_, $i + ($sig eq "PK\x03\x04" ? 22 : 24), 4) = pack("V", 100) }' \
+            "$CASE.zip" || return 1
+        run_small_disk std_env pkunzip.exe /o "$CASE.zip" FILE_ID.DIZ || return
+        too_large || return 1
+    done
+}
+
+# clean_text FILE: FILE holds no control byte but tab and line feed, and no
+# UTF-8 form of an 8-bit control.
+clean_text() {
+    if tr -d '\t\n' <"$1" | grep -q "[[:cntrl:]]\|$(printf '\302')[$(printf '\200-\237')]"; then
+        echo "control bytes reach the terminal: $(cat -v "$1")"
+        return 1
+    fi
+}
+
+# A damaged member whose name holds terminal controls: the failure is
+# reported with every control byte shown as "?".
+# c_control_bytes FMT: under a terminal locale of UTF-8 and of another.
+utf8_env=("${std_env[@]}" "LANG=C.UTF-8")
+c_control_bytes() {
+    local fmt=$1 want env
+    needs "$fmt" || return
+    for env in std_env utf8_env; do
+        list_cmd "$fmt" "$env" "$T/arch/ctl.$fmt" && ok || return 1
+        want=$(description "$fmt" "$CASE.out")
+        [ -n "$want" ] || { echo "no description listed: $(cat -v "$CASE.out")"; return 1; }
+        extract_cmd "$fmt" "$env" "$T/arch/ctl.$fmt" "$want" && not_ok || return 1
+        grep -q 'cannot extract' "$CASE.err" || { echo "message: $(cat -v "$CASE.err")"; return 1; }
+        clean_text "$CASE.err" && only || return 1
+    done
+}
+
 # Wrong command lines fail without touching anything.
 c_usage() {
     local p
@@ -605,6 +744,13 @@ done
 for fmt in zip arj lzh arc; do
     case_run "${prog[$fmt]}: odd member names are listed in a form that extracts" c_odd_names "$fmt"
 done
+for fmt in zip arj lzh arc; do
+    p=${prog[$fmt]}
+    case_run "$p: a member of 64 KiB is extracted, one of a byte more is not" c_size_limit "$fmt"
+    case_run "$p: a huge FILE_ID.DIZ on a small disk is not extracted and asks nothing" c_huge "$fmt"
+    case_run "$p: control bytes of member names are shown as ?" c_control_bytes "$fmt"
+done
+case_run "pkunzip.exe: a member larger than its stated size is stopped at the limit" c_zip_stated_size
 case_run "pkunzip.exe: comments stay out of the listing" c_comments zip
 case_run "arj.exe: comments stay out of the listing" c_comments arj
 case_run "lha.exe: the case of names from DOS and other hosts" c_lzh_case
