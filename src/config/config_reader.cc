@@ -126,6 +126,8 @@ void ReadConfigText(RunState& run, TextReader& reader) {
     } else if (line == "INBOUND") {
       s.inbound_dir = reader.ReadLine(kLineLength);
       s.inbound_set = true;
+    } else if (line == "FILELIST") {
+      s.file_list = reader.ReadLine(kLineLength);
     } else if (line == "AREA") {
       ReadAreaEntry(run, reader, last_added, any_added);
     } else if (line == "ULNAME") {

@@ -14,6 +14,9 @@ struct Settings {
   bool use_diz = false;
   bool rename_to_arc_type = false;
   bool log_enabled = true;
+  // The value of FILELIST: which file list the bundled file-base utility keeps in each area
+  // directory (KoBrim itself does nothing with it).
+  std::string file_list;
 };
 
 #endif  // KOBRIM_CONFIG_SETTINGS_H_

@@ -33,6 +33,8 @@ std::string JoinPath(std::string_view dir, std::string_view name);
 
 // The value of the environment variable `name` (upper-cased first), or "" when it is not set.
 std::string GetEnv(std::string_view name);
+// Sets the environment variable `name` for this process and the programs it starts.
+void SetEnv(std::string_view name, std::string_view value);
 
 // Names (without directory) of the entries matching `pattern` ("<dir>/<name or wildcard>", DOS
 // wildcards "*" and "?", compared ignoring the case of a-z), oldest first by modification time,
@@ -69,6 +71,18 @@ struct DateTime {
   int year, month, day, hour, minute, second;
 };
 DateTime Now();
+
+// True when `name` matches the DOS wildcard `pattern` ("*" any run of characters, "?" any one
+// character), ignoring the case of a-z.
+bool MatchesWildcard(std::string_view pattern, std::string_view name);
+
+// Replaces the file `path` as a whole with `data`: written to the temporary file ".<name>.tmp"
+// beside it (one fixed name, so callers hold a lock), put on the disk, then renamed over `path`,
+// so that a crash leaves the old file or the new one, never a torn one. The new file keeps the
+// old one's permissions. A `path` that is read-only or not a regular file (a link is never
+// followed or replaced) is refused with 5; every failure throws FatalError and removes the
+// temporary file.
+void ReplaceFileContents(std::string_view path, std::string_view data);
 
 // Deletes the file `path` names (resolved ignoring case). Throws FatalError on failure.
 void DeleteFile(std::string_view path);

@@ -27,6 +27,10 @@ std::string GetEnv(std::string_view name) {
   return value ? std::string(value) : std::string();
 }
 
+void SetEnv(std::string_view name, std::string_view value) {
+  setenv(std::string(name).c_str(), std::string(value).c_str(), 1);
+}
+
 DateTime Now() {
   time_t t = time(nullptr);
   struct tm tm;

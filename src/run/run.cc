@@ -26,6 +26,9 @@ void ShowBanner(RunState& run) {
 void StartRun(RunState& run, int argc, char** argv) {
   run.log.Open();
   run.config_file_name = argc > 1 ? argv[1] : kDefaultConfigFile;
+  // The file-base utility installed with KoBrim reads the same configuration for its areas;
+  // it learns which one from the environment it inherits.
+  os::SetEnv("KOBRIM_CONFIG", run.config_file_name);
   run.areas.clear();
   run.tic_queue.clear();
   run.replace_list.clear();

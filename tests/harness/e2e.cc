@@ -188,6 +188,21 @@ RunResult E2E::Run(const std::vector<std::string>& args) {
   return Spawn(argv, env_, dir_, root_);
 }
 
+void E2E::UseFilebaseUtility() { env_["RA"] = KOBRIM_FILEBASE_DIR; }
+
+RunResult E2E::RunProgram(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Spawn(argv, env_, dir_, root_);
+}
+
+int E2E::StartProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& name) {
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return StartProcess(argv, env_, dir_, root_, root_ + "/" + name);
+}
+
 RunResult E2E::RunWithStdout(int fd, const std::vector<std::string>& args) {
   std::vector<std::string> argv{KOBRIM_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());

@@ -42,6 +42,15 @@ class E2E : public ::testing::Test {
   // The command lines the stand-in recorded ("<cwd>|<args>" per line, cwd shown as ".").
   std::string RafileRecord() const;
 
+  // Sets RA to the directory of the file-base utility built with KoBrim (filebase/ of the build).
+  void UseFilebaseUtility();
+  // Runs `program` with `args` in the case's directory and environment, like Run.
+  RunResult RunProgram(const std::string& program, const std::vector<std::string>& args);
+  // Starts `program` like RunProgram without waiting for it, its output going to
+  // <root_>/<name>.out and .err; Wait(pid, name) collects it.
+  int StartProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& name);
+
   // Runs kobrim with `args` in the case's directory, with `env` as its whole environment.
   RunResult Run(const std::vector<std::string>& args = {});
   // Starts kobrim like Run without waiting for it, its output going to <root_>/<name>.out and

@@ -1,0 +1,357 @@
+#include "filebase/filebase_tool.h"
+
+#include <cstdint>
+#include <new>
+#include <set>
+#include <string_view>
+
+#include "config/area_table.h"
+#include "config/config_reader.h"
+#include "filebase/file_list.h"
+#include "os/os.h"
+#include "run/console.h"
+#include "run/fatal.h"
+#include "run/plain_name.h"
+#include "run/run_state.h"
+#include "run/text_reader.h"
+
+namespace {
+
+constexpr const char kDefaultConfig[] = "KoBrim.cfg";
+// How long a list held by another process is waited for before giving up.
+constexpr int kLockWaitMs = 30000;
+constexpr int kLockPollMs = 50;
+
+constexpr const char kUsage[] =
+    "usage: Rafile.exe import <area number> <list file> [/U<uploader>] [/ERASE]\n"
+    "       Rafile.exe kill <file or DOS wildcard> [<area number>]\n"
+    "Run in KoBrim's working directory; the areas come from KoBrim.cfg there (or the file\n"
+    "named by KOBRIM_CONFIG), the list format from its FILELIST (FILES.BBS or DESCRIPT.ION).\n";
+
+// Ends the utility with `code` and `message` on standard error.
+struct ToolError {
+  int code;
+  std::string message;
+};
+
+[[noreturn]] void Refuse(int code, std::string message) {
+  throw ToolError{code, std::move(message)};
+}
+
+// What the utility says on standard output is for the operator only: a closed output must not
+// turn work that was done into a failure.
+void Say(const std::string& line) {
+  try {
+    os::WriteStdout("Rafile: " + line + "\n");
+  } catch (const FatalError&) {
+  }
+}
+
+std::string Reason(int dos_error) {
+  switch (dos_error) {
+    case os::kFileNotFound:
+      return "file not found";
+    case os::kPathNotFound:
+      return "path not found";
+    case os::kTooManyOpenFiles:
+      return "too many open files";
+    case os::kAccessDenied:
+      return "access denied";
+    case os::kReadPastEnd:
+      return "read error";
+    case os::kDiskWrite:
+      return "disk full or write error";
+    case os::kInvalidNumber:
+      return "not a number";
+    case os::kRangeError:
+      return "value out of range";
+    default:
+      return "error " + std::to_string(dos_error);
+  }
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// A decimal area number, 0 to 65535, digits only.
+bool ParseNumber(const std::string& text, uint16_t& number) {
+  if (text.empty() || text.size() > 5) return false;
+  uint32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (value > 65535) return false;
+  number = static_cast<uint16_t>(value);
+  return true;
+}
+
+struct Config {
+  std::string path;
+  AreaTable areas;
+  ListFormat format = ListFormat::kFilesBbs;
+};
+
+Config LoadConfig() {
+  std::string name = os::GetEnv("KOBRIM_CONFIG");
+  if (name.empty()) name = kDefaultConfig;
+  Config config;
+  config.path = os::Resolve(name, os::Attr::kArchive);
+  if (config.path.empty()) {
+    Refuse(kToolNotDone, "no configuration " + name + " in the working directory");
+  }
+  // The reader's own messages (a missing area directory, a duplicate tag) are KoBrim's to
+  // show; here they only leave the area out, as they do for KoBrim.
+  Console quiet(Console::Options{}, [](std::string_view) {});
+  RunState run(quiet);
+  os::File file = os::File::Open(config.path, os::File::Mode::kRead);
+  TextReader reader(file);
+  ReadConfigText(run, reader);
+  file.Close();
+  config.areas = std::move(run.areas);
+  if (!ParseListFormat(run.settings.file_list, config.format)) {
+    Refuse(kToolNotDone, "FILELIST in " + config.path + " is \"" + run.settings.file_list +
+                             "\"; it must be FILES.BBS or DESCRIPT.ION");
+  }
+  return config;
+}
+
+// The tag as KoBrim hands it on: its first wildcard written as "$".
+std::string HandedTag(std::string tag) {
+  size_t prefix;
+  FindWildcard(tag, prefix);
+  return tag;
+}
+
+const AreaRecord& AreaFor(const Config& config, uint16_t number, const std::string& tag) {
+  const AreaRecord* other = nullptr;
+  for (const auto& area : config.areas) {
+    if (area.number != number) continue;
+    if (HandedTag(area.tag) == tag) return area;
+    if (other == nullptr) other = &area;
+  }
+  std::string n = std::to_string(number);
+  if (other != nullptr) {
+    Refuse(kToolNotDone, "area " + n + " in " + config.path + " has the tag " + other->tag +
+                             ", not " + tag);
+  }
+  Refuse(kToolNotDone, "no area " + n + " in " + config.path);
+}
+
+// The list of `dir`, under the spelling it has on disk when it exists.
+std::string ListPath(const std::string& dir, ListFormat format) {
+  std::string path = os::JoinPath(dir, ListFileName(format));
+  std::string found = os::Resolve(path, os::Attr::kArchive);
+  return found.empty() ? path : found;
+}
+
+std::vector<std::string> ReadListLines(const std::string& path) {
+  os::File file = os::File::OpenIfExists(path, os::File::Mode::kRead);
+  if (!file.is_open()) return {};
+  TextReader reader(file);
+  std::vector<std::string> lines = ReadLines(reader);
+  file.Close();
+  return lines;
+}
+
+// Every change of a directory's list and files happens under this lock, so that two utilities
+// (two KoBrim runs, or one started by hand) never write one list at the same time.
+os::Lock LockList(const std::string& dir, ListFormat format) {
+  std::string path = os::JoinPath(dir, std::string(".") + ListFileName(format) + ".lock");
+  os::Lock lock;
+  for (int waited = 0; !lock.TryAcquire(path); waited += kLockPollMs) {
+    if (waited >= kLockWaitMs) Refuse(kToolNotDone, path + " is held by another process");
+    os::SleepMilliseconds(kLockPollMs);
+  }
+  return lock;
+}
+
+void CheckDirectory(const AreaRecord& area) {
+  if (!os::Exists(area.path, os::Attr::kDirectory)) {
+    Refuse(kToolNotDone, "the directory " + area.path + " of area " + std::to_string(area.number) +
+                             " does not exist");
+  }
+}
+
+// A name that can only be a file of the working directory.
+bool IsListFileArgument(const std::string& tag) {
+  if (tag.empty() || tag[0] == '.') return false;
+  for (char c : tag) {
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 32) return false;
+  }
+  return true;
+}
+
+int Import(const std::vector<std::string>& args) {
+  if (args.size() < 3) Refuse(kToolUsage, "import needs an area number and a list file");
+  uint16_t number;
+  if (!ParseNumber(args[1], number)) {
+    Refuse(kToolUsage, "import: " + args[1] + " is not an area number");
+  }
+  const std::string& tag = args[2];
+  bool erase = false;
+  for (size_t i = 3; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.size() >= 2 && SameIgnoringCase(a.substr(0, 2), "/U")) continue;  // no room for it
+    if (!SameIgnoringCase(a, "/ERASE")) Refuse(kToolUsage, "import: unknown switch " + a);
+    erase = true;
+  }
+  if (!IsListFileArgument(tag)) Refuse(kToolNotDone, "import: " + tag + " is no list file name");
+  Config config = LoadConfig();
+  const AreaRecord& area = AreaFor(config, number, tag);
+  CheckDirectory(area);
+  os::Lock lock = LockList(area.path, config.format);
+
+  // KoBrim writes the list file under exactly the tag; a file in another letter case is not
+  // taken for it.
+  if (os::Resolve(tag, os::Attr::kArchive) != tag) {
+    Refuse(kToolNotDone, "import: no list file " + tag + " in the working directory");
+  }
+  std::vector<std::string> incoming = ReadListLines(tag);
+
+  std::string list_path = ListPath(area.path, config.format);
+  std::vector<std::string> lines = ReadListLines(list_path);
+  std::vector<std::string> kept_back;
+  size_t added = 0, replaced = 0;
+  for (size_t i = 0; i < incoming.size(); ++i) {
+    const std::string& line = incoming[i];
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    size_t blank = line.find(' ');
+    std::string name = line.substr(0, blank);
+    std::string description = blank == std::string::npos ? "" : line.substr(blank + 1);
+    // The blanks KoBrim puts after the lines of a description file carry nothing.
+    description.erase(description.find_last_not_of(' ') + 1);
+    std::string why;
+    std::string found;
+    if (!IsPlainName(name)) {
+      why = "is not a plain file name";
+    } else if (IsFileListName(name)) {
+      why = "is the name of a file list";
+    } else {
+      found = os::Resolve(os::JoinPath(area.path, name), os::Attr::kArchive);
+      if (found.empty()) why = "is not in " + area.path;
+    }
+    if (!why.empty()) {
+      os::WriteStderr("Rafile: " + tag + " line " + std::to_string(i + 1) + ": " + name + " " +
+                      why + (erase ? "; the line stays in " + tag : "") + "\n");
+      kept_back.push_back(line);
+      continue;
+    }
+    // The name as it is on disk (the lookup ignores case and keeps the directory as given).
+    std::string stored = found.substr(found.size() - name.size());
+    if (PutEntry(config.format, lines, stored, description)) ++replaced;
+    ++added;
+  }
+  if (added > 0) os::ReplaceFileContents(list_path, JoinLines(lines));
+  if (erase) {
+    if (kept_back.empty()) {
+      os::DeleteFile(tag);
+    } else {
+      os::ReplaceFileContents(tag, JoinLines(kept_back));
+    }
+  }
+  std::string summary = "import " + tag + ": " + std::to_string(added) +
+                        (added == 1 ? " file" : " files") + " into " + list_path;
+  if (replaced > 0) summary += " (" + std::to_string(replaced) + " replaced)";
+  Say(summary);
+  return kept_back.empty() ? kToolDone : kToolNotDone;
+}
+
+std::string Names(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) out += (out.empty() ? "" : " ") + n;
+  return out;
+}
+
+// Removes the files of `dir` matching `pattern` and their entries; false when nothing matched.
+bool KillInArea(ListFormat format, const std::string& dir, const std::string& pattern) {
+  os::Lock lock = LockList(dir, format);
+  std::string list_path = ListPath(dir, format);
+  std::vector<std::string> lines = ReadListLines(list_path);
+  std::vector<std::string> entries = RemoveEntries(format, lines, pattern);
+  // The entries go first: a list naming a file that is gone is worse than a file not listed.
+  if (!entries.empty()) os::ReplaceFileContents(list_path, JoinLines(lines));
+  std::vector<std::string> files;
+  std::set<std::string> seen;
+  bool wildcard = pattern.find_first_of("*?") != std::string::npos;
+  for (;;) {
+    // A plain name finds its exact spelling first; its case twins are found one by one.
+    bool more = false;
+    for (const auto& name : os::FindFiles(os::JoinPath(dir, pattern), os::Attr::kArchive)) {
+      if (IsFileListName(name) || !seen.insert(name).second) continue;
+      os::DeleteFile(os::JoinPath(dir, name));
+      files.push_back(name);
+      more = true;
+    }
+    if (wildcard || !more) break;
+  }
+  if (entries.empty() && files.empty()) return false;
+  std::string what = "kill " + pattern + " in " + dir + ":";
+  if (!files.empty()) what += " deleted " + Names(files) + ";";
+  what += entries.empty() ? std::string(" no entry in ") + ListFileName(format)
+                          : std::string(" removed from ") + ListFileName(format) + ": " +
+                                Names(entries);
+  Say(what);
+  return true;
+}
+
+int Kill(const std::vector<std::string>& args) {
+  if (args.size() < 2 || args.size() > 3) Refuse(kToolUsage, "kill needs a file and an area number at most");
+  const std::string& pattern = args[1];
+  uint16_t number = 0;
+  bool by_number = args.size() == 3;
+  if (by_number && !ParseNumber(args[2], number)) {
+    Refuse(kToolUsage, "kill: " + args[2] + " is not an area number");
+  }
+  // A plain name (wildcards allowed) holds no directory, so nothing outside an area directory
+  // can match; a name beginning with "-" is a name like any other.
+  if (!IsPlainName(pattern, true) || IsFileListName(pattern)) {
+    Refuse(kToolNotDone, "kill: " + pattern + " is not a file name that can be killed");
+  }
+  Config config = LoadConfig();
+  std::set<std::string> dirs;
+  bool any_area = false, any_match = false;
+  for (const auto& area : config.areas) {
+    if (by_number && area.number != number) continue;
+    any_area = true;
+    if (!dirs.insert(area.path).second) continue;
+    CheckDirectory(area);
+    if (KillInArea(config.format, area.path, pattern)) any_match = true;
+  }
+  std::string where = by_number ? "area " + std::to_string(number) : "any area";
+  if (!any_area) Refuse(kToolNotDone, "kill: no " + where + " in " + config.path);
+  if (!any_match) Refuse(kToolNotDone, "kill: nothing matches " + pattern + " in " + where);
+  return kToolDone;
+}
+
+}  // namespace
+
+int RunFilebaseTool(const std::vector<std::string>& args) {
+  try {
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "/?")) {
+      os::WriteStdout(kUsage);
+      return kToolDone;
+    }
+    if (args.empty()) Refuse(kToolUsage, "no command");
+    if (SameIgnoringCase(args[0], "import")) return Import(args);
+    if (SameIgnoringCase(args[0], "kill")) return Kill(args);
+    Refuse(kToolUsage, "unknown command " + args[0]);
+  } catch (const ToolError& e) {
+    os::WriteStderr("Rafile: " + e.message + "\n" + (e.code == kToolUsage ? kUsage : ""));
+    return e.code;
+  } catch (const FatalError& e) {
+    os::WriteStderr("Rafile: " + e.location() + ": " + Reason(e.code()) + "; nothing more done\n");
+    return kToolNotDone;
+  } catch (const std::bad_alloc&) {
+    os::WriteStderr("Rafile: out of memory; nothing more done\n");
+    return kToolNotDone;
+  }
+}

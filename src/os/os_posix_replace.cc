@@ -1,0 +1,79 @@
+// Replacing a whole file through a temporary file and a rename.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "os/os.h"
+#include "os/os_posix_internal.h"
+#include "run/fatal.h"
+
+namespace os {
+using namespace internal;
+
+namespace {
+
+// Puts the directory entry of a rename on the disk too; a directory that cannot be synced (some
+// file systems refuse) still holds the renamed file.
+void SyncDirectory(const std::string& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+void ReplaceFileContents(std::string_view path_in, std::string_view data) {
+  std::string path(path_in);
+  SplitName split = SplitAtLastSlash(path);
+  struct stat old;
+  bool existed = lstat(path.c_str(), &old) == 0;
+  if (!existed && errno != ENOENT) Fail(errno, Op::kOpen, "open", path);
+  if (existed && (!S_ISREG(old.st_mode) || (old.st_mode & S_IWUSR) == 0)) {
+    Fatal(kAccessDenied, "replace", path);
+  }
+  std::string temp = Join(split.dir, "." + split.name + ".tmp");
+  // A leftover of a killed run goes first: the new file is created afresh, never written
+  // through whatever stands under the name.
+  if (unlink(temp.c_str()) != 0 && errno != ENOENT) Fail(errno, Op::kDelete, "delete", temp);
+  struct timespec before {};
+  bool cached = TimeBeforeChange(split.dir, false, &before);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) Fail(errno, Op::kOpen, "create", temp);
+  auto fail = [&](int err, Op op, const char* what) {
+    ::close(fd);
+    unlink(temp.c_str());
+    if (err == 0) Fatal(kDiskWrite, what, temp);
+    Fail(err, op, what, temp);
+  };
+  if (existed && fchmod(fd, old.st_mode & 07777) != 0) fail(errno, Op::kWrite, "chmod");
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) {
+      fail(0, Op::kWrite, "write");
+    } else {
+      fail(errno, Op::kWrite, "write");
+    }
+  }
+  if (fsync(fd) != 0) fail(errno == ENOSPC || errno == EDQUOT ? 0 : errno, Op::kWrite, "sync");
+  if (::close(fd) != 0 && errno != EINTR) {
+    unlink(temp.c_str());
+    Fail(errno, Op::kWrite, "close", temp);
+  }
+  if (rename(temp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    unlink(temp.c_str());
+    Fail(err, Op::kWrite, "rename", temp);
+  }
+  SyncDirectory(split.dir);
+  if (cached) NoteChange(split.dir, split.name, true, before);
+}
+
+}  // namespace os

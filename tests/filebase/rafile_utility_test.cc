@@ -1,0 +1,316 @@
+// The file-base utility installed with KoBrim (Rafile.exe), run on its own as KoBrim runs it:
+// in a working directory with KoBrim.cfg, list files named like area tags, and area directories
+// with their FILES.BBS or DESCRIPT.ION.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness/e2e.h"
+#include "os/os.h"
+
+namespace {
+
+const std::string kGone = "\x01(not there)";
+
+class RafileUtility : public E2E {
+ protected:
+  void SetUp() override {
+    E2E::SetUp();
+    MakeDir("in");
+    MakeDir("areas/utils");
+    MakeDir("areas/games");
+    UseFilebaseUtility();
+  }
+  void Fresh() {
+    TearDown();
+    SetUp();
+  }
+  // UTILS #12 and GAMES #7, and GONE #9 whose directory does not exist, then `extra` lines.
+  void Configure(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> lines{"INBOUND", "in",         "AREA", "UTILS", "12", "areas/utils",
+                                   "AREA",    "GONE",       "9",    "areas/gone", "AREA", "GAMES",
+                                   "7",       "areas/games"};
+    lines.insert(lines.end(), extra.begin(), extra.end());
+    WriteConfig(lines);
+  }
+  RunResult Rafile(const std::vector<std::string>& args) {
+    return RunProgram(env_["RA"] + "/Rafile.exe", args);
+  }
+};
+
+TEST_F(RafileUtility, Commands) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> config;  // lines after the areas
+    std::map<std::string, std::string> before;
+    std::vector<std::string> args;
+    int exit_code;
+    std::map<std::string, std::string> after;  // kGone: the file is not there
+    const char* err;                           // part of standard error; "": nothing there
+  };
+  const std::string two_areas_bbs = "KOBRIM21.ZIP Old release\r\n             | of KoBrim\r\n";
+  const Case cases[] = {
+      {"import creates FILES.BBS (names padded, CR LF, bytes kept) and erases the list file",
+       {},
+       {{"areas/utils/KOBRIM22.ZIP", "z"},
+        {"areas/utils/sample.txt", "t"},
+        {"UTILS", "KOBRIM22.ZIP KoBrim 2.2 \xaf demo  \r\nSAMPLE.TXT A sample\r\n\r\n"}},
+       {"import", "12", "UTILS", "/UKOBrim", "/ERASE"},
+       0,
+       {{"areas/utils/FILES.BBS", "KOBRIM22.ZIP KoBrim 2.2 \xaf demo\r\nsample.txt   A sample\r\n"},
+        {"UTILS", kGone}},
+       ""},
+      {"import replaces an entry of the same name in any case, with its continuation lines",
+       {},
+       {{"areas/utils/FILES.BBS",
+         "Header line\nkobrim22.zip Old text\n             | more old\nOTHER.ZIP    Other\n"},
+        {"areas/utils/KOBRIM22.ZIP", "z"},
+        {"UTILS", "KOBRIM22.ZIP New text\r\n"}},
+       {"import", "12", "UTILS", "/UUTILS", "/ERASE"},
+       0,
+       {{"areas/utils/FILES.BBS", "Header line\r\nOTHER.ZIP    Other\r\nKOBRIM22.ZIP New text\r\n"},
+        {"UTILS", kGone}},
+       ""},
+      {"lines that cannot be imported stay in the list file, the others are imported",
+       {},
+       {{"areas/utils/A.ZIP", "a"},
+        {"secret", "s"},
+        {"UTILS", "A.ZIP a\r\nMISSING.ZIP m\r\n../secret p\r\nFILES.BBS x\r\n"}},
+       {"import", "12", "UTILS", "/UKOBrim", "/ERASE"},
+       1,
+       {{"areas/utils/FILES.BBS", "A.ZIP        a\r\n"},
+        {"UTILS", "MISSING.ZIP m\r\n../secret p\r\nFILES.BBS x\r\n"}},
+       "UTILS line 2: MISSING.ZIP is not in areas/utils; the line stays in UTILS"},
+      {"without /ERASE the list file stays",
+       {},
+       {{"areas/games/PONG.ZIP", "p"}, {"GAMES", "PONG.ZIP Pong\r\n"}},
+       {"import", "7", "GAMES", "/UKOBrim"},
+       0,
+       {{"areas/games/FILES.BBS", "PONG.ZIP     Pong\r\n"}, {"GAMES", "PONG.ZIP Pong\r\n"}},
+       ""},
+      {"FILELIST DESCRIPT.ION: the name and one blank",
+       {"FILELIST", "DESCRIPT.ION"},
+       {{"areas/utils/A.ZIP", "a"},
+        {"areas/utils/descript.ion", "a.zip old\r\nb.zip B\r\n"},
+        {"UTILS", "A.ZIP new\r\n"}},
+       {"import", "12", "UTILS", "/UKOBrim", "/ERASE"},
+       0,
+       {{"areas/utils/descript.ion", "b.zip B\r\nA.ZIP new\r\n"},
+        {"areas/utils/FILES.BBS", kGone},
+        {"UTILS", kGone}},
+       ""},
+      {"an unknown FILELIST changes nothing",
+       {"FILELIST", "FILES.LST"},
+       {{"areas/utils/A.ZIP", "a"}, {"UTILS", "A.ZIP a\r\n"}},
+       {"import", "12", "UTILS", "/UKOBrim", "/ERASE"},
+       1,
+       {{"areas/utils/FILES.BBS", kGone}, {"UTILS", "A.ZIP a\r\n"}},
+       "FILELIST in KoBrim.cfg is \"FILES.LST\"; it must be FILES.BBS or DESCRIPT.ION"},
+      {"an area number that is not configured",
+       {},
+       {{"UTILS", "A.ZIP a\r\n"}},
+       {"import", "13", "UTILS", "/UKOBrim", "/ERASE"},
+       1,
+       {{"UTILS", "A.ZIP a\r\n"}},
+       "no area 13 in KoBrim.cfg"},
+      {"an area whose directory is missing is not configured",
+       {},
+       {{"GONE", "A.ZIP a\r\n"}},
+       {"import", "9", "GONE", "/UKOBrim", "/ERASE"},
+       1,
+       {{"GONE", "A.ZIP a\r\n"}},
+       "no area 9 in KoBrim.cfg"},
+      {"a tag that is not the area's",
+       {},
+       {{"GAMES", "A.ZIP a\r\n"}},
+       {"import", "12", "GAMES", "/UKOBrim", "/ERASE"},
+       1,
+       {{"GAMES", "A.ZIP a\r\n"}},
+       "area 12 in KoBrim.cfg has the tag UTILS, not GAMES"},
+      {"a list file in another letter case is not taken for the tag's",
+       {},
+       {{"areas/utils/A.ZIP", "a"}, {"utils", "A.ZIP a\r\n"}},
+       {"import", "12", "UTILS", "/UKOBrim", "/ERASE"},
+       1,
+       {{"utils", "A.ZIP a\r\n"}, {"areas/utils/FILES.BBS", kGone}},
+       "no list file UTILS in the working directory"},
+      {"a list file name with a directory",
+       {},
+       {},
+       {"import", "12", "../UTILS", "/ERASE"},
+       1,
+       {},
+       "import: ../UTILS is no list file name"},
+      {"kill: the file and its entry, in any case, in the numbered area only",
+       {},
+       {{"areas/utils/KOBRIM21.ZIP", "old"},
+        {"areas/utils/FILES.BBS", two_areas_bbs + "KEEP.ZIP     Kept\r\n"},
+        {"areas/games/KOBRIM21.ZIP", "old"},
+        {"areas/games/FILES.BBS", two_areas_bbs}},
+       {"kill", "kobrim21.zip", "12"},
+       0,
+       {{"areas/utils/KOBRIM21.ZIP", kGone},
+        {"areas/utils/FILES.BBS", "KEEP.ZIP     Kept\r\n"},
+        {"areas/games/KOBRIM21.ZIP", "old"},
+        {"areas/games/FILES.BBS", two_areas_bbs}},
+       ""},
+      {"kill without a number: every area",
+       {},
+       {{"areas/utils/KOBRIM21.ZIP", "old"},
+        {"areas/utils/FILES.BBS", two_areas_bbs},
+        {"areas/games/kobrim21.zip", "old"},
+        {"areas/games/FILES.BBS", two_areas_bbs}},
+       {"kill", "KOBRIM21.ZIP"},
+       0,
+       {{"areas/utils/KOBRIM21.ZIP", kGone},
+        {"areas/utils/FILES.BBS", ""},
+        {"areas/games/kobrim21.zip", kGone},
+        {"areas/games/FILES.BBS", ""}},
+       ""},
+      {"kill with wildcards",
+       {},
+       {{"areas/utils/A1.ZIP", "1"},
+        {"areas/utils/a2.zip", "2"},
+        {"areas/utils/A10.ZIP", "10"},
+        {"areas/utils/FILES.BBS", "A1.ZIP one\r\nA2.ZIP two\r\nA10.ZIP ten\r\nAX.ZIP gone\r\n"}},
+       {"kill", "A?.ZIP", "12"},
+       0,
+       {{"areas/utils/A1.ZIP", kGone},
+        {"areas/utils/a2.zip", kGone},
+        {"areas/utils/A10.ZIP", "10"},
+        {"areas/utils/FILES.BBS", "A10.ZIP ten\r\n"}},
+       ""},
+      {"kill of everything never takes the file list",
+       {},
+       {{"areas/utils/A.ZIP", "a"}, {"areas/utils/FILES.BBS", "A.ZIP a\r\n"}},
+       {"kill", "*", "12"},
+       0,
+       {{"areas/utils/A.ZIP", kGone}, {"areas/utils/FILES.BBS", ""}},
+       ""},
+      {"kill: a name beginning with - is a name",
+       {},
+       {{"areas/utils/-rf", "r"}, {"areas/utils/KEEP", "k"}},
+       {"kill", "-rf", "12"},
+       0,
+       {{"areas/utils/-rf", kGone}, {"areas/utils/KEEP", "k"}},
+       ""},
+      {"kill: nothing outside an area directory",
+       {},
+       {{"secret", "s"}},
+       {"kill", "../../secret", "12"},
+       1,
+       {{"secret", "s"}},
+       "kill: ../../secret is not a file name that can be killed"},
+      {"kill: the file list by name",
+       {},
+       {{"areas/utils/FILES.BBS", "A.ZIP a\r\n"}},
+       {"kill", "files.bbs", "12"},
+       1,
+       {{"areas/utils/FILES.BBS", "A.ZIP a\r\n"}},
+       "kill: files.bbs is not a file name that can be killed"},
+      {"kill: nothing matches",
+       {},
+       {{"areas/utils/A.ZIP", "a"}},
+       {"kill", "B.ZIP", "12"},
+       1,
+       {{"areas/utils/A.ZIP", "a"}},
+       "kill: nothing matches B.ZIP in area 12"},
+      {"kill: an area number that is not configured",
+       {},
+       {{"areas/utils/A.ZIP", "a"}},
+       {"kill", "A.ZIP", "9"},
+       1,
+       {{"areas/utils/A.ZIP", "a"}},
+       "kill: no area 9 in KoBrim.cfg"},
+      {"no command", {}, {}, {}, 2, {}, "Rafile: no command\nusage: "},
+      {"an unknown command", {}, {}, {"list"}, 2, {}, "unknown command list"},
+      {"an area number that is no number",
+       {},
+       {},
+       {"import", "1x", "UTILS"},
+       2,
+       {},
+       "import: 1x is not an area number"},
+      {"an unknown switch", {}, {}, {"import", "12", "UTILS", "/Q"}, 2, {}, "unknown switch /Q"},
+      {"kill with too many arguments", {}, {}, {"kill", "A", "12", "B"}, 2, {}, "usage: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    Configure(c.config);
+    for (const auto& [path, text] : c.before) Write(path, text);
+    RunResult r = Rafile(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    for (const auto& [path, text] : c.after) {
+      if (text == kGone) {
+        EXPECT_FALSE(Exists(path)) << path;
+      } else {
+        EXPECT_EQ(Read(path), text) << path;
+      }
+    }
+    if (*c.err == '\0') {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    // No temporary file is ever left behind.
+    for (const char* dir : {"areas/utils", "areas/games", "."}) {
+      for (const auto& name : List(dir)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    }
+  }
+}
+
+TEST_F(RafileUtility, LinksAndReadOnlyListsAreNeverWrittenThrough) {
+  Configure();
+  Write("outside/FILES.BBS", "outside\r\n");
+  Write("outside/OLD.ZIP", "outside file");
+  ASSERT_EQ(symlink(Path("outside/FILES.BBS").c_str(), Path("areas/utils/FILES.BBS").c_str()), 0);
+  ASSERT_EQ(symlink(Path("outside/OLD.ZIP").c_str(), Path("areas/utils/OLD.ZIP").c_str()), 0);
+  Write("areas/utils/A.ZIP", "a");
+  Write("UTILS", "A.ZIP a\r\n");
+  RunResult r = Rafile({"import", "12", "UTILS", "/UKOBrim", "/ERASE"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("areas/utils/FILES.BBS: access denied"), std::string::npos) << r.err;
+  EXPECT_EQ(Read("UTILS"), "A.ZIP a\r\n");
+  r = Rafile({"kill", "OLD.ZIP", "12"});
+  EXPECT_EQ(Read("outside/OLD.ZIP"), "outside file");
+  EXPECT_EQ(Read("outside/FILES.BBS"), "outside\r\n");
+
+  Write("areas/games/FILES.BBS", "OLD.ZIP old\r\n");
+  chmod(Path("areas/games/FILES.BBS").c_str(), 0444);
+  Write("areas/games/OLD.ZIP", "old");
+  r = Rafile({"kill", "OLD.ZIP", "7"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("areas/games/FILES.BBS: access denied"), std::string::npos) << r.err;
+  EXPECT_EQ(Read("areas/games/FILES.BBS"), "OLD.ZIP old\r\n");
+  EXPECT_EQ(Read("areas/games/OLD.ZIP"), "old") << "the entry stays, so the file stays";
+}
+
+TEST_F(RafileUtility, WaitsForTheListLockAndKeepsThePermissions) {
+  Configure();
+  Write("areas/utils/A.ZIP", "a");
+  Write("areas/utils/FILES.BBS", "OLD.ZIP old\r\n");
+  chmod(Path("areas/utils/FILES.BBS").c_str(), 0640);
+  Write("UTILS", "A.ZIP a\r\n");
+  os::Lock held;
+  ASSERT_TRUE(held.TryAcquire(Path("areas/utils/.FILES.BBS.lock")));
+  int pid = StartProgram(env_["RA"] + "/Rafile.exe", {"import", "12", "UTILS", "/ERASE"}, "rafile");
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Read("areas/utils/FILES.BBS"), "OLD.ZIP old\r\n") << "written while locked";
+  held = os::Lock();
+  RunResult r = Wait(pid, "rafile");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Read("areas/utils/FILES.BBS"), "OLD.ZIP old\r\nA.ZIP        a\r\n");
+  struct stat st;
+  ASSERT_EQ(stat(Path("areas/utils/FILES.BBS").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+}  // namespace

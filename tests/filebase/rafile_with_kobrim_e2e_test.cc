@@ -1,0 +1,71 @@
+// KoBrim with the file-base utility installed beside it: a run that replaces an old release
+// keeps FILES.BBS of every area it touched, and a second run replaces an entry again.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "harness/e2e.h"
+
+namespace {
+
+class RafileWithKoBrim : public E2E {
+ protected:
+  void SetUp() override {
+    E2E::SetUp();
+    MakeDir("in");
+    MakeDir("areas/utils");
+    MakeDir("areas/nasa");
+    UseFilebaseUtility();
+    // Under a name of its own: the utility must read the configuration KoBrim was given.
+    Write("bbs.cfg", CrLf({"INBOUND", "in", "KILLTIC", "AREA", "UTILS", "12", "areas/utils",
+                           "AREA", "NASA", "20", "areas/nasa"}));
+  }
+  void Deliver(const std::string& tic, const std::string& area, const std::string& file,
+               const std::string& desc, const std::string& replaces = "") {
+    std::vector<std::string> lines{"Area " + area, "File " + file, "Desc " + desc};
+    if (!replaces.empty()) lines.push_back("Replaces " + replaces);
+    WriteTic("in/" + tic, lines);
+    Write("in/" + file, "contents of " + file + " " + desc);
+  }
+};
+
+TEST_F(RafileWithKoBrim, ReplacementAndASecondRunKeepFilesBbs) {
+  Write("areas/utils/KOBRIM21.ZIP", "old release");
+  Write("areas/utils/FILES.BBS", "KOBRIM21.ZIP KoBrim 2.1\r\nOTHER.ZIP    Other\r\n");
+  Write("areas/utils/OTHER.ZIP", "other");
+  Deliver("KOBRIM22.TIC", "UTILS", "KOBRIM22.ZIP", "KoBrim 2.2 \xaf release", "KOBRIM21.ZIP");
+  Deliver("AP1.TIC", "NASA", "AP1.ZIP", "A picture");
+  RunResult r = Run({"bbs.cfg"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Read("areas/utils/FILES.BBS"),
+            "OTHER.ZIP    Other\r\nKOBRIM22.ZIP KoBrim 2.2 \xaf release\r\n");
+  EXPECT_EQ(Read("areas/nasa/FILES.BBS"), "AP1.ZIP      A picture\r\n");
+  EXPECT_FALSE(Exists("areas/utils/KOBRIM21.ZIP"));
+  EXPECT_EQ(Read("areas/utils/KOBRIM22.ZIP"), "contents of KOBRIM22.ZIP KoBrim 2.2 \xaf release");
+  EXPECT_FALSE(Exists("UTILS")) << "the list file is imported and erased";
+  EXPECT_FALSE(Exists("NASA"));
+  EXPECT_EQ(List("in"), std::vector<std::string>{".kobrim.lock"});
+  std::string log = Read("kobrim.log");
+  for (const char* line : {"- Replaced old file: KOBRIM21.ZIP\r\n",
+                           "+ RAFile ran on AREA UTILS successfully.\r\n",
+                           "+ RAFile ran on AREA NASA successfully.\r\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+  EXPECT_NE(r.out.find("Rafile: kill KOBRIM21.ZIP in areas/utils: deleted KOBRIM21.ZIP;"),
+            std::string::npos)
+      << r.out;
+
+  // The same name delivered again: its entry is replaced, not doubled.
+  Deliver("KOBRIM22.TIC", "UTILS", "KOBRIM22.ZIP", "KoBrim 2.2 fixed");
+  r = Run({"bbs.cfg"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(Read("areas/utils/FILES.BBS"), "OTHER.ZIP    Other\r\nKOBRIM22.ZIP KoBrim 2.2 fixed\r\n");
+  EXPECT_EQ(Read("areas/utils/KOBRIM22.ZIP"), "contents of KOBRIM22.ZIP KoBrim 2.2 fixed");
+  EXPECT_EQ(Read("areas/nasa/FILES.BBS"), "AP1.ZIP      A picture\r\n");
+  EXPECT_NE(r.out.find("Rafile: import UTILS: 1 file into areas/utils/FILES.BBS (1 replaced)"),
+            std::string::npos)
+      << r.out;
+}
+
+}  // namespace
