@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds KoBrim and runs it on a copy of the demo system in demo/ (see demo/README.md), with the
-# stand-in file-base utility and the bundled archiver adapters, then shows what the run did:
-# the console output, the lines the list files handed to the file base, the log, the recorded
-# command lines and where the files went. Everything happens in a temporary directory that is
-# removed at the end; nothing is left behind in the checkout.
+# file-base utility built beside it (build/filebase/Rafile.exe) and the bundled archiver
+# adapters, then shows what the run did: the console output, the FILES.BBS of each area before
+# and after the run, where the files went, and the log. Everything happens in a temporary
+# directory that is removed at the end; nothing is left behind in the checkout.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${KOBRIM_BUILD_DIR:-$top/build}
@@ -13,20 +13,27 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/kobrim-demo-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 bbs=$work/bbs
 "$top/demo/prepare.sh" "$bbs"
-# RA names the directory of the file-base utility; here it holds the stand-in, which records
-# each command line in rafile.record and keeps its "file base" in filebase.txt.
-mkdir -p "$work/ra"
-cp "$build/fakes/Rafile.exe" "$work/ra/"
 
 section() { printf '\n=== %s\n' "$*"; }
 listing() { (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }
+# The FILES.BBS of every area, line ends shown as the CR LF they are.
+file_lists() {
+  local area
+  for area in "$bbs"/areas/*/; do
+    area=${area%/}
+    printf -- '--- %s\n' "areas/${area##*/}/FILES.BBS"
+    if [[ -f "$area/FILES.BBS" ]]; then sed 's/\r$/ [CR LF]/' "$area/FILES.BBS"; else echo "(none)"; fi
+  done
+}
 
 cd "$bbs"
 before=$(listing inbound)
+lists_before=$(file_lists)
 # kobrim runs as it would after mail processing: in the BBS directory, configuration
-# KoBrim.cfg there. On a terminal it clears the screen first and shows its colours.
+# KoBrim.cfg there. RA names the directory of the file-base utility, which keeps the FILES.BBS
+# of each area. On a terminal kobrim clears the screen first and shows its colours.
 set +e
-RA="$work/ra" "$build/kobrim"
+RA="$build/filebase" "$build/kobrim"
 code=$?
 set -e
 
@@ -35,17 +42,13 @@ section "inbound before the run"
 printf '%s\n' "$before"
 section "inbound after the run (TIC files KoBrim could not act on stay)"
 listing inbound
-section "files in the areas"
+section "files in the areas (KOBRIM22.ZIP replaced KOBRIM21.ZIP)"
 listing areas
-section "the stand-in's file base: the list file lines it imported (<area number> <uploader> <line>), KILLED per kill"
-if [[ -f "$work/ra/filebase.txt" ]]; then cat "$work/ra/filebase.txt"; else echo "(none)"; fi
-section "command lines the file-base utility received (<working directory>|<arguments>)"
-if [[ -f "$work/ra/rafile.record" ]]; then
-  sed "s|^$bbs|.|" "$work/ra/rafile.record"
-else
-  echo "(none)"
-fi
+section "FILES.BBS of each area before the run"
+printf '%s\n' "$lists_before"
+section "FILES.BBS of each area after the run (kept by Rafile.exe)"
+file_lists
 section "kobrim.log"
 tr -d '\r' <kobrim.log
-section "files left in the BBS directory"
+section "files left in the BBS directory (the list files were imported and erased)"
 ls -A

@@ -77,9 +77,24 @@ installs() {
     { why="cmake --install failed, see $tmp/install.out"; return 1; }
   need "[[ -x '$prefix/bin/kobrim' ]]" "no bin/kobrim" || return 1
   local a
-  for a in pkunzip.exe arj.exe lha.exe pkunpak.exe; do
+  for a in pkunzip.exe arj.exe lha.exe pkunpak.exe filebase/Rafile.exe; do
     need "[[ -x '$prefix/libexec/kobrim/$a' ]]" "no libexec/kobrim/$a" || return 1
   done
+}
+
+# The demo run with the installed file-base utility as RA: FILES.BBS of each area is kept, the
+# replaced release and its line are gone, the list files imported and erased.
+installed_filebase_utility() {
+  "$source_dir/demo/prepare.sh" "$tmp/bbs5" >/dev/null || { why="demo/prepare.sh failed"; return 1; }
+  printf 'KOBRIM21.ZIP KoBrim 2.1\r\n' >"$tmp/bbs5/areas/utils/FILES.BBS"
+  kobrim "$prefix/bin/kobrim" "$tmp/bbs5" "$prefix/libexec/kobrim/filebase"
+  need "[[ $code -eq 0 ]]" "exit code $code; output in $tmp/bbs5.out" || return 1
+  local bbs=$tmp/bbs5/areas/utils/FILES.BBS
+  need "grep -q '^KOBRIM22.ZIP KoBrim 2.2 - demo release' '$bbs'" "no KOBRIM22.ZIP line in $bbs" || return 1
+  need "! grep -q KOBRIM21 '$bbs'" "the KOBRIM21.ZIP line is still in $bbs" || return 1
+  need "[[ ! -e '$tmp/bbs5/areas/utils/KOBRIM21.ZIP' ]]" "KOBRIM21.ZIP is still in areas/utils" || return 1
+  need "grep -q '^AP200111.ZIP ' '$tmp/bbs5/areas/nasa/FILES.BBS'" "no FILES.BBS line in areas/nasa" || return 1
+  need "[[ ! -e '$tmp/bbs5/UTILS' && ! -e '$tmp/bbs5/NASA' ]]" "list files left in $tmp/bbs5" || return 1
 }
 
 man_page_installed() {
@@ -152,7 +167,8 @@ deb_package() {
   dpkg-deb -c "$deb" | awk '{print $NF}' >"$tmp/deb.files"
   local f
   for f in ./usr/bin/kobrim ./usr/libexec/kobrim/pkunzip.exe ./usr/libexec/kobrim/arj.exe \
-    ./usr/libexec/kobrim/lha.exe ./usr/libexec/kobrim/pkunpak.exe ./usr/share/man/man1/kobrim.1 \
+    ./usr/libexec/kobrim/lha.exe ./usr/libexec/kobrim/pkunpak.exe \
+    ./usr/libexec/kobrim/filebase/Rafile.exe ./usr/share/man/man1/kobrim.1 \
     ./usr/share/doc/kobrim/MANUAL.md ./usr/share/doc/kobrim/KoBrim.cfg.example; do
     need "grep -qxF '$f' '$tmp/deb.files'" "the package lacks $f" || return 1
   done
@@ -192,6 +208,7 @@ else
 fi
 check "cmake --install puts kobrim in bin and the adapters in libexec/kobrim" installs
 check "the man page is installed and renders" man_page_installed
+check "the installed Rafile.exe keeps FILES.BBS on the demo" installed_filebase_utility
 check "the manual and the example configuration are in share/doc/kobrim" docs_installed
 check "the installed kobrim runs the demo, descriptions through the installed pkunzip adapter" runs_the_demo
 check "a moved installation run from another directory still finds its adapters" moved_tree_from_other_directory
