@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev bsdutils zip unzip arj lhasa nomarch arc
-  groff-base man-db)
+  groff-base man-db binkd)
 if [[ "${KOBRIM_SETUP_EXTRA:-}" != "" ]]; then
   read -r -a extra <<<"$KOBRIM_SETUP_EXTRA"
   packages+=("${extra[@]}")

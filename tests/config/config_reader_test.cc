@@ -77,6 +77,18 @@ std::string Flags(const Settings& s) {
 
 std::string Inbound(const Settings& s) { return s.inbound_set ? "[" + s.inbound_dir + "]" : "-"; }
 
+TEST_F(ConfigReaderTest, FileListTakesItsValueLine) {
+  // The value is the file-base utility's; KoBrim takes the line so that it is never read as a
+  // keyword.
+  Result r = Read("FILELIST\r\nDESCRIPT.ION\r\nKILLTIC\r\n");
+  EXPECT_EQ(r.settings.file_list, "DESCRIPT.ION");
+  EXPECT_EQ(Flags(r.settings), "K");
+  r = Read("FILELIST\r\nKILLTIC\r\n");
+  EXPECT_EQ(r.settings.file_list, "KILLTIC");
+  EXPECT_EQ(Flags(r.settings), "");
+  EXPECT_EQ(Read("KILLTIC\r\n").settings.file_list, "");
+}
+
 TEST_F(ConfigReaderTest, KeywordsAndTheirValueLines) {
   struct Case {
     std::string text;
