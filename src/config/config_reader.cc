@@ -69,7 +69,56 @@ uint16_t ReadAreaNumber(TextReader& reader) {
   return static_cast<uint16_t>(value);
 }
 
+// "! Warning: <configuration file> line <n>: <text>".
+void WarnAt(RunState& run, size_t line_number, const std::string& text) {
+  Warn(run, run.config_file_name + " line " + std::to_string(line_number) + ": " + text);
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool EndsInBlank(const std::string& s) { return !s.empty() && IsBlank(s.back()); }
+
+constexpr const char* kKeywords[] = {"KOBRIMDIR", "KILLTIC", "REPLACEALL",   "COPYONLY",
+                                     "ULBYAREA",  "USEDIZ",  "RENTOARCTYPE", "NOLOG",
+                                     "INBOUND",   "AREA",    "ULNAME"};
+
+// A line that is no keyword, but would be one if it were in upper case or had no trailing
+// blanks, is still ignored; the operator is told, because it was surely meant as the keyword.
+void WarnNearKeyword(RunState& run, size_t line_number, const std::string& line) {
+  size_t end = line.size();
+  while (end > 0 && IsBlank(line[end - 1])) --end;
+  std::string bare = line.substr(0, end);
+  std::string word = UpperCase(bare);
+  for (const char* keyword : kKeywords) {
+    if (word != keyword) continue;
+    bool blanks = end < line.size();
+    bool cased = word != bare;
+    const char* why = blanks && cased ? "letter case and trailing blanks"
+                      : cased         ? "letter case"
+                                      : "trailing blanks";
+    WarnAt(run, line_number,
+           Quoted(line) + " is not the keyword " + keyword + " (" + why + ") and is ignored");
+    return;
+  }
+}
+
+// Why an area with this tag cannot be served, or "" when it can. The tag names the area's list
+// file in the working directory and is one word of the file-base utility's command line.
+std::string TagProblem(const std::string& tag) {
+  if (tag.empty()) return "it is empty";
+  if (tag[0] == '.') return "it begins with \".\", which would hide its list file";
+  for (char ch : tag) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c == ' ' || c == '\t') return "it holds a blank";
+    if (c < 32 || c == 127) return "it holds a control character";
+    if (c == '/' || c == '\\') return std::string("it holds \"") + ch + "\"";
+    if (c == '?') return "it holds the wildcard \"?\" (tags take only \"*\" and \"$\")";
+  }
+  return {};
+}
+
 void ReadAreaEntry(RunState& run, TextReader& reader, size_t& last_added, bool& any_added) {
+  size_t tag_line_number = reader.line_number();
   std::string tag_line = UpperCase(reader.ReadLine(kLineLength));
   for (const auto& area : run.areas) {
     if (area.tag == tag_line) {
@@ -78,10 +127,35 @@ void ReadAreaEntry(RunState& run, TextReader& reader, size_t& last_added, bool& 
     }
   }
   uint16_t number = ReadAreaNumber(reader);
+  size_t dir_line_number = reader.line_number();
   std::string dir_line = reader.ReadLine(kLineLength);
-  if (!os::Exists(dir_line, os::Attr::kDirectory)) {
+  if (EndsInBlank(dir_line)) {
+    WarnAt(run, dir_line_number,
+           "directory " + Quoted(dir_line) + " of area " + tag_line + " ends in a blank");
+  }
+  // A directory search would take the oldest directory that a wildcard matches: a different
+  // one once another is made. An area directory must be named.
+  bool wildcard = dir_line.find_first_of("*?") != std::string::npos;
+  if (wildcard) {
+    WarnAt(run, dir_line_number,
+           "directory " + Quoted(dir_line) + " of area " + tag_line +
+               " holds a wildcard; only a named directory is taken");
+  }
+  if (wildcard || !os::Exists(dir_line, os::Attr::kDirectory)) {
     ErrorAlert(run, 440, "! " + tag_line + " uses nonexistant directory " + dir_line);
     return;
+  }
+  AreaRecord area = AreaRecord::FromTagLine(tag_line);
+  std::string problem = TagProblem(area.tag);
+  if (!problem.empty()) {
+    WarnAt(run, tag_line_number, "area tag " + Quoted(tag_line) + " is left out: " + problem);
+    return;
+  }
+  if (tag_line.size() > kTagLength && area.tag.find_first_of("*$") == std::string::npos) {
+    WarnAt(run, tag_line_number,
+           "area tag " + tag_line + " is cut to " + area.tag + "; TIC files for " + tag_line +
+               " reach it only through a wildcard tag such as " +
+               tag_line.substr(0, kTagLength - 1) + "*");
   }
   if (run.areas.size() >= kMaxAreas) {
     ErrorAlert(run, 440,
@@ -89,7 +163,6 @@ void ReadAreaEntry(RunState& run, TextReader& reader, size_t& last_added, bool& 
                    " areas can be configured !");
     return;
   }
-  AreaRecord area = AreaRecord::FromTagLine(tag_line);
   area.number = number;
   // The directory as it exists: a configuration written for a case-blind system may spell
   // it in another case, and every later path is built on it.
@@ -99,6 +172,23 @@ void ReadAreaEntry(RunState& run, TextReader& reader, size_t& last_added, bool& 
   any_added = true;
 }
 
+// The inbound directory as it exists (found ignoring case like the area directories), with a
+// warning when it does not: the scan would then report it as empty, like an idle inbound.
+void CheckInbound(RunState& run) {
+  Settings& s = run.settings;
+  size_t line_number = s.inbound_line;
+  if (!s.inbound_set || s.inbound_dir.empty()) return;
+  if (EndsInBlank(s.inbound_dir)) {
+    WarnAt(run, line_number, "INBOUND directory " + Quoted(s.inbound_dir) + " ends in a blank");
+  }
+  std::string found = os::Resolve(s.inbound_dir, os::Attr::kDirectory);
+  if (found.empty()) {
+    WarnAt(run, line_number, "INBOUND directory " + Quoted(s.inbound_dir) + " does not exist");
+    return;
+  }
+  s.inbound_dir = found;
+}
+
 }  // namespace
 
 void ReadConfigText(RunState& run, TextReader& reader) {
@@ -106,6 +196,7 @@ void ReadConfigText(RunState& run, TextReader& reader) {
   size_t last_added = 0;
   bool any_added = false;
   while (reader.SkipBlanks()) {
+    size_t line_number = reader.line_number();
     std::string line = reader.ReadLine(kLineLength);
     if (line == "KOBRIMDIR") {
       reader.ReadLine(kLineLength);
@@ -124,6 +215,7 @@ void ReadConfigText(RunState& run, TextReader& reader) {
     } else if (line == "NOLOG") {
       s.log_enabled = false;
     } else if (line == "INBOUND") {
+      s.inbound_line = reader.line_number();
       s.inbound_dir = reader.ReadLine(kLineLength);
       s.inbound_set = true;
     } else if (line == "FILELIST") {
@@ -134,6 +226,8 @@ void ReadConfigText(RunState& run, TextReader& reader) {
       std::string title = reader.ReadLine(kLineLength);
       // A ULNAME before the first area names nothing; its value line is still taken.
       if (any_added) run.areas[last_added].title = title.substr(0, kTitleLength);
+    } else {
+      WarnNearKeyword(run, line_number, line);
     }
   }
 }
@@ -143,7 +237,8 @@ void ReadConfig(RunState& run) {
   std::string path = os::Resolve(run.config_file_name, os::Attr::kArchive);
   if (path.empty()) {
     run.console.StartTone(400);
-    Report(run, "! Cannot find KOBRIM.CFG. Please read the DOCS !");
+    Report(run, "! Cannot find KOBRIM.CFG. Please read the DOCS !",
+           "  (looked for " + os::AbsolutePath(run.config_file_name) + ")");
     run.console.StopTone();
     throw RunEnd{1};
   }
@@ -151,6 +246,7 @@ void ReadConfig(RunState& run) {
   TextReader reader(file);
   ReadConfigText(run, reader);
   file.Close();
+  CheckInbound(run);
   run.console.SetColour(kLightGrey);
   if (!run.settings.log_enabled && run.log.is_open()) {
     run.log.Close();

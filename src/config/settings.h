@@ -2,11 +2,13 @@
 #ifndef KOBRIM_CONFIG_SETTINGS_H_
 #define KOBRIM_CONFIG_SETTINGS_H_
 
+#include <cstddef>
 #include <string>
 
 struct Settings {
   std::string inbound_dir;
   bool inbound_set = false;  // an INBOUND keyword was read
+  size_t inbound_line = 0;   // the line of the configuration file that gave inbound_dir
   bool kill_tic = false;
   bool replace_all = false;
   bool copy_only = false;

@@ -31,6 +31,10 @@ char Separator();
 // "<dir><sep><name>", always with one separator put between, whatever dir ends with.
 std::string JoinPath(std::string_view dir, std::string_view name);
 
+// `path` made absolute against the current directory (unchanged when it already is, or when the
+// current directory cannot be told), for messages that say where something was looked for.
+std::string AbsolutePath(std::string_view path);
+
 // The value of the environment variable `name` (upper-cased first), or "" when it is not set.
 std::string GetEnv(std::string_view name);
 // Sets the environment variable `name` for this process and the programs it starts.
@@ -43,6 +47,9 @@ void SetEnv(std::string_view name, std::string_view value);
 std::vector<std::string> FindFiles(std::string_view pattern, Attr attr);
 // True when FindFiles(pattern, attr) would find anything.
 bool Exists(std::string_view pattern, Attr attr);
+// True when a normal file of exactly this name exists, letter case included: for files that
+// KoBrim names itself and hands on by name, where a case twin is another file.
+bool ExistsExactly(std::string_view path);
 // The path of the existing entry that `path` names, ignoring case where the exact name does not
 // exist (the directory part is taken as given); "" when there is none.
 std::string Resolve(std::string_view path, Attr attr);
@@ -89,13 +96,22 @@ void DeleteFile(std::string_view path);
 // Deletes the file if it exists; returns whether it did. Throws FatalError on a failed delete.
 bool DeleteIfExists(std::string_view path);
 
+// How a run of a program went: whether it could be started, and if so how it ended.
+struct ProgramRun {
+  int error = 0;       // 0 when the program was started, else a DOS error number
+  std::string reason;  // why it could not be started, for the operator: "not found", ...
+  int exit_code = 0;   // the exit code it ended with
+  int signal = 0;      // the signal that ended it, 0 when it exited by itself
+  bool started() const { return error == 0; }
+};
+
 // Runs `program` with the command line split at blanks into arguments, directly (no shell),
-// standard input from the null device, and waits for it. Returns 0 when the program was started,
-// else a DOS error number. The child's exit status is not looked at.
-int RunProgram(std::string_view program, std::string_view command_line);
+// standard input from the null device, and waits for it.
+ProgramRun RunProgram(std::string_view program, std::string_view command_line);
 // Runs the one-line batch file `batch_file` with KoBrim's own interpreter: "@" dropped, words
 // split at blanks, ">name" redirects standard output, the first word found like a DOS command
-// (current directory, PATH, adapter directory; .COM/.EXE/.BAT). Returns as RunProgram.
+// (current directory, PATH, adapter directory; .COM/.EXE/.BAT). Returns 0 when the program was
+// started, else a DOS error number; how it ended is not looked at.
 int RunBatch(std::string_view batch_file);
 
 // An open file. Every failure throws FatalError with the DOS number, the operation and the path.
@@ -119,6 +135,9 @@ class File {
   // (by any spelling), nothing is opened or changed and the result is not open: a copy onto its
   // own source must not empty it.
   static File Open(std::string_view path, Mode mode, const File* unless_same_as = nullptr);
+  // Opens `path` as Open does, but under exactly this name: a case twin is never opened, and a
+  // missing file is created under the name as given beside it.
+  static File OpenExact(std::string_view path, Mode mode);
   // Opens an existing `path` as Open does; not open when there is no such file.
   static File OpenIfExists(std::string_view path, Mode mode);
 
@@ -140,7 +159,7 @@ class File {
 
  private:
   static File OpenImpl(std::string_view path, Mode mode, const File* unless_same_as,
-                       bool only_existing);
+                       bool only_existing, bool exact = false);
 
   int fd_ = -1;
   std::string path_;

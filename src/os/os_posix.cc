@@ -31,6 +31,15 @@ void SetEnv(std::string_view name, std::string_view value) {
   setenv(std::string(name).c_str(), std::string(value).c_str(), 1);
 }
 
+std::string AbsolutePath(std::string_view path) {
+  if (!path.empty() && path[0] == '/') return std::string(path);
+  char buf[PATH_MAX];
+  if (getcwd(buf, sizeof buf) == nullptr) return std::string(path);
+  std::string dir = buf;
+  if (dir.back() != '/') dir += '/';
+  return dir + std::string(path);
+}
+
 DateTime Now() {
   time_t t = time(nullptr);
   struct tm tm;

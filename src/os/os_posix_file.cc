@@ -40,14 +40,23 @@ File File::Open(std::string_view path, Mode mode, const File* unless_same_as) {
   return OpenImpl(path, mode, unless_same_as, false);
 }
 
+File File::OpenExact(std::string_view path, Mode mode) {
+  return OpenImpl(path, mode, nullptr, false, true);
+}
+
 File File::OpenIfExists(std::string_view path, Mode mode) {
   return OpenImpl(path, mode, nullptr, true);
 }
 
 File File::OpenImpl(std::string_view path, Mode mode, const File* unless_same_as,
-                    bool only_existing) {
+                    bool only_existing, bool exact) {
   File f;
   Resolved found = ResolveEntry(path, Attr::kArchive);
+  if (exact && !found.path.empty() && found.path != path) {
+    // Only a case twin is there: the file of this very name does not exist yet.
+    found.path.clear();
+    found.st = {};
+  }
   bool existed = !found.path.empty();
   if (!existed && only_existing) return f;
   if (existed && unless_same_as != nullptr && unless_same_as->is_open() &&

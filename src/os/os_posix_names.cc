@@ -531,6 +531,12 @@ bool Exists(std::string_view pattern, Attr attr) {
   return !Search(pattern, attr).empty();
 }
 
+bool ExistsExactly(std::string_view path) {
+  SplitName split = SplitAtLastSlash(path);
+  if (!PlainName(split.name)) return false;
+  return ResolveEntry(path, Attr::kArchive).path == path;
+}
+
 std::string Resolve(std::string_view path, Attr attr) {
   SplitName split = SplitAtLastSlash(path);
   if (PlainName(split.name)) return ResolveEntry(path, attr).path;

@@ -5,13 +5,15 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
-#include "run/fatal.h"
 #include "os/os.h"
 #include "os/os_posix_internal.h"
+#include "run/fatal.h"
 
 extern char** environ;
 
@@ -64,10 +66,88 @@ std::string FindCommand(const std::string& word) {
   return {};
 }
 
+// `text` in double quotes, with control bytes written as \r, \t or \xNN so that the operator
+// sees them.
+std::string Visible(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out = "\"";
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 32 || c == 127) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+// Why the existing file `program` could not be started when its interpreter could not be run:
+// its "#!" line, shown as it stands; "" when it has none.
+std::string InterpreterLine(const std::string& program) {
+  int fd = open(program.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return {};
+  char head[128];
+  ssize_t n = read(fd, head, sizeof head);
+  close(fd);
+  if (n < 2 || head[0] != '#' || head[1] != '!') return {};
+  std::string_view line(head, static_cast<size_t>(n));
+  line = line.substr(0, line.find('\n'));
+  std::string reason = "bad interpreter line " + Visible(line);
+  // The commonest cause by far: a script saved with DOS line ends.
+  if (line.find('\r') != std::string_view::npos) reason += " (CR LF line ends)";
+  return reason;
+}
+
+// The outcome of a program that could not be started with error `err`.
+ProgramRun NotStarted(const std::string& program, int err) {
+  ProgramRun run;
+  std::string interpreter;
+  switch (err) {
+    case ENOENT:
+      // The file is there (it was found), so what is missing is its interpreter or loader.
+      run.error = kFileNotFound;
+      interpreter = InterpreterLine(program);
+      run.reason = interpreter.empty() ? "its interpreter or loader is missing" : interpreter;
+      break;
+    case EACCES:
+      run.error = kAccessDenied;
+      if (access(program.c_str(), X_OK) != 0) {
+        run.reason = "not executable";
+      } else {
+        interpreter = InterpreterLine(program);
+        run.reason = interpreter.empty() ? "access denied" : interpreter;
+      }
+      break;
+    case ENOEXEC:
+      run.error = 11;  // DOS "invalid format"
+      interpreter = InterpreterLine(program);
+      run.reason =
+          interpreter.empty() ? "not a program: no \"#!\" line and no known format" : interpreter;
+      break;
+    case ENOMEM:
+    case E2BIG:
+      run.error = 8;  // DOS "insufficient memory"
+      run.reason = "not enough memory";
+      break;
+    default:
+      run.error = kAccessDenied;
+      run.reason = std::strerror(err);
+      break;
+  }
+  return run;
+}
+
 // Starts `program` with `args` (argv[0] included), stdin from /dev/null and stdout to
-// `stdout_file` when given, and waits. Returns 0 when started, else a DOS error number.
-int Spawn(const std::string& program, const std::vector<std::string>& args,
-          const std::string& stdout_file) {
+// `stdout_file` when given, and waits.
+ProgramRun Spawn(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& stdout_file) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -91,16 +171,14 @@ int Spawn(const std::string& program, const std::vector<std::string>& args,
   int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    if (rc == ENOENT) return kFileNotFound;
-    if (rc == ENOEXEC) return 11;  // DOS "invalid format"
-    if (rc == ENOMEM || rc == E2BIG) return 8;
-    return kAccessDenied;
-  }
-  int status;
+  if (rc != 0) return NotStarted(program, rc);
+  int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  return 0;
+  ProgramRun run;
+  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  return run;
 }
 
 }  // namespace
@@ -125,9 +203,14 @@ std::string AdapterDir() {
 #endif
 }
 
-int RunProgram(std::string_view program, std::string_view command_line) {
+ProgramRun RunProgram(std::string_view program, std::string_view command_line) {
   std::string real = ResolveFile(program);
-  if (real.empty()) return kFileNotFound;
+  if (real.empty()) {
+    ProgramRun missing;
+    missing.error = kFileNotFound;
+    missing.reason = "not found";
+    return missing;
+  }
   std::vector<std::string> args{real};
   for (auto& w : SplitBlanks(command_line)) args.push_back(std::move(w));
   return Spawn(real, args, "");
@@ -167,7 +250,7 @@ int RunBatch(std::string_view batch_file) {
   }
   SplitName split = SplitAtLastSlash(out_file);
   struct timespec before = DirTime(split.dir);
-  int rc = Spawn(program, args, out_file);
+  int rc = Spawn(program, args, out_file).error;
   if (!out_file.empty()) NoteChange(split.dir, split.name, true, before);
   return rc;
 }

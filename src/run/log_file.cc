@@ -2,7 +2,10 @@
 
 #include <string>
 
-void LogFile::Open() { file_ = os::File::Open(kLogFileName, os::File::Mode::kAppend); }
+void LogFile::Open() {
+  file_ = os::File::Open(kLogFileName, os::File::Mode::kAppend);
+  was_opened_ = true;
+}
 
 void LogFile::WriteLine(std::string_view line) {
   std::string out(line);

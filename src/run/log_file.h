@@ -14,12 +14,15 @@ class LogFile {
   // Opens the log in the current directory for appending, creating it when it is missing.
   void Open();
   bool is_open() const { return file_.is_open(); }
+  // True once Open has succeeded in this run, also after Close.
+  bool was_opened() const { return was_opened_; }
   // Writes `line` and CR LF. A failed write is fatal.
   void WriteLine(std::string_view line);
   void Close();
 
  private:
   os::File file_;
+  bool was_opened_ = false;
 };
 
 #endif  // KOBRIM_RUN_LOG_FILE_H_

@@ -15,3 +15,8 @@ bool IsPlainName(std::string_view name, bool allow_wildcards) {
   }
   return true;
 }
+
+std::string WithoutTrailingBlanks(std::string_view name) {
+  size_t end = name.find_last_not_of(" \t");
+  return std::string(name.substr(0, end == std::string_view::npos ? 0 : end + 1));
+}

@@ -2,6 +2,7 @@
 #ifndef KOBRIM_RUN_PLAIN_NAME_H_
 #define KOBRIM_RUN_PLAIN_NAME_H_
 
+#include <string>
 #include <string_view>
 
 // True for a plain file name: not empty, not "." or "..", made only of ASCII letters and
@@ -9,5 +10,8 @@
 // `allow_wildcards`). Separators, blanks, control characters and whatever a command interpreter
 // treats specially are refused.
 bool IsPlainName(std::string_view name, bool allow_wildcards = false);
+// `name` without its trailing blanks (spaces and tabs), which DOS drops from names as well:
+// "A.ZIP " names A.ZIP.
+std::string WithoutTrailingBlanks(std::string_view name);
 
 #endif  // KOBRIM_RUN_PLAIN_NAME_H_

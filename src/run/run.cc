@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <new>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "config/config_reader.h"
-#include "run/fatal.h"
 #include "os/os.h"
+#include "run/fatal.h"
 #include "run/report.h"
 #include "run/run_state.h"
 #include "tic/tic_pass.h"
@@ -14,6 +16,53 @@
 namespace {
 constexpr const char* kDefaultConfigFile = "KoBrim.cfg";
 constexpr int kHeapOverflow = 203;
+
+constexpr const char kVersion[] = "KoBrim version 2.2\n";
+constexpr const char kUsage[] =
+    "Usage: kobrim [configuration-file]\n"
+    "       kobrim --help | --version\n"
+    "\n"
+    "Places the files announced by the TIC files of the inbound directory into their file\n"
+    "areas, writes a list file for each area and hands the list files to $RA/Rafile.exe.\n"
+    "\n"
+    "  configuration-file  KoBrim.cfg in the current directory unless named (any letter case)\n"
+    "  working directory   the current directory: kobrim.log and the list files are kept there\n"
+    "  RA                  environment variable, required: the directory of Rafile.exe\n"
+    "\n"
+    "The manual: man kobrim (also MANUAL.md among KoBrim's documentation).\n";
+
+// The usage text or the version, when the one argument asks for it: nothing else happens then.
+// Returns -1 when the argument is something else (a configuration file name).
+int AnswerQuestion(int argc, char** argv) {
+  if (argc != 2) return -1;
+  std::string_view arg = argv[1];
+  const char* text = nullptr;
+  if (arg == "--help" || arg == "-h" || arg == "/?") text = kUsage;
+  if (arg == "--version" || arg == "-V") text = kVersion;
+  if (text == nullptr) return -1;
+  try {
+    os::WriteStdout(text);
+  } catch (const FatalError& e) {
+    os::WriteStderr("Runtime error " + std::to_string(e.code()) + " at " + e.location() + ".\n");
+    return e.code();
+  }
+  return 0;
+}
+
+// The runtime error line, also as the last line of the log: a sysop who reads the log must see
+// why it stops. Written after the exit procedure, so also a failure inside it is there; a log
+// that cannot take it (the failure may be the log's own) is left as it is.
+void LogRuntimeError(RunState& run, const std::string& line) {
+  if (!run.log.was_opened() || !run.settings.log_enabled) return;
+  try {
+    LogFile log;
+    log.Open();
+    log.WriteLine(line);
+    log.Close();
+  } catch (const FatalError&) {
+  }
+}
+
 }  // namespace
 
 void ShowBanner(RunState& run) {
@@ -73,6 +122,8 @@ void ExitProcedure(RunState& run) {
 
 int RunKoBrim(int argc, char** argv) {
   os::InitProcess(argc > 0 ? argv[0] : nullptr);
+  int answered = AnswerQuestion(argc, argv);
+  if (answered >= 0) return answered;
   Console console(Console::Detect());
   RunState run(console);
   int exit_code = 0;
@@ -106,7 +157,9 @@ int RunKoBrim(int argc, char** argv) {
   if (fatal) {
     char code[8];
     std::snprintf(code, sizeof code, "%03d", fatal->code());
-    os::WriteStderr(std::string("Runtime error ") + code + " at " + fatal->location() + ".\n");
+    std::string line = std::string("Runtime error ") + code + " at " + fatal->location() + ".";
+    LogRuntimeError(run, line);
+    os::WriteStderr(line + "\n");
     exit_code = fatal->code();
   }
   return exit_code;

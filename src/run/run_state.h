@@ -24,6 +24,7 @@ struct RunState {
   ReplaceList replace_list;
   std::string desc_file_name;
   bool replacements_requested = false;
+  bool rafile_failure_told = false;  // the file-base utility was found not to start
 };
 
 #endif  // KOBRIM_RUN_RUN_STATE_H_

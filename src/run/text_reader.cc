@@ -33,9 +33,21 @@ int TextReader::Peek() {
   return c;
 }
 
+void TextReader::Took(int c) {
+  if (c == '\n' && after_cr_) {
+    after_cr_ = false;
+    return;
+  }
+  if (c == '\r' || c == '\n') ++line_ends_;
+  after_cr_ = c == '\r';
+}
+
 int TextReader::Get() {
   int c = Peek();
-  if (c >= 0) ++pos_;
+  if (c >= 0) {
+    ++pos_;
+    Took(c);
+  }
   return c;
 }
 
@@ -45,6 +57,7 @@ bool TextReader::SkipBlanks() {
     if (c < 0) return false;
     if (c > 32) return true;
     ++pos_;
+    Took(c);
   }
 }
 
@@ -55,7 +68,11 @@ std::string TextReader::ReadLine(size_t max) {
     if (c < 0) return line;
     if (c == '\r' || c == '\n') {
       ++pos_;
-      if (c == '\r' && Peek() == '\n') ++pos_;
+      Took(c);
+      if (c == '\r' && Peek() == '\n') {
+        ++pos_;
+        Took('\n');
+      }
       return line;
     }
     // The run of ordinary characters up to a line end, a Ctrl-Z or the end of the block is
@@ -65,6 +82,7 @@ std::string TextReader::ReadLine(size_t max) {
       ++end;
     }
     if (line.size() < max) line.append(data_.substr(pos_, std::min(end - pos_, max - line.size())));
+    if (end > pos_) after_cr_ = false;
     pos_ = end;
   }
 }
@@ -75,6 +93,7 @@ std::string TextReader::ReadToken(size_t max) {
     int c = Peek();
     if (c < 0 || c <= 32) return token;
     ++pos_;
+    after_cr_ = false;
     if (token.size() < max) token += static_cast<char>(c);
   }
 }

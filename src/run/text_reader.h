@@ -28,15 +28,22 @@ class TextReader {
   std::string ReadLine(size_t max);
   // Reads characters up to the next one of code 32 or less, which is left unread.
   std::string ReadToken(size_t max);
+  // The number of the line that the next character stands on, counting from 1 (a CR, an LF or
+  // CR LF ends a line), for messages about the text.
+  size_t line_number() const { return line_ends_ + 1; }
 
  private:
   bool Fill();
+  // Counts the line end that the character `c` just taken may be.
+  void Took(int c);
 
   std::string_view data_;
   size_t pos_ = 0;
   os::File* file_ = nullptr;
   std::unique_ptr<char[]> block_;
   bool ended_ = false;  // Ctrl-Z seen
+  size_t line_ends_ = 0;
+  bool after_cr_ = false;  // the last character taken was a CR
 };
 
 #endif  // KOBRIM_RUN_TEXT_READER_H_

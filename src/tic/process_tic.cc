@@ -56,7 +56,9 @@ void ProcessTic(RunState& run, const std::string& name) {
   if (!tic.complete || !tic.area_found) return;
 
   // A File value is used only as a plain name: it must never reach outside the inbound and
-  // area directories or into a command line.
+  // area directories or into a command line. Trailing blanks are no part of a DOS name.
+  tic.file_name = WithoutTrailingBlanks(tic.file_name);
+  if (tic.has_replaces) tic.replace->file_name = WithoutTrailingBlanks(tic.replace->file_name);
   if (!IsPlainName(tic.file_name)) {
     Report(run, "? " + name + " names unsafe file " + tic.file_name + " ?");
     return;
@@ -113,7 +115,9 @@ void ProcessTic(RunState& run, const std::string& name) {
   }
   if (tic.abandoned) return;
 
-  os::File list = os::File::Open(area.tag, os::File::Mode::kAppend);
+  // Exactly the tag's name, which the file-base utility is given: a case twin left by
+  // something else is not this area's list file.
+  os::File list = os::File::OpenExact(area.tag, os::File::Mode::kAppend);
   list.WriteAll(ListLine(stored_name, tic, desc_from_file, lines));
   Report(run, "+ Import " + stored_name + " " + tic.desc);
   if (replace_ok) Report(run, "- Replaces: " + tic.replace->file_name);

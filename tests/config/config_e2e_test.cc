@@ -91,10 +91,20 @@ TEST_F(ConfigE2E, IndentedKeywordsAndEmptyLinesCountOnlyExactUpperCaseLines) {
       "6",
       "files",
   }));
+  // The lines that would be keywords but for a blank or their case are ignored, with a warning.
+  const std::string warnings =
+      "! Warning: KoBrim.cfg line 10: \"INBOUND \" is not the keyword INBOUND (trailing blanks) "
+      "and is ignored\n"
+      "! Warning: KoBrim.cfg line 12: \"inbound\" is not the keyword INBOUND (letter case) and "
+      "is ignored\n"
+      "! Warning: KoBrim.cfg line 14: \"area\" is not the keyword AREA (letter case) and is "
+      "ignored\n";
   EXPECT_EQ(o.exit_code, 0);
-  EXPECT_EQ(o.console, "Found 1 Areas in KOBRIM.CFG:\n" + AreaLine("FILES", 5, 8, "files") + "\n");
+  EXPECT_EQ(o.console, std::regex_replace(warnings, std::regex("\n"), "\n\n") +
+                           "Found 1 Areas in KOBRIM.CFG:\n" + AreaLine("FILES", 5, 8, "files") +
+                           "\n");
   EXPECT_EQ(o.inbound, "in");
-  EXPECT_EQ(o.log, "");
+  EXPECT_EQ(o.log, std::regex_replace(warnings, std::regex("\n"), "\r\n"));
 }
 
 TEST_F(ConfigE2E, ConfigurationWithoutAreasListsNone) {
@@ -143,22 +153,27 @@ TEST_F(ConfigE2E, AreaEntries) {
        "Found 1 Areas in KOBRIM.CFG:\n" + AreaLine("FILES", 31, 7, "files") + "\n",
        "",
        ""},
-      {{"AREA", "files", "-1", "files"}, 201, "", "", "Runtime error 201 at area number -1.\n"},
+      // A runtime error ends the log too.
+      {{"AREA", "files", "-1", "files"},
+       201,
+       "",
+       "Runtime error 201 at area number -1.\r\n",
+       "Runtime error 201 at area number -1.\n"},
       {{"AREA", "files", "70000", "files"},
        201,
        "",
-       "",
+       "Runtime error 201 at area number 70000.\r\n",
        "Runtime error 201 at area number 70000.\n"},
       {{"AREA", "files", "12x", "files"},
        106,
        "",
-       "",
+       "Runtime error 106 at read area number 12x.\r\n",
        "Runtime error 106 at read area number 12x.\n"},
       // The log keeps what was reported before the fatal error.
       {{"AREA", "files", "1", "files", "AREA", "FILES", "2", "files", "AREA", "X", "12x", "files"},
        106,
        dup + "\n\n",
-       dup + "\r\n",
+       dup + "\r\nRuntime error 106 at read area number 12x.\r\n",
        "Runtime error 106 at read area number 12x.\n"},
       // ULNAME after a duplicate or a missing directory names the area added before it.
       {{"AREA", "files", "1", "files", "AREA", "Files", "2", "files", "ULNAME", "All of them"},
@@ -182,6 +197,90 @@ TEST_F(ConfigE2E, AreaEntries) {
     EXPECT_EQ(o.log, c.log) << what;
     EXPECT_EQ(o.err, c.err) << what;
     EXPECT_EQ(o.inbound, c.exit_code == 0 ? "in" : "-") << what;
+  }
+}
+
+// Mistakes a configuration is easily written with: each is warned about once, on the console
+// and in the log, in the one warning form, and the area concerned is left out where it could
+// not work.
+TEST_F(ConfigE2E, ConfigurationMistakesAreWarnedAbout) {
+  const std::string w = "! Warning: KoBrim.cfg line ";
+  struct Case {
+    std::vector<std::string> lines;     // after "INBOUND", "in" (lines 1 and 2)
+    std::vector<std::string> messages;  // reported, in order
+    std::string areas;                  // the area listing's AREA lines
+    std::string inbound = "in";
+  } cases[] = {
+      {{"KILLTIC "},
+       {w + "3: \"KILLTIC \" is not the keyword KILLTIC (trailing blanks) and is ignored"},
+       ""},
+      {{"", "  killtic"},
+       {w + "4: \"killtic\" is not the keyword KILLTIC (letter case) and is ignored"},
+       ""},
+      // Its value lines are then read as keyword lines, and ignored.
+      {{"Area\t", "nasa", "1", "files"},
+       {w + "3: \"Area\\t\" is not the keyword AREA (letter case and trailing blanks) and is "
+            "ignored"},
+       ""},
+      {{"AREA", "general_files", "7", "files"},
+       {w + "4: area tag GENERAL_FILES is cut to GENERAL_FI; TIC files for GENERAL_FILES reach "
+            "it only through a wildcard tag such as GENERAL_F*"},
+       AreaLine("GENERAL_FI", 7, 0, "files")},
+      // A wildcard within the kept ten characters matches the long tags anyway.
+      {{"AREA", "general_f*iles", "7", "files"}, {}, AreaLine("GENERAL_F*", 7, 0, "files")},
+      {{"AREA", "nasa", "1", "files "},
+       {w + "6: directory \"files \" of area NASA ends in a blank",
+        "! NASA uses nonexistant directory files "},
+       ""},
+      {{"AREA", "nasa", "1", "fil*"},
+       {w + "6: directory \"fil*\" of area NASA holds a wildcard; only a named directory is taken",
+        "! NASA uses nonexistant directory fil*"},
+       ""},
+      {{"AREA", "util* ", "2", "files"},
+       {w + "4: area tag \"UTIL* \" is left out: it holds a blank"},
+       ""},
+      {{"AREA", ".hidden", "2", "files"},
+       {w + "4: area tag \".HIDDEN\" is left out: it begins with \".\", which would hide its list "
+            "file"},
+       ""},
+      {{"AREA", "a/b", "2", "files"}, {w + "4: area tag \"A/B\" is left out: it holds \"/\""}, ""},
+      {{"AREA", "a\\b", "2", "files"},
+       {w + "4: area tag \"A\\B\" is left out: it holds \"\\\""},
+       ""},
+      {{"AREA", "file?", "2", "files"},
+       {w + "4: area tag \"FILE?\" is left out: it holds the wildcard \"?\" (tags take only "
+            "\"*\" and \"$\")"},
+       ""},
+      {{"AREA", "", "2", "files"}, {w + "4: area tag \"\" is left out: it is empty"}, ""},
+      // The inbound directory is looked at once the whole file is read.
+      {{"INBOUND", "nowhere", "AREA", "a", "1", "files"},
+       {w + "4: INBOUND directory \"nowhere\" does not exist"},
+       AreaLine("A", 1, 12, "files"),
+       "nowhere"},
+      {{"INBOUND", "in "},
+       {w + "4: INBOUND directory \"in \" ends in a blank",
+        w + "4: INBOUND directory \"in \" does not exist"},
+       "",
+       "in "},
+      // Found ignoring case, like an area directory.
+      {{"INBOUND", "IN"}, {}, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines = {"INBOUND", "in"};
+    lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+    Outcome o = RunWith(CrLf(lines));
+    std::string console, log;
+    for (const auto& m : c.messages) {
+      console += m + "\n\n";
+      log += m + "\r\n";
+    }
+    size_t count = c.areas.empty() ? 0 : 1;
+    console += "Found " + std::to_string(count) + " Areas in KOBRIM.CFG:\n" + c.areas + "\n";
+    SCOPED_TRACE(lines[2]);
+    EXPECT_EQ(o.exit_code, 0);
+    EXPECT_EQ(o.console, console);
+    EXPECT_EQ(o.log, log);
+    EXPECT_EQ(o.inbound, c.inbound);
   }
 }
 
@@ -275,10 +374,13 @@ TEST_F(ConfigE2E, ConfigurationFileIsFoundIgnoringCase) {
 TEST_F(ConfigE2E, NoInboundEndsTheRunWithOneBeforeTheRaCheck) {
   const std::string msg = "! No INBOUND directory in KOBRIM.CFG. Please read the DOCS !";
   env_.erase("RA");
+  const std::string blank =
+      "! Warning: KoBrim.cfg line 5: \"INBOUND \" is not the keyword INBOUND (trailing blanks) "
+      "and is ignored";
   Outcome o = RunWith(CrLf({"AREA", "FILES", "1", "files", "INBOUND "}));
   EXPECT_EQ(o.exit_code, 1);
-  EXPECT_EQ(o.console, msg + "\n\n");
-  EXPECT_EQ(o.log, msg + "\r\n");
+  EXPECT_EQ(o.console, blank + "\n\n" + msg + "\n\n");
+  EXPECT_EQ(o.log, blank + "\r\n" + msg + "\r\n");
   EXPECT_EQ(o.err, "");
 
   o = RunWith(CrLf({"NOLOG"}));

@@ -42,6 +42,7 @@ class ConfigReaderTest : public ::testing::Test {
     Result r;
     Console console(Console::Options{}, [&r](std::string_view s) { r.console += s; });
     RunState run(console);
+    run.config_file_name = "KoBrim.cfg";
     TextReader reader(text);
     ReadConfigText(run, reader);
     console.Flush();
@@ -75,6 +76,23 @@ std::string Flags(const Settings& s) {
   return f;
 }
 
+// The console without the warnings (and the empty line after each).
+std::string WithoutWarnings(const std::string& console) {
+  std::string out;
+  size_t at = 0;
+  while (at < console.size()) {
+    size_t end = console.find('\n', at);
+    end = end == std::string::npos ? console.size() : end + 1;
+    if (console.compare(at, 11, "! Warning: ") == 0) {
+      end = console.compare(end, 1, "\n") == 0 ? end + 1 : end;
+    } else {
+      out += console.substr(at, end - at);
+    }
+    at = end;
+  }
+  return out;
+}
+
 std::string Inbound(const Settings& s) { return s.inbound_set ? "[" + s.inbound_dir + "]" : "-"; }
 
 TEST_F(ConfigReaderTest, FileListTakesItsValueLine) {
@@ -103,7 +121,7 @@ TEST_F(ConfigReaderTest, KeywordsAndTheirValueLines) {
       {"INBOUND\r\n/a\r\nINBOUND\r\n/b\r\n", "", "[/b]"},
       // Keyword lines may be indented and spaced out by empty lines and tabs.
       {"\r\n\r\n   KILLTIC\r\n\t\tCOPYONLY\r\n\r\n  \r\n  INBOUND\r\n  in  \r\n", "KC", "[  in  ]"},
-      // Only the exact upper-case line is a keyword.
+      // Only the exact upper-case line is a keyword (the others are warned about).
       {"KILLTIC \r\nkilltic\r\nKillTic\r\nKILLTIC;\r\nKILLTICS\r\nUSE DIZ\r\n", "", "-"},
       // Value lines are taken as they are, even empty or looking like keywords.
       {"INBOUND\r\n\r\nKILLTIC\r\n", "K", "[]"},
@@ -128,7 +146,7 @@ TEST_F(ConfigReaderTest, KeywordsAndTheirValueLines) {
     Result r = Read(c.text);
     EXPECT_EQ(Flags(r.settings), c.flags) << c.text;
     EXPECT_EQ(Inbound(r.settings), c.inbound) << c.text;
-    EXPECT_EQ(r.console, "") << c.text;
+    EXPECT_EQ(WithoutWarnings(r.console), "") << c.text;
   }
 }
 
@@ -260,7 +278,7 @@ TEST_F(ConfigReaderTest, AreaEntries) {
     EXPECT_EQ(areas, c.areas) << c.text;
     std::string console = c.console;
     for (size_t at; (at = console.find('@')) != std::string::npos;) console.replace(at, 1, dir_);
-    EXPECT_EQ(r.console, console) << c.text;
+    EXPECT_EQ(WithoutWarnings(r.console), console) << c.text;
   }
 }
 

@@ -67,18 +67,59 @@ TEST_F(RunE2E, LaterRunsAppendTheirSectionToTheLog) {
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1 + 3 * 2);
 }
 
-TEST_F(RunE2E, MissingConfigurationEndsWithOneAlsoWhenNamedOnTheCommandLine) {
-  for (auto args : {std::vector<std::string>{}, std::vector<std::string>{"other.cfg"}}) {
-    Write("KoBrim.cfg", "");
-    std::remove(Path("KoBrim.cfg").c_str());
-    RunResult r = Run(args);
+TEST_F(RunE2E, MissingConfigurationEndsWithOneAndSaysWhereItLooked) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string looked_for;
+  } cases[] = {
+      {{}, dir_ + "/KoBrim.cfg"},
+      {{"other.cfg"}, dir_ + "/other.cfg"},
+      {{"sub/my.cfg"}, dir_ + "/sub/my.cfg"},
+      {{"/nonexistent/my.cfg"}, "/nonexistent/my.cfg"},
+  };
+  std::remove(Path("KoBrim.cfg").c_str());
+  for (const auto& c : cases) {
+    RunResult r = Run(c.args);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.out.find("\n! Cannot find KOBRIM.CFG. Please read the DOCS !\n\n"),
-              std::string::npos)
-        << r.out;
-    EXPECT_NE(Read("kobrim.log").find("! Cannot find KOBRIM.CFG. Please read the DOCS !\r\n"),
-              std::string::npos);
+    const std::string message = "! Cannot find KOBRIM.CFG. Please read the DOCS !";
+    const std::string second = "  (looked for " + c.looked_for + ")";
+    EXPECT_NE(r.out.find("\n" + message + "\n" + second + "\n\n"), std::string::npos) << r.out;
+    std::string log = Read("kobrim.log");
+    EXPECT_EQ(log.substr(log.rfind(message)), message + "\r\n" + second + "\r\n") << log;
   }
+}
+
+// Asked for help or the version, as the one argument, KoBrim answers and does nothing else: no
+// screen clearing, no tone, no log, also where a configuration is at hand.
+TEST_F(RunE2E, HelpAndVersionAnswerAndDoNothingElse) {
+  UseFakeRafile();
+  for (const char* arg : {"--help", "-h", "/?", "--version", "-V"}) {
+    SCOPED_TRACE(arg);
+    RunResult r = Run({arg});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    if (arg[1] == 'V' || arg[2] == 'v') {
+      EXPECT_EQ(r.out, "KoBrim version 2.2\n");
+    } else {
+      EXPECT_EQ(r.out.rfind("Usage: kobrim [configuration-file]\n", 0), 0u) << r.out;
+      for (const char* named :
+           {"KoBrim.cfg", "current directory", "kobrim.log", "RA ", "Rafile.exe", "man kobrim"}) {
+        EXPECT_NE(r.out.find(named), std::string::npos) << named << "\n" << r.out;
+      }
+    }
+    EXPECT_FALSE(Exists("kobrim.log"));
+    EXPECT_TRUE(RafileRecord().empty());
+  }
+  env_.erase("NO_COLOR");
+  RunResult t = RunOnTerminal({"--help"});
+  EXPECT_EQ(t.exit_code, 0);
+  EXPECT_EQ(t.out.find('\x1b'), std::string::npos) << t.out;
+  EXPECT_EQ(t.out.find('\a'), std::string::npos) << t.out;
+  EXPECT_FALSE(Exists("kobrim.log"));
+  // Only as the one argument: with another after it, it names the configuration file.
+  RunResult named = Run({"--help", "x"});
+  EXPECT_EQ(named.exit_code, 1);
+  EXPECT_NE(named.out.find("(looked for " + dir_ + "/--help)"), std::string::npos) << named.out;
 }
 
 TEST_F(RunE2E, ConfigurationNamedOnTheCommandLineIsUsedInFull) {
@@ -168,6 +209,47 @@ TEST_F(RunE2E, FatalErrorRunsTheExitProcedureOnceAndEndsWithItsNumber) {
   EXPECT_EQ(r.err, "Runtime error 106 at read area number 12x.\n");
   std::string log = Read("kobrim.log");
   EXPECT_TRUE(std::regex_search(log, kStartLine)) << log;
+}
+
+// The runtime error is the log's last line, with the text of standard error, wherever it struck.
+TEST_F(RunE2E, RuntimeErrorIsTheLastLineOfTheLog) {
+  UseFakeRafile();
+  MakeDir("files");
+  struct Case {
+    const char* what;
+    std::vector<std::string> config;
+    int exit_code;
+    std::string error;  // "": no log is left
+  } cases[] = {
+      {"while reading the configuration",
+       {"INBOUND", "in", "AREA", "FILES", "1", "files", "AREA", "MORE", "70000", "files"},
+       201,
+       "Runtime error 201 at area number 70000."},
+      {"while placing a file (a read-only delivered file)",
+       {"INBOUND", "in", "AREA", "FILES", "1", "files"},
+       5,
+       "Runtime error 005 at open in/A.ZIP."},
+      {"with NOLOG", {"NOLOG", "INBOUND", "in", "AREA", "FILES", "1", "files"}, 5, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(Path("kobrim.log").c_str());
+    WriteConfig(c.config);
+    WriteTic("in/A.TIC", {"Area FILES", "File A.ZIP", "Desc x"});
+    Write("in/A.ZIP", "data");
+    chmod(Path("in/A.ZIP").c_str(), 0444);
+    RunResult r = Run();
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    if (c.error.empty()) {
+      EXPECT_FALSE(Exists("kobrim.log"));
+      continue;
+    }
+    EXPECT_EQ(r.err, c.error + "\n");
+    std::string log = Read("kobrim.log");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(log, m, kStartLine)) << log;
+    EXPECT_EQ(m.suffix().str(), "\r\n" + c.error + "\r\n");
+  }
 }
 
 TEST_F(RunE2E, UnwritableLogIsFatalBeforeAnythingElse) {

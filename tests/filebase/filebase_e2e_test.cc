@@ -1,6 +1,7 @@
 // The closing passes through Rafile.exe: the kill runs for replaced files, then the import runs
 // for the areas' list files, with the command lines, the console text and the log they give.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
@@ -209,7 +210,7 @@ TEST_F(FilebaseE2E, UsedAreaWithoutListFileIsSkippedSilently) {
             "+ RAFile ran on AREA UTILS successfully.\n\n");
 }
 
-TEST_F(FilebaseE2E, RafileMissingGivesOneEmptyLinePerAreaAndReplacesNothing) {
+TEST_F(FilebaseE2E, RafileMissingGivesOneEmptyLinePerAreaAndSaysSoOnce) {
   Configure({{"UTILS", "12", "areas/utils"}, {"GAMES", "7", "areas/games"}});
   Write("areas/utils/OLD.ZIP", "old");
   Deliver("A.TIC", "UTILS", "TOOL.ZIP", "OLD.ZIP");
@@ -219,6 +220,9 @@ TEST_F(FilebaseE2E, RafileMissingGivesOneEmptyLinePerAreaAndReplacesNothing) {
   RunResult r = Run();
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");
+  const std::string warning = "! Warning: cannot start " + Path("nora") +
+                              "/Rafile.exe: not found; old files are not killed, the list files "
+                              "stay for the next run";
   EXPECT_EQ(FromScan(r.out),
             "Looking for TIC files in in...\n0: A.TIC\n1: B.TIC\n\n"
             "A.TIC uses area UTILS\nFileName: in/TOOL.ZIP\nDescription: About TOOL.ZIP\n"
@@ -226,30 +230,86 @@ TEST_F(FilebaseE2E, RafileMissingGivesOneEmptyLinePerAreaAndReplacesNothing) {
             "- Replaces: OLD.ZIP\n\n"
             "\n"
             "B.TIC uses area GAMES\nFileName: in/PONG.ZIP\nDescription: About PONG.ZIP\n"
-            "+ Import PONG.ZIP About PONG.ZIP\n\n"
-            "\n"
-            "\n");
+            "+ Import PONG.ZIP About PONG.ZIP\n\n" +
+                warning +
+                "\n\n"
+                "\n"
+                "\n");
   // A utility that could not be started replaced nothing, and the log does not claim it did.
   EXPECT_EQ(LogMessages(),
             "+ Import TOOL.ZIP About TOOL.ZIP\r\n"
             "- Replaces: OLD.ZIP\r\n"
-            "+ Import PONG.ZIP About PONG.ZIP\r\n");
+            "+ Import PONG.ZIP About PONG.ZIP\r\n" +
+                warning + "\r\n");
   // Nothing ran, so the list files are still there for the next run.
   EXPECT_TRUE(Exists("UTILS"));
   EXPECT_TRUE(Exists("GAMES"));
 }
 
-TEST_F(FilebaseE2E, RafileExitCodeIsNotLookedAt) {
-  Configure({{"UTILS", "12", "areas/utils"}});
-  Write("areas/utils/OLD.ZIP", "old");
-  Deliver("A.TIC", "UTILS", "NEW.ZIP", "OLD.ZIP");
-  env_["RAFILE_EXIT"] = "3";
-  RunResult r = Run();
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(RafileRecord(), ".|kill OLD.ZIP 12\n.|import 12 UTILS /UKOBrim /ERASE\n");
-  EXPECT_EQ(LogMessages(),
-            "+ Import NEW.ZIP About NEW.ZIP\r\n- Replaces: OLD.ZIP\r\n"
-            "- Replaced old file: OLD.ZIP\r\n+ RAFile ran on AREA UTILS successfully.\r\n");
+// What the run says for each way the file-base utility can fail, in the place of the lines that
+// would say it did its work. The run itself ends with 0 whatever the utility did.
+TEST_F(FilebaseE2E, UtilityOutcomes) {
+  struct Case {
+    const char* what;
+    std::string script;  // ra/Rafile.exe; "" for none
+    mode_t mode;
+    std::vector<std::string> log;  // after the "- Replaces:" line
+  };
+  const std::string cannot = "! Warning: cannot start ra/Rafile.exe: ";
+  const std::string left = "; old files are not killed, the list files stay for the next run";
+  const Case cases[] = {
+      {"works",
+       "#!/bin/sh\nexit 0\n",
+       0755,
+       {"- Replaced old file: OLD.ZIP", "+ RAFile ran on AREA UTILS successfully."}},
+      {"missing", "", 0, {cannot + "not found" + left}},
+      {"not executable", "#!/bin/sh\nexit 0\n", 0644, {cannot + "not executable" + left}},
+      {"CR LF line ends",
+       "#!/bin/sh\r\nexit 0\r\n",
+       0755,
+       {cannot + "bad interpreter line \"#!/bin/sh\\r\" (CR LF line ends)" + left}},
+      {"interpreter missing",
+       "#!/nonexistent/sh\nexit 0\n",
+       0755,
+       {cannot + "bad interpreter line \"#!/nonexistent/sh\"" + left}},
+      {"no #! line",
+       "exit 0\n",
+       0755,
+       {cannot + "not a program: no \"#!\" line and no known format" + left}},
+      {"exit code 3",
+       "#!/bin/sh\necho database locked\nexit 3\n",
+       0755,
+       {"! RAFile ended with exit code 3 on old file OLD.ZIP !",
+        "! RAFile ended with exit code 3 on AREA UTILS !"}},
+      {"killed",
+       "#!/bin/sh\nkill -9 $$\n",
+       0755,
+       {"! RAFile ended by signal 9 on old file OLD.ZIP !",
+        "! RAFile ended by signal 9 on AREA UTILS !"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    Configure({{"UTILS", "12", "areas/utils"}});
+    Write("areas/utils/OLD.ZIP", "old");
+    Deliver("A.TIC", "UTILS", "NEW.ZIP", "OLD.ZIP");
+    std::remove(Path("ra/Rafile.exe").c_str());
+    if (!c.script.empty()) {
+      Write("ra/Rafile.exe", c.script);
+      chmod(Path("ra/Rafile.exe").c_str(), c.mode);
+    }
+    env_["RA"] = "ra";
+    RunResult r = Run();
+    EXPECT_EQ(r.exit_code, 0);
+    std::string log = "+ Import NEW.ZIP About NEW.ZIP\r\n- Replaces: OLD.ZIP\r\n";
+    for (const auto& line : c.log) log += line + "\r\n";
+    EXPECT_EQ(LogMessages(), log);
+    for (const auto& line : c.log) {
+      EXPECT_NE(r.out.find("\n" + line + "\n\n"), std::string::npos) << r.out;
+    }
+    // None of them removed the list file: the next run hands it on again.
+    EXPECT_TRUE(Exists("UTILS"));
+  }
 }
 
 TEST_F(FilebaseE2E, ReplacementCommandLines) {
@@ -317,6 +377,40 @@ TEST_F(FilebaseE2E, ReplacementCommandLines) {
               std::string::npos)
         << r.out;
   }
+}
+
+// DOS drops trailing blanks from names: "File NEW.ZIP " names NEW.ZIP, and so for Replaces.
+TEST_F(FilebaseE2E, TrailingBlanksOfFileAndReplacesAreDropped) {
+  Configure({{"UTILS", "12", "areas/utils"}});
+  Write("areas/utils/OLD.ZIP", "old");
+  WriteTic("in/A.TIC", {"Area UTILS", "File NEW.ZIP  ", "Desc About", "Replaces OLD.ZIP \t"});
+  Write("in/NEW.ZIP", "new");
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(Read("areas/utils/NEW.ZIP"), "new");
+  EXPECT_EQ(RafileRecord(), ".|kill OLD.ZIP 12\n.|import 12 UTILS /UKOBrim /ERASE\n");
+  EXPECT_EQ(LogMessages(),
+            "+ Import NEW.ZIP About\r\n- Replaces: OLD.ZIP\r\n- Replaced old file: OLD.ZIP\r\n"
+            "+ RAFile ran on AREA UTILS successfully.\r\n");
+}
+
+// The list file is the file of exactly the tag's name, the name the utility is told to import:
+// a twin in other letter case, left by something else, is neither written to nor imported.
+TEST_F(FilebaseE2E, ListFileIsNamedExactlyLikeTheTag) {
+  Configure({{"UTILS", "12", "areas/utils"}});
+  Write("utils", "OTHER.ZIP left by something else\r\n");
+  Deliver("A.TIC", "UTILS", "NEW.ZIP");
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(Read("utils"), "OTHER.ZIP left by something else\r\n");
+  EXPECT_EQ(RafileRecord(), ".|import 12 UTILS /UKOBrim /ERASE\n");
+  EXPECT_EQ(Read("ra/filebase.txt"), "12 KOBrim NEW.ZIP About NEW.ZIP\n");
+  EXPECT_FALSE(Exists("UTILS"));
+
+  // With only the twin there, nothing is imported.
+  Write("in/B.TIC", CrLf({"Area UTILS", "File B.ZIP"}));
+  r = Run();
+  EXPECT_EQ(RafileRecord(), ".|import 12 UTILS /UKOBrim /ERASE\n");
 }
 
 // File and Desc come before two Area lines: the area tag read is FOOBAR, which is no area, yet

@@ -335,9 +335,13 @@ TEST_F(BatchTest, CommandIsFoundAsDosFindsIt) {
 }
 
 TEST_F(BatchTest, RunProgramSplitsAtBlanksWithoutAShell) {
-  EXPECT_EQ(os::RunProgram("bin/tool.exe", " kill OLD.ZIP;rm 12"), 0);
+  os::ProgramRun run = os::RunProgram("bin/tool.exe", " kill OLD.ZIP;rm 12");
+  EXPECT_TRUE(run.started());
+  EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(ReadFile("args"), "kill\nOLD.ZIP;rm\n12\n");
-  EXPECT_NE(os::RunProgram("bin/none.exe", " x"), 0);
+  run = os::RunProgram("bin/none.exe", " x");
+  EXPECT_EQ(run.error, 2);
+  EXPECT_EQ(run.reason, "not found");
 }
 
 }  // namespace

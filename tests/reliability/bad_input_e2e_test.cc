@@ -88,14 +88,46 @@ TEST_F(BadInputE2E, TicFiles) {
       {"empty", "", "", ""},
       {"lf_only", "Area FILES\nFile GOOD.ZIP\nDesc d\n", Placed("d"), "GOOD.ZIP d"},
       {"cr_only", "Area FILES\rFile GOOD.ZIP\rDesc d\r", Placed("d"), "GOOD.ZIP d"},
+      // Trailing blanks are no part of a DOS name: the file is GOOD.ZIP.
+      {"file_with_trailing_blanks", "Area FILES\r\nFile GOOD.ZIP \t \r\nDesc d\r\n", Placed("d"),
+       "GOOD.ZIP d"},
   };
 
   // Every unsafe form of a File value: nothing of the TIC file is acted on.
-  const std::string unsafe_files[] = {
-      "", ".", "..", "../outside/secret", root_ + "/outside/secret", "/etc/passwd", "a/b",
-      "a\\b", "C:GOOD.ZIP", " GOOD.ZIP", "GOOD.ZIP ", "GOOD ZIP", "a\tb", "a\x1b[2Jb", "a\x7f",
-      "*.ZIP", "GOOD.ZI?", "a;b", "a&b", "a|b", "a<b", "a>b", "a^b", "a%PATH%", "a(b)",
-      "a\"b", "a`b`", "$(id)", "a,b", "a=b", "a+b", "[a]", "a\x01" "b"};
+  const std::string unsafe_files[] = {"",
+                                      ".",
+                                      "..",
+                                      "../outside/secret",
+                                      root_ + "/outside/secret",
+                                      "/etc/passwd",
+                                      "a/b",
+                                      "a\\b",
+                                      "C:GOOD.ZIP",
+                                      " GOOD.ZIP",
+                                      "GOOD ZIP",
+                                      "GOOD.ZIP \x01",
+                                      "a\tb",
+                                      "a\x1b[2Jb",
+                                      "a\x7f",
+                                      "*.ZIP",
+                                      "GOOD.ZI?",
+                                      "a;b",
+                                      "a&b",
+                                      "a|b",
+                                      "a<b",
+                                      "a>b",
+                                      "a^b",
+                                      "a%PATH%",
+                                      "a(b)",
+                                      "a\"b",
+                                      "a`b`",
+                                      "$(id)",
+                                      "a,b",
+                                      "a=b",
+                                      "a+b",
+                                      "[a]",
+                                      "a\x01"
+                                      "b"};
   for (const auto& f : unsafe_files) {
     cases.push_back({"unsafe_file", "Area FILES\r\nFile " + f + "\r\nDesc d\r\n",
                      "? BAD.TIC names unsafe file " + f + " ?\r\n", ""});
@@ -170,17 +202,19 @@ TEST_F(BadInputE2E, Configurations) {
       {"huge_number", area(std::string(kHuge, '9')), 106, bad_number(std::string(255, '9')), ""},
       {"huge_hex", area("$" + std::string(kHuge, 'F')), 106,
        bad_number("$" + std::string(254, 'F')), ""},
-      {"nuls_before_number", "AREA\r\nmore\r\n" + std::string("\0\0 7\r\n", 6) + "files\r\n", 0,
-       "", none},
+      {"nuls_before_number", "AREA\r\nmore\r\n" + std::string("\0\0 7\r\n", 6) + "files\r\n", 0, "",
+       none},
       {"control_bytes_after_number", area("12\x01\x02junk"), 0, "", none},
       {"huge_keyword_line", std::string(kHuge, 'K') + "\r\n", 0, "", none},
-      {"huge_tag_line", CrLf({"AREA", std::string(kHuge, 't'), "2", "files"}), 0, "", none},
+      {"huge_tag_line", CrLf({"AREA", std::string(kHuge, 't'), "2", "files"}), 0, "",
+       ("! Warning: KoBrim.cfg line 9: area tag " + std::string(255, 'T')).substr(0, 255) + "\r\n" +
+           none},
       {"huge_directory_line", CrLf({"AREA", "more", "2", std::string(kHuge, 'd')}), 0, "",
        ("! MORE uses nonexistant directory " + std::string(255, 'd')).substr(0, 255) + "\r\n" +
            none},
       {"garbage", Garbage(100000, 3), 0, "", none},
-      {"nul_bytes_everywhere", std::string(1000, '\0') + "AREA\0\r\n" + std::string(1000, '\0'),
-       0, "", none},
+      {"nul_bytes_everywhere", std::string(1000, '\0') + "AREA\0\r\n" + std::string(1000, '\0'), 0,
+       "", none},
   };
 
   int n = 0;
@@ -190,7 +224,9 @@ TEST_F(BadInputE2E, Configurations) {
     RunResult r = Run();
     EXPECT_EQ(r.exit_code, c.exit_code) << what << r.err;
     EXPECT_EQ(r.err, c.err) << what;
-    EXPECT_EQ(LogAfterStart(), c.log) << what;
+    // A runtime error is the log's last line too.
+    std::string error_line = c.err.empty() ? "" : c.err.substr(0, c.err.size() - 1) + "\r\n";
+    EXPECT_EQ(LogAfterStart(), c.log + error_line) << what;
     ExpectOutsideUntouched(what);
     EXPECT_EQ(Read("in/GOOD.ZIP"), "good") << what;
     if (HasFailure()) break;
@@ -202,7 +238,10 @@ TEST_F(BadInputE2E, Configurations) {
   RunResult r = Run();
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(LogAfterStart(),
-            ("! No TIC files found in " + std::string(255, 'i')).substr(0, 255) + "\r\n");
+            ("! Warning: KoBrim.cfg line 2: INBOUND directory \"" + std::string(255, 'i'))
+                    .substr(0, 255) +
+                "\r\n" + ("! No TIC files found in " + std::string(255, 'i')).substr(0, 255) +
+                "\r\n");
   NewBadCase("cfg_garbage_only");
   Write("KoBrim.cfg", Garbage(100000, 4));
   r = Run();
