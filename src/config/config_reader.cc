@@ -78,9 +78,9 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool EndsInBlank(const std::string& s) { return !s.empty() && IsBlank(s.back()); }
 
-constexpr const char* kKeywords[] = {"KOBRIMDIR", "KILLTIC", "REPLACEALL",   "COPYONLY",
-                                     "ULBYAREA",  "USEDIZ",  "RENTOARCTYPE", "NOLOG",
-                                     "INBOUND",   "AREA",    "ULNAME"};
+constexpr const char* kKeywords[] = {"KOBRIMDIR", "KILLTIC",  "REPLACEALL",   "COPYONLY",
+                                     "ULBYAREA",  "USEDIZ",   "RENTOARCTYPE", "NOLOG",
+                                     "INBOUND",   "FILELIST", "AREA",         "ULNAME"};
 
 // A line that is no keyword, but would be one if it were in upper case or had no trailing
 // blanks, is still ignored; the operator is told, because it was surely meant as the keyword.
