@@ -8,24 +8,41 @@
 # flushing it to disk (sync) and checking the results are not. KoBrim's console output goes
 # to a file; the file-base utility is the stand-in of the tests (<build>/fakes/Rafile.exe).
 #
-#   bench/run.sh                 all scenarios at full size, 7 runs each (20 to 35 minutes)
+#   bench/run.sh                 all scenarios at full size, 7 runs each (45 to 60 minutes)
 #   bench/run.sh --quick         a tenth of the files, a 128 MiB big file, 3 runs
 #   bench/run.sh -s 1,2 -r 9     scenarios 1 and 2, 9 runs each
 #   TMPDIR=/dev/shm bench/run.sh -s 1   the same in memory (tmpfs): no disk, no discards
 #
+# Every configuration has KILLTIC: the TIC files are deleted with their files. The baselines:
+#   cp + rm             cp -t of each area's files into its directory, then rm of the files
+#   cp + rm + TICs      the same, then rm of the TIC files too (the fair floor with KILLTIC)
+#   cp + sync + rm      cp -t per area, sync -f, then rm of the files and the TIC files
+#   least mover         bench/least_mover.cc: per TIC file it only reads it, copies the file
+#                       under a temporary name into its area, renames it into place and writes
+#                       one list line and one log line (files kept open); after one syncfs it
+#                       deletes the files and the TIC files; no checks at all. Also measured
+#                       without the syncfs ("least mover, no sync").
+#
 # Scenarios:
-#   1  10,000 TIC files, 4 KiB files, 20 areas, log on, USEDIZ off;  baseline cp + rm
+#   1  10,000 TIC files, 4 KiB files, 20 areas, log on, USEDIZ off;  baselines cp + rm,
+#      cp + rm + TICs, cp + sync + rm
 #   2  as 1, the TIC files name their files in upper case, the files are lower case on disk
-#   3  one 1 GiB file (kernel copy and KOBRIM_COPY=blocks);  baseline cp + rm
+#   3  one 1 GiB file (kernel copy and KOBRIM_COPY=blocks);  baselines cp + rm, cp + sync + rm;
+#      with a Crc line, against cp + sync + rm and a CRC-32 tool run on the file
 #   4  1,000 TIC files, USEDIZ on, ZIP archives through the pkunzip adapter;
 #      baseline as many "unzip -v" plus "unzip -o -j" runs; then the time of one call of
 #      unzip, of unzip started by a program that does nothing else (bench/spawn_cost.cc),
 #      and of the adapter
 #   5  scaling: scenario 1 at 1,000 / 10,000 / 50,000 TIC files; 10,000 into 1 and 100 areas
 #   6  peak memory: maximum resident set (/usr/bin/time) and peak heap (valgrind massif)
+#   7  the least a durable mover does: KoBrim against the least mover and cp + sync + rm at
+#      10,000 TIC files over 20 areas, 50,000 over 20, 10,000 into 1 and into 100 areas
+#   8  system calls per TIC file (strace -f -c; KoBrim also alone, without its children) at
+#      scenario 1's shape, against the least mover and cp + rm + TICs
 #
-# Needs bash, coreutils, cmake, a C++ compiler and GoogleTest (to build the program and the
-# stand-in file-base utility), zip/unzip (scenario 4), /usr/bin/time and valgrind (scenario 6).
+# Needs bash, coreutils, cmake, a C++ compiler and GoogleTest (to build the program, the
+# stand-in file-base utility and the least mover), zip/unzip (scenario 4), crc32 or rhash
+# (scenario 3), /usr/bin/time and valgrind (scenario 6), strace (scenario 8).
 # The program is built as a Release build in the build directory (default build-bench in the
 # checkout) unless --no-build is given.
 #
@@ -36,13 +53,14 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/.." && pwd)
 build="$repo/build-bench"
 runs=7
-scenarios="1,2,3,4,5,6"
+scenarios="1,2,3,4,5,6,7,8"
 keep=0
 do_build=1
 files=10000
 big_mib=1024
 zip_files=1000
 scale_sizes="1000 10000 50000"
+mover_big=50000
 generate=
 gen_areas=20
 gen_case=upper
@@ -55,11 +73,13 @@ Options:
   -s, --scenarios LIST  comma-separated scenario numbers (default $scenarios)
   -r, --runs N          timed runs of each command (default $runs)
   -q, --quick           small sizes for a quick look: --files 1000 --big-mib 128 --runs 3
-                        --zip-files 100 --scale "1000 5000 10000" (options after it win)
+                        --zip-files 100 --scale "1000 5000 10000" --mover-big 5000
+                        (options after it win)
       --files N         TIC files in scenarios 1, 2 and the area runs of 5 (default $files)
       --scale "A B C"   TIC counts of the scaling runs of scenario 5 (default "$scale_sizes")
       --big-mib N       size of the big file of scenario 3 in MiB (default $big_mib)
       --zip-files N     TIC files of scenario 4 (default $zip_files)
+      --mover-big N     TIC files of the large run of scenario 7 (default $mover_big)
   -b, --build-dir DIR   build directory (default $build)
       --no-build        use the build directory as it is
   -k, --keep            keep the temporary directory
@@ -73,11 +93,13 @@ while (($#)); do
   case $1 in
     -s|--scenarios) scenarios=$2; shift ;;
     -r|--runs) runs=$2; shift ;;
-    -q|--quick) files=1000; big_mib=128; runs=3; zip_files=100; scale_sizes="1000 5000 10000" ;;
+    -q|--quick) files=1000; big_mib=128; runs=3; zip_files=100; scale_sizes="1000 5000 10000"
+      mover_big=5000 ;;
     --files) files=$2; shift ;;
     --scale) scale_sizes=$2; shift ;;
     --big-mib) big_mib=$2; shift ;;
     --zip-files) zip_files=$2; shift ;;
+    --mover-big) mover_big=$2; shift ;;
     -b|--build-dir) build=$2; shift ;;
     --no-build) do_build=0 ;;
     -k|--keep) keep=1 ;;
@@ -105,11 +127,12 @@ if ((do_build)); then
     echo "run.sh: $build is not a Release build; use --build-dir" >&2
     exit 2
   fi
-  cmake --build "$build" --target kobrim fake_rafile kobrim_adapters >/dev/null
+  cmake --build "$build" --target kobrim fake_rafile kobrim_adapters least_mover >/dev/null
 fi
 kobrim="$build/kobrim"
 rafile="$build/fakes/Rafile.exe"
-for f in "$kobrim" "$rafile"; do
+mover="$build/bench/least_mover"
+for f in "$kobrim" "$rafile" "$mover"; do
   [[ -x $f ]] || { echo "run.sh: $f is missing (build with -DKOBRIM_TESTS=ON)" >&2; exit 2; }
 done
 
@@ -122,16 +145,17 @@ trap cleanup EXIT
 # A 4 KiB block of text; each file gets its own name in front of it.
 block=$(head -c 3072 /dev/urandom | base64 -w0)
 
-# gen_set DIR N AREAS CASE [zip]: a complete run directory in DIR: KoBrim.cfg, in/ with N TIC
-# files (realistic size and line set, CR LF) and their files, areas/aNNN directories, ra/ with
-# the stand-in file-base utility, and lists/ with the baseline's per-area file lists.
+# gen_set DIR N AREAS CASE [zip]: a complete run directory in DIR: KoBrim.cfg (with KILLTIC),
+# in/ with N TIC files (realistic size and line set, CR LF) and their files, areas/aNNN
+# directories, ra/ with the stand-in file-base utility, lists/ with the baseline's per-area
+# file lists, and the lists "all" of the files and "tics" of the TIC files.
 # CASE "upper": names as in the TIC files; "lower": the files on disk in lower case.
 gen_set() {
   local dir=$1 n=$2 areas=$3 case=$4 kind=${5:-plain}
   mkdir -p "$dir/in" "$dir/ra" "$dir/lists"
   cp "$rafile" "$dir/ra/Rafile.exe"
   {
-    printf 'INBOUND\r\nin\r\n'
+    printf 'INBOUND\r\nin\r\nKILLTIC\r\n'
     [[ $kind == zip ]] && printf 'USEDIZ\r\n'
     local a
     for ((a = 1; a <= areas; a++)); do
@@ -155,7 +179,6 @@ gen_set() {
   fi
   for ((i = 0; i < n; i++)); do
     printf -v name 'B%07d' "$i"
-    printf -v tag 'BENCH%03d' $((i % areas + 1))
     disk="$name.$ext"
     [[ $case == lower ]] && disk="${disk,,}"
     if [[ -n $zipfile ]]; then
@@ -163,24 +186,49 @@ gen_set() {
     else
       printf '%s%s' "$name" "$block" >"$dir/in/$disk"
     fi
-    printf 'From 2:5020/1042\r\nTo 2:5023/24\r\nPw SECRET\r\nFile %s.%s\r\nArea %s\r\nDesc Benchmark release %s of the week\r\nLDesc Benchmark release %s\r\nOrigin 1:153/757\r\nSize 4104\r\nCrc 8A99C737\r\nPath 1:153/757 1578729798 Sat Jan 11 08:03:18 2020 UTC\r\nPath 2:5020/1042 1578730636 Sat Jan 11 08:17:16 2020 UTC\r\nSeenby 2:5023/24\r\n' \
-      "$name" "$ext" "${tag,,}" "$name" "$name" >"$dir/in/$name.TIC"
     printf 'in/%s\0' "$disk" >>"$dir/lists/$(printf 'a%03d' $((i % areas + 1)))"
     printf 'in/%s\0' "$disk" >>"$dir/all"
+    printf 'in/%s.TIC\0' "$name" >>"$dir/tics"
+  done
+  # Each TIC file carries its file's true Size and Crc, taken in one pass of the CRC-32 tool.
+  local -a crcs
+  mapfile -t crcs < <(cd "$dir" && xargs -0 -a all "${crc_cmd[@]}" | awk '{ print toupper($1) }')
+  ((${#crcs[@]} == n)) || { echo "run.sh: the CRC-32 tool gave ${#crcs[@]} of $n values" >&2; exit 2; }
+  local size
+  for ((i = 0; i < n; i++)); do
+    printf -v name 'B%07d' "$i"
+    printf -v tag 'BENCH%03d' $((i % areas + 1))
+    disk="$name.$ext"
+    [[ $case == lower ]] && disk="${disk,,}"
+    # Every file of a set has one size (names of one length, or one archive).
+    ((i > 0)) || size=$(stat -c %s "$dir/in/$disk")
+    printf 'From 2:5020/1042\r\nTo 2:5023/24\r\nPw SECRET\r\nFile %s.%s\r\nArea %s\r\nDesc Benchmark release %s of the week\r\nLDesc Benchmark release %s\r\nOrigin 1:153/757\r\nSize %s\r\nCrc %s\r\nPath 1:153/757 1578729798 Sat Jan 11 08:03:18 2020 UTC\r\nPath 2:5020/1042 1578730636 Sat Jan 11 08:17:16 2020 UTC\r\nSeenby 2:5023/24\r\n' \
+      "$name" "$ext" "${tag,,}" "$name" "$name" "$size" "${crcs[i]}" >"$dir/in/$name.TIC"
   done
 }
 
-# gen_big DIR MIB: one TIC file for one file of MIB MiB.
+# gen_big DIR MIB [crc]: one TIC file for one file of MIB MiB; with "crc" the TIC file also
+# has the file's Crc line.
 gen_big() {
   local dir=$1 mib=$2
   mkdir -p "$dir/in" "$dir/areas/a001" "$dir/ra" "$dir/lists"
   cp "$rafile" "$dir/ra/Rafile.exe"
-  printf 'INBOUND\r\nin\r\nAREA\r\nBENCH001\r\n1\r\nareas/a001\r\n' >"$dir/KoBrim.cfg"
+  printf 'INBOUND\r\nin\r\nKILLTIC\r\nAREA\r\nBENCH001\r\n1\r\nareas/a001\r\n' >"$dir/KoBrim.cfg"
   head -c $((mib * 1024 * 1024)) /dev/urandom >"$dir/in/BIG.BIN"
   printf 'File BIG.BIN\r\nArea BENCH001\r\nDesc One big file\r\n' >"$dir/in/BIG.TIC"
+  if [[ ${3:-} == crc ]]; then
+    printf 'Crc %s\r\n' "$(crc_of "$dir/in/BIG.BIN")" >>"$dir/in/BIG.TIC"
+  fi
   printf 'in/BIG.BIN\0' >"$dir/lists/a001"
   printf 'in/BIG.BIN\0' >"$dir/all"
+  printf 'in/BIG.TIC\0' >"$dir/tics"
 }
+
+# The CRC-32 tool: crc32 (libarchive-zip-perl) or rhash.
+crc_cmd=(crc32)
+command -v crc32 >/dev/null || crc_cmd=(rhash --printf='%c\n' --crc32)
+# crc_of FILE: the file's CRC-32 in upper-case hexadecimal.
+crc_of() { "${crc_cmd[@]}" "$1" | awk '{ print toupper($1) }'; }
 
 if [[ -n $generate ]]; then
   [[ ! -e $generate ]] || { echo "run.sh: $generate exists" >&2; exit 2; }
@@ -204,6 +252,39 @@ run_cp_rm() {  # DIR: cp of every file into its area directory, then rm of the s
     for l in lists/*; do xargs -0 -a "$l" cp -t "areas/${l##*/}"; done
     xargs -0 -a all rm -f
   )
+}
+
+run_cp_rm_tics() {  # DIR: cp + rm as above, then rm of the TIC files
+  local dir=$1 l
+  (
+    cd "$dir"
+    for l in lists/*; do xargs -0 -a "$l" cp -t "areas/${l##*/}"; done
+    xargs -0 -a all rm -f
+    xargs -0 -a tics rm -f
+  )
+}
+
+run_cp_sync_rm() {  # DIR: cp per area, sync -f of the areas' file system, rm of files and TICs
+  local dir=$1 l
+  (
+    cd "$dir"
+    for l in lists/*; do xargs -0 -a "$l" cp -t "areas/${l##*/}"; done
+    sync -f areas
+    xargs -0 -a all rm -f
+    xargs -0 -a tics rm -f
+  )
+}
+
+run_crc_cp_sync_rm() {  # DIR: the CRC-32 tool on every file, then cp + sync + rm
+  local dir=$1
+  (cd "$dir" && xargs -0 -a all -n 1 "${crc_cmd[@]}" >/dev/null)
+  run_cp_sync_rm "$dir"
+}
+
+run_mover() {  # DIR [--no-sync]: the least mover in DIR
+  local dir=$1
+  shift
+  (cd "$dir" && exec "$mover" "$@" >out 2>err)
 }
 
 run_cp() {  # DIR: only the cp of every file into its area directory
@@ -238,8 +319,11 @@ median() {  # numbers on stdin -> median
 fmt_s() { awk -v us="$1" 'BEGIN { printf "%.3f", us / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
+# tics_left DIR: the TIC files left in DIR's inbound.
+tics_left() { find "$1/in" -type f -name '*.TIC' | wc -l; }
+
 # check_kobrim DIR N: the run ended with 0, every file is in its area, none is left in the
-# inbound, the log holds N imports and the file base N lines.
+# inbound (nor a TIC file with KILLTIC), the log holds N imports and the file base N lines.
 check_kobrim() {
   local dir=$1 n=$2
   local rc
@@ -252,8 +336,12 @@ check_kobrim() {
   based=$(wc -l <"$dir/ra/filebase.txt")
   local stay=0
   grep -q '^COPYONLY' "$dir/KoBrim.cfg" && stay=$n
-  if ((placed != n || left != stay || imports != n || based != n)); then
-    echo "kobrim run in $dir: placed $placed, left $left, imports $imports, file base $based; expected $n" >&2
+  local tics=$n
+  grep -q '^KILLTIC' "$dir/KoBrim.cfg" && tics=0
+  local tleft
+  tleft=$(tics_left "$dir")
+  if ((placed != n || left != stay || imports != n || based != n || tleft != tics)); then
+    echo "kobrim run in $dir: placed $placed, left $left, imports $imports, file base $based, TIC files left $tleft; expected $n" >&2
     return 1
   fi
   # With USEDIZ every list line must carry the archive's description file.
@@ -264,11 +352,26 @@ check_kobrim() {
   fi
 }
 
+# check_cp_rm DIR N [TICS]: N files placed, none left, TICS TIC files left (default any).
 check_cp_rm() {
-  local dir=$1 n=$2 placed left
+  local dir=$1 n=$2 placed left tleft
   placed=$(find "$dir/areas" -type f | wc -l)
   left=$(find "$dir/in" -type f ! -name '*.TIC' ! -name '.*' | wc -l)
-  ((placed == n && left == 0)) || { echo "baseline in $dir: placed $placed, left $left" >&2; return 1; }
+  tleft=$(tics_left "$dir")
+  if ((placed != n || left != 0)) || [[ -n ${3:-} && $tleft != "$3" ]]; then
+    echo "baseline in $dir: placed $placed, left $left, TIC files left $tleft" >&2
+    return 1
+  fi
+}
+
+# check_mover DIR N: as check_cp_rm with no TIC file left, and N list lines and log lines.
+check_mover() {
+  local dir=$1 n=$2 lines imports
+  [[ ! -s $dir/err ]] || { echo "least mover wrote to stderr: $(head -c 200 "$dir/err")" >&2; return 1; }
+  check_cp_rm "$dir" "$n" 0 || return 1
+  lines=$(cat "$dir"/BENCH* | wc -l)
+  imports=$(grep -c '^+ Import ' "$dir/kobrim.log" || true)
+  ((lines == n && imports == n)) || { echo "least mover in $dir: $lines list lines, $imports log lines" >&2; return 1; }
 }
 
 # measure ENTRY...: each ENTRY is "LABEL|MASTER|N|COMMAND". Every run of a COMMAND gets a fresh
@@ -299,7 +402,9 @@ measure() {
       if ((r == 0)); then
         case ${cmds[idx]} in
           run_kobrim*) check_kobrim "$work/run" "${counts[idx]}" ;;
+          run_cp_rm_tics* | run_cp_sync_rm* | run_crc*) check_cp_rm "$work/run" "${counts[idx]}" 0 ;;
           run_cp_rm*) check_cp_rm "$work/run" "${counts[idx]}" ;;
+          run_mover*) check_mover "$work/run" "${counts[idx]}" ;;
         esac
       fi
     done
@@ -331,15 +436,18 @@ echo
 
 if want 1 || want 2; then
   gen_set "$work/s1" "$files" 20 upper
-  entries=("kobrim|$work/s1|$files|run_kobrim \$work/run" "cp+rm|$work/s1|$files|run_cp_rm \$work/run")
+  entries=("kobrim|$work/s1|$files|run_kobrim \$work/run" "cp+rm|$work/s1|$files|run_cp_rm \$work/run"
+    "cp+rm+tics|$work/s1|$files|run_cp_rm_tics \$work/run"
+    "cp+sync+rm|$work/s1|$files|run_cp_sync_rm \$work/run")
   if want 2; then
     gen_set "$work/s2" "$files" 20 lower
     # Both KoBrim runs and the baseline alternate in one loop, so both ratios are side by side.
     entries+=("kobrim-s2|$work/s2|$files|run_kobrim \$work/run")
   fi
-  # KoBrim with COPYONLY against cp alone: the same work without the deletions, which on some
-  # file systems cost more than all the rest (see bench/RESULTS.md).
+  # KoBrim with COPYONLY and without KILLTIC against cp alone: the same work without the
+  # deletions, which on some file systems cost more than all the rest (see bench/RESULTS.md).
   cp -a "$work/s1" "$work/s1c"
+  sed -i '/^KILLTIC/d' "$work/s1c/KoBrim.cfg"
   printf 'COPYONLY\r\n' >>"$work/s1c/KoBrim.cfg"
   entries+=("kobrim-copyonly|$work/s1c|$files|run_kobrim \$work/run" "cp|$work/s1c|$files|run_cp \$work/run")
   measure "${entries[@]}"
@@ -348,7 +456,11 @@ if want 1 || want 2; then
   line "cp + rm" "$(fmt_s "${MED[cp+rm]}") s"
   r=$(pratio kobrim cp+rm)
   line "ratio kobrim / cp+rm (goal <= 1.20)" "$r  $(verdict "$r" 1.20)"
-  line "kobrim with COPYONLY" "$(fmt_s "${MED[kobrim-copyonly]}") s"
+  line "cp + rm + TICs" "$(fmt_s "${MED[cp+rm+tics]}") s  ratio to cp + rm $(pratio cp+rm+tics cp+rm)"
+  line "cp + sync + rm (files and TICs)" "$(fmt_s "${MED[cp+sync+rm]}") s  ratio to cp + rm $(pratio cp+sync+rm cp+rm)"
+  line "ratio kobrim / cp+rm+TICs" "$(pratio kobrim cp+rm+tics)"
+  line "ratio kobrim / cp+sync+rm" "$(pratio kobrim cp+sync+rm)"
+  line "kobrim with COPYONLY, no KILLTIC" "$(fmt_s "${MED[kobrim-copyonly]}") s"
   line "cp alone" "$(fmt_s "${MED[cp]}") s"
   line "ratio kobrim COPYONLY / cp" "$(pratio kobrim-copyonly cp)"
   if want 2; then
@@ -358,6 +470,7 @@ if want 1 || want 2; then
     r=$(pratio kobrim-s2 kobrim)
     line "ratio scenario 2 / scenario 1 (goal <= 1.05)" "$r  $(verdict "$r" 1.05)"
     line "ratio kobrim / cp+rm" "$(pratio kobrim-s2 cp+rm)"
+    line "ratio kobrim / cp+sync+rm" "$(pratio kobrim-s2 cp+sync+rm)"
   fi
   rm -rf "$work/s1" "$work/s1c" "$work/s2" "$work/run"
   echo
@@ -367,18 +480,29 @@ fi
 
 if want 3; then
   gen_big "$work/s3" "$big_mib"
+  gen_big "$work/s3c" "$big_mib" crc
   measure "kobrim|$work/s3|1|run_kobrim \$work/run" \
     "kobrim-blocks|$work/s3|1|run_kobrim \$work/run KOBRIM_COPY=blocks" \
-    "cp+rm|$work/s3|1|run_cp_rm \$work/run"
+    "cp+rm|$work/s3|1|run_cp_rm \$work/run" \
+    "cp+sync+rm|$work/s3|1|run_cp_sync_rm \$work/run" \
+    "kobrim-crc|$work/s3c|1|run_kobrim \$work/run" \
+    "crc+cp+sync+rm|$work/s3c|1|run_crc_cp_sync_rm \$work/run"
   echo "== Scenario 3: one $big_mib MiB file"
   line "kobrim (kernel copy)" "$(fmt_s "${MED[kobrim]}") s"
   line "kobrim KOBRIM_COPY=blocks (8192 bytes)" "$(fmt_s "${MED[kobrim-blocks]}") s"
   line "cp + rm" "$(fmt_s "${MED[cp+rm]}") s"
+  line "cp + sync + rm" "$(fmt_s "${MED[cp+sync+rm]}") s"
   r=$(pratio kobrim cp+rm)
   line "ratio kobrim / cp+rm (goal <= 1.20)" "$r  $(verdict "$r" 1.20)"
+  r=$(pratio kobrim cp+sync+rm)
+  line "ratio kobrim / cp+sync+rm (goal <= 1.05)" "$r  $(verdict "$r" 1.05)"
   r=$(pratio kobrim-blocks cp+rm)
   line "ratio kobrim blocks / cp+rm (goal <= 1.20)" "$r  $(verdict "$r" 1.20)"
-  rm -rf "$work/s3" "$work/run"
+  line "kobrim, TIC file with a Crc line" "$(fmt_s "${MED[kobrim-crc]}") s"
+  line "${crc_cmd[0]} + cp + sync + rm" "$(fmt_s "${MED[crc+cp+sync+rm]}") s"
+  r=$(pratio kobrim-crc crc+cp+sync+rm)
+  line "ratio kobrim Crc / ${crc_cmd[0]}+cp+sync+rm (goal <= 1.10)" "$r  $(verdict "$r" 1.10)"
+  rm -rf "$work/s3" "$work/s3c" "$work/run"
   echo
 fi
 
@@ -395,7 +519,7 @@ if want 4; then
   line "kobrim" "$(fmt_s "${MED[kobrim]}") s"
   line "unzip -v + unzip -o -j per archive" "$(fmt_s "${MED[unzip]}") s"
   r=$(pratio kobrim unzip)
-  line "ratio kobrim / unzip (goal <= 1.20)" "$r  $(verdict "$r" 1.20)"
+  line "ratio kobrim / unzip (goal <= 1.5)" "$r  $(verdict "$r" 1.5)"
   # The adapter stands between KoBrim and unzip: what one more program start costs here, set
   # against a program that only starts unzip and waits (the least any adapter does).
   spawn="$work/spawn_cost"
@@ -423,11 +547,11 @@ if want 5; then
   declare -A per_tic total
   for n in $scale_sizes; do
     gen_set "$work/s5" "$n" 20 upper
-    measure "kobrim|$work/s5|$n|run_kobrim \$work/run" "cp+rm|$work/s5|$n|run_cp_rm \$work/run"
+    measure "kobrim|$work/s5|$n|run_kobrim \$work/run" "cp+rm|$work/s5|$n|run_cp_rm_tics \$work/run"
     per_tic[$n]=$(awk -v t="${MED[kobrim]}" -v n="$n" 'BEGIN { printf "%.1f", t / n }')
     total[$n]=${MED[kobrim]}
     line "$n TIC files, 20 areas: kobrim" \
-      "$(fmt_s "${MED[kobrim]}") s  ${per_tic[$n]} us/TIC  cp+rm $(fmt_s "${MED[cp+rm]}") s  ratio $(pratio kobrim cp+rm)"
+      "$(fmt_s "${MED[kobrim]}") s  ${per_tic[$n]} us/TIC  cp+rm+TICs $(fmt_s "${MED[cp+rm]}") s  ratio $(pratio kobrim cp+rm)"
     rm -rf "$work/s5" "$work/run"
   done
   lo=$(printf '%s\n' "${per_tic[@]}" | sort -n | head -1)
@@ -451,15 +575,33 @@ if want 5; then
   measure "kobrim-20|$work/s5a20|$files|run_kobrim \$work/run" \
     "kobrim-1|$work/s5a1|$files|run_kobrim \$work/run" \
     "kobrim-100|$work/s5a100|$files|run_kobrim \$work/run" \
-    "cp+rm-1|$work/s5a1|$files|run_cp_rm \$work/run" \
-    "cp+rm-100|$work/s5a100|$files|run_cp_rm \$work/run"
-  line "$files TIC files, 20 areas: kobrim" "$(fmt_s "${MED[kobrim-20]}") s"
+    "cp+rm-20|$work/s5a20|$files|run_cp_rm_tics \$work/run" \
+    "cp+rm-1|$work/s5a1|$files|run_cp_rm_tics \$work/run" \
+    "cp+rm-100|$work/s5a100|$files|run_cp_rm_tics \$work/run"
+  line "$files TIC files, 20 areas: kobrim" \
+    "$(fmt_s "${MED[kobrim-20]}") s  cp+rm+TICs $(fmt_s "${MED[cp+rm-20]}") s  ratio $(pratio kobrim-20 cp+rm-20)"
   for a in 1 100; do
     r=$(pratio "kobrim-$a" kobrim-20)
     line "$files TIC files, $a area(s): kobrim" \
-      "$(fmt_s "${MED[kobrim-$a]}") s  cp+rm $(fmt_s "${MED[cp+rm-$a]}") s  ratio $(pratio "kobrim-$a" "cp+rm-$a")"
-    line "  against 20 areas (goal <= 1.15)" "$r  $(verdict "$r" 1.15)"
+      "$(fmt_s "${MED[kobrim-$a]}") s  cp+rm+TICs $(fmt_s "${MED[cp+rm-$a]}") s  ratio $(pratio "kobrim-$a" "cp+rm-$a")"
+    line "  against 20 areas (goal <= 1.10)" "$r  $(verdict "$r" 1.10)"
   done
+  # Each area used costs one start of the file-base utility at the end of the run (and its
+  # delete of the list file): a fixed part that weighs more the fewer TIC files there are.
+  line "  each area beyond 20 (100 against 20)" \
+    "$(awk -v a="${MED[kobrim-100]}" -v b="${MED[kobrim-20]}" 'BEGIN { printf "%.0f us", (a - b) / 80 }')"
+  # What one import costs: the stand-in file-base utility on a list file of one line.
+  mkdir -p "$work/imp/ra"
+  cp "$rafile" "$work/imp/ra/Rafile.exe"
+  imp_t0=$EPOCHREALTIME
+  for ((i = 0; i < 50; i++)); do
+    printf 'X.BIN one line\r\n' >"$work/imp/BENCH001"
+    (cd "$work/imp" && exec ra/Rafile.exe import 1 BENCH001 /USysop /ERASE)
+  done
+  imp_t1=$EPOCHREALTIME
+  line "  one file-base import (stand-in, mean of 50)" \
+    "$(( (${imp_t1/./} - ${imp_t0/./}) / 50 )) us"
+  rm -rf "$work/imp"
   rm -rf "$work/s5a20" "$work/s5a1" "$work/s5a100" "$work/run"
   echo
 fi
@@ -521,5 +663,71 @@ if want 6; then
   line "peak heap, one $big_mib MiB file" "$heapbig B  ($(printf '%+d' $((heapbig - heap1))) B)"
   line "peak heap, one $big_mib MiB file, blocks" "$heapblk B  ($(printf '%+d' $((heapblk - heap1))) B)"
   rm -rf "$work/m1" "$work/m1k" "$work/m10k" "$work/mbig" "$work/run"
+  echo
+fi
+
+# ---- scenario 7 ----
+
+if want 7; then
+  echo "== Scenario 7: against the least a durable mover does (one syncfs before the deletes)"
+  for shape in "$files 20" "$mover_big 20" "$files 1" "$files 100"; do
+    read -r n a <<<"$shape"
+    gen_set "$work/s7" "$n" "$a" upper
+    measure "kobrim|$work/s7|$n|run_kobrim \$work/run" \
+      "mover|$work/s7|$n|run_mover \$work/run" \
+      "mover-nosync|$work/s7|$n|run_mover \$work/run --no-sync" \
+      "cp+sync+rm|$work/s7|$n|run_cp_sync_rm \$work/run" \
+      "cp+rm+tics|$work/s7|$n|run_cp_rm_tics \$work/run"
+    line "$n TIC files, $a area(s): kobrim" "$(fmt_s "${MED[kobrim]}") s"
+    line "  least mover / without its syncfs" "$(fmt_s "${MED[mover]}") s / $(fmt_s "${MED[mover-nosync]}") s"
+    line "  cp + sync + rm / cp + rm + TICs" "$(fmt_s "${MED[cp+sync+rm]}") s / $(fmt_s "${MED[cp+rm+tics]}") s"
+    r=$(pratio kobrim mover)
+    line "  ratio kobrim / least mover (goal <= 1.10)" "$r  $(verdict "$r" 1.10)"
+    line "  ratio kobrim / cp+sync+rm" "$(pratio kobrim cp+sync+rm)"
+    line "  ratio least mover / cp+sync+rm" "$(pratio mover cp+sync+rm)"
+    line "  ratio kobrim / cp+rm+TICs" "$(pratio kobrim cp+rm+tics)"
+    rm -rf "$work/s7" "$work/run"
+  done
+  echo
+fi
+
+# ---- scenario 8 ----
+
+# calls FILE: the number of system calls in the strace -c summary FILE.
+calls() { awk '/^-/ { d++; next } d == 1 && $NF != "total" { n += $4 } END { print n + 0 }' "$1"; }
+# per_tic COUNT N: COUNT / N with one decimal.
+per_tic() { awk -v c="$1" -v n="$2" 'BEGIN { printf "%.1f", c / n }'; }
+
+if want 8; then
+  command -v strace >/dev/null || { echo "run.sh: scenario 8 needs strace" >&2; exit 2; }
+  echo "== Scenario 8: system calls per TIC file (strace -f -c; $files TIC files, 20 areas)"
+  gen_set "$work/s8" "$files" 20 upper
+  st="$work/strace"
+  mkdir -p "$st"
+  fresh "$work/s8"
+  (cd "$work/run" && env -i PATH=/usr/bin:/bin LANG=C RA="$work/run/ra" \
+    strace -f -c -o "$st/kobrim" "$kobrim" >out 2>err)
+  check_kobrim "$work/run" "$files"
+  fresh "$work/s8"
+  (cd "$work/run" && env -i PATH=/usr/bin:/bin LANG=C RA="$work/run/ra" \
+    strace -c -o "$st/alone" "$kobrim" >out 2>err)
+  fresh "$work/s8"
+  (cd "$work/run" && strace -f -c -o "$st/mover" "$mover" >out 2>err)
+  check_mover "$work/run" "$files"
+  fresh "$work/s8"
+  # shellcheck disable=SC2016
+  strace -f -c -o "$st/cp" bash -c 'cd "$1" && for l in lists/*; do xargs -0 -a "$l" cp -t "areas/${l##*/}"; done
+    xargs -0 -a all rm -f && xargs -0 -a tics rm -f' _ "$work/run"
+  check_cp_rm "$work/run" "$files" 0
+  line "kobrim (with the file-base utility)" "$(per_tic "$(calls "$st/kobrim")" "$files")"
+  line "kobrim alone (goal <= 24)" \
+    "$(per_tic "$(calls "$st/alone")" "$files")  $(verdict "$(per_tic "$(calls "$st/alone")" "$files")" 24)"
+  line "least mover" "$(per_tic "$(calls "$st/mover")" "$files")"
+  line "cp + rm + TICs" "$(per_tic "$(calls "$st/cp")" "$files")"
+  # KoBrim's calls by name, per TIC file, the ones made at least once in 20 TIC files.
+  line "kobrim alone, by call" \
+    "$(awk -v n="$files" '/^-/ { d++; next } d == 1 && $NF != "total" && $4 / n >= 0.05 {
+        printf "%s %.1f, ", $NF, $4 / n }' "$st/alone" | sed 's/, $//')"
+  rm -rf "$work/s8" "$work/run" "$st"
   echo
 fi

@@ -1,0 +1,196 @@
+// least_mover: the least work a durable TIC mover does, for bench/run.sh to measure KoBrim
+// against. It checks nothing and is not a tool for real inbounds.
+//
+//   least_mover [--no-sync] [CONFIG]
+//
+// Reads INBOUND and the AREA entries (tag, number, directory) of CONFIG (default KoBrim.cfg,
+// every other keyword ignored), lists the inbound directory once, and per "*.TIC" file: reads
+// it (File, Area and Desc lines), copies the file it names under a temporary name into its
+// area's directory (copy_file_range), renames the copy into place, and writes one list line
+// into the area's list file (named like the tag, in the current directory) and one log line
+// into kobrim.log, one write each into files that stay open for the run. When every TIC file
+// is done, one syncfs puts the copies on the disk (left out with --no-sync), and then the
+// delivered files and the TIC files are deleted.
+//
+// No lookups ignoring case, no type tests, no queue order, no file base: a TIC file that
+// names no file or an unknown area is passed over. Exit status 0, or 1 on a failed copy.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+std::string Upper(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + 1;
+    if (pos < text.size() && text[pos - 1] == '\r' && text[pos] == '\n') ++pos;
+  }
+  return lines;
+}
+
+bool ReadAll(const std::string& path, std::string& text) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[16384];
+  ssize_t n;
+  // A TIC file fits one read; only a full buffer asks for more.
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+    text.append(buffer, static_cast<size_t>(n));
+    if (static_cast<size_t>(n) < sizeof buffer) break;
+  }
+  close(fd);
+  return n >= 0;
+}
+
+// Copies all of `in` into `out`: the kernel copy, or a block loop where it cannot.
+bool Copy(int in, int out) {
+  for (;;) {
+    ssize_t n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    if (n == 0) return true;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+    break;
+  }
+  char buffer[8192];
+  ssize_t n;
+  while ((n = read(in, buffer, sizeof buffer)) > 0) {
+    if (write(out, buffer, static_cast<size_t>(n)) != n) return false;
+  }
+  return n == 0;
+}
+
+struct Area {
+  std::string dir;
+  std::string tag;
+  int list_fd = -1;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool sync = true;
+  const char* config = "KoBrim.cfg";
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no-sync") == 0) {
+      sync = false;
+    } else {
+      config = argv[i];
+    }
+  }
+
+  std::string text;
+  if (!ReadAll(config, text)) {
+    std::fprintf(stderr, "least_mover: cannot read %s\n", config);
+    return 1;
+  }
+  std::vector<std::string> cfg = Lines(text);
+  std::string inbound = ".";
+  std::vector<Area> areas;
+  std::unordered_map<std::string, size_t> by_tag;
+  for (size_t i = 0; i < cfg.size(); ++i) {
+    std::string key = Upper(cfg[i]);
+    if (key == "INBOUND" && i + 1 < cfg.size()) {
+      inbound = cfg[++i];
+    } else if (key == "AREA" && i + 3 < cfg.size()) {
+      Area area;
+      area.tag = Upper(cfg[i + 1]);
+      area.dir = cfg[i + 3];
+      by_tag.emplace(area.tag, areas.size());
+      areas.push_back(area);
+      i += 3;
+    }
+  }
+
+  std::vector<std::string> tics;
+  if (DIR* dir = opendir(inbound.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      size_t len = std::strlen(entry->d_name);
+      if (len > 4 && Upper(entry->d_name + len - 4) == ".TIC") tics.push_back(entry->d_name);
+    }
+    closedir(dir);
+  }
+
+  int log_fd = open("kobrim.log", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (log_fd < 0) return 1;
+  std::vector<std::string> deletes;
+  unsigned long serial = 0;
+  for (const std::string& name : tics) {
+    std::string tic_path = inbound + "/" + name;
+    std::string tic;
+    if (!ReadAll(tic_path, tic)) continue;
+    std::string file, tag, desc;
+    for (const std::string& line : Lines(tic)) {
+      size_t blank = line.find(' ');
+      std::string key = Upper(line.substr(0, blank));
+      std::string value = blank == std::string::npos ? "" : line.substr(blank + 1);
+      if (key == "FILE") {
+        file = value;
+      } else if (key == "AREA") {
+        tag = Upper(value);
+      } else if (key == "DESC") {
+        desc = value;
+      }
+    }
+    auto found = by_tag.find(tag);
+    if (file.empty() || found == by_tag.end()) continue;
+    Area& area = areas[found->second];
+
+    std::string source = inbound + "/" + file;
+    int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) continue;
+    char temp_name[64];
+    std::snprintf(temp_name, sizeof temp_name, "/.least_mover.%ld.%lu", static_cast<long>(getpid()),
+                  serial++);
+    std::string temp = area.dir + temp_name;
+    int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0 || !Copy(in, out)) {
+      std::fprintf(stderr, "least_mover: cannot copy %s\n", source.c_str());
+      return 1;
+    }
+    close(in);
+    close(out);
+    if (rename(temp.c_str(), (area.dir + "/" + file).c_str()) != 0) return 1;
+
+    if (area.list_fd < 0) {
+      area.list_fd = open(area.tag.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+      if (area.list_fd < 0) return 1;
+    }
+    std::string line = file + " " + desc + "\r\n";
+    if (write(area.list_fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return 1;
+    line = "+ Import " + line;
+    if (write(log_fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return 1;
+    deletes.push_back(std::move(source));
+    deletes.push_back(std::move(tic_path));
+  }
+
+  // The benchmark keeps the inbound, the areas and the working directory on one file system.
+  if (sync && syncfs(log_fd) != 0) return 1;
+  for (const std::string& path : deletes) unlink(path.c_str());
+  for (Area& area : areas) {
+    if (area.list_fd >= 0) close(area.list_fd);
+  }
+  close(log_fd);
+  return 0;
+}
