@@ -14,8 +14,12 @@
 // file is written under the name MEMBER, replacing any file of that name; nothing ever prompts.
 //
 // A compiled program rather than a script because KoBrim starts it twice for every archive it
-// looks into: each call starts unzip once, and an extraction whose member lies at the root of
-// the archive needs no listing first.
+// looks into. It reads the archive's central directory itself and inflates a stored or
+// deflated member with zlib (zip_directory.cc), so that the common archive needs no unzip at
+// all; unzip is started only for what that reader leaves to it: other compression methods,
+// encrypted members, ZIP64 and split archives, names outside printable ASCII (which unzip
+// shows in its own forms), and damaged directories. Then each call starts unzip once, and an
+// extraction whose member lies at the root of the archive needs no listing first.
 //
 // No member larger than 64 KiB is extracted: a description file is read for 25 lines of 80
 // characters at most, and nothing an archive holds may make the adapter write more. The size
@@ -24,8 +28,8 @@
 // every control byte taken from the archive or from unzip as "?".
 //
 // Exit status: 0 done; 1 a member is not in the archive; 2 the archive is missing or
-// unreadable or unzip failed; 3 a wrong command line; 4 the member is larger than 64 KiB;
-// 127 unzip is not installed.
+// unreadable or the member is damaged or unzip failed; 3 a wrong command line; 4 the member is
+// larger than 64 KiB; 127 unzip is needed and not installed.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -40,11 +44,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "zip_directory.h"
 
 extern char** environ;
 
@@ -61,6 +68,9 @@ constexpr rlim_t kMaxMember = 64 * 1024;
 std::string g_archive;  // the archive as named on the command line, for messages
 std::string g_unzip;    // the unzip program found on PATH
 std::vector<std::string> g_env;
+// The archive's central directory as read by the adapter itself, when it could.
+std::vector<zipdir::Entry> g_entries;
+bool g_have_entries = false;
 
 // The temporary entry of the current extraction, removed on every way out.
 char g_temp[64];
@@ -177,16 +187,18 @@ void PrepareEnvironment() {
   }
 }
 
-// Checks the archive and opens it as descriptor 3 for unzip.
+// Opens the archive as descriptor 3 (for unzip too) and reads its central directory when the
+// adapter can. The type is tested on the opened descriptor: a fifo or device put under the name
+// is never read.
 void PrepareArchive(const std::string& archive) {
   g_archive = archive;
+  int fd = open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat st;
-  if (stat(archive.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fd < 0 && errno != ENOENT && errno != ENOTDIR) Die(2, "cannot read archive " + archive);
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     Die(2, "cannot find archive " + archive);
   }
-  int fd = open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) Die(2, "cannot read archive " + archive);
-  if (g_unzip.empty()) Die(127, "unzip is not installed");
+  fcntl(fd, F_SETFL, 0);
   if (fd != kArchiveFd) {
     // The descriptor is passed on open (no close-on-exec) only under its fixed number.
     if (dup2(fd, kArchiveFd) < 0) Die(2, "cannot read archive " + archive);
@@ -194,6 +206,7 @@ void PrepareArchive(const std::string& archive) {
   } else {
     fcntl(fd, F_SETFD, 0);
   }
+  g_have_entries = zipdir::ReadDirectory(kArchiveFd, g_entries);
 }
 
 struct Output {
@@ -221,6 +234,7 @@ rlimit LimitFileSize() {
 // it is not -1, or is collected, and standard error is collected. With LIMITED, unzip cannot
 // write a file larger than kMaxMember bytes and is stopped when it tries.
 Output RunUnzip(const std::vector<std::string>& args, int out_fd = -1, bool limited = false) {
+  if (g_unzip.empty()) Die(127, "unzip is not installed");
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>("unzip"));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -337,6 +351,7 @@ std::string Bare(const std::string& path) {
 
 struct Member {
   std::string size, date, time, name;
+  const zipdir::Entry* entry = nullptr;  // the adapter's own reading of it, if any
 };
 
 // Reads "unzip -qq -v": a member line is six fields (length, method, size, ratio, date, time),
@@ -378,7 +393,20 @@ std::vector<Member> ParseListing(const std::string& text) {
   return members;
 }
 
+// The members as "unzip -qq -v" shows them, directory entries left out: from the adapter's own
+// reading of the directory when it has one.
 std::vector<Member> ReadMembers() {
+  if (g_have_entries) {
+    std::vector<Member> members;
+    for (const zipdir::Entry& e : g_entries) {
+      if (e.name.back() == '/') continue;
+      char date[32], time[16];
+      std::snprintf(date, sizeof date, "%04u-%02u-%02u", e.year, e.month, e.day);
+      std::snprintf(time, sizeof time, "%02u:%02u", e.hour, e.minute);
+      members.push_back({std::to_string(e.size), date, time, e.name, &e});
+    }
+    return members;
+  }
   Output output = RunUnzip({"-qq", "-v", kArchiveArg});
   if (!Succeeded(output)) Failed(output, "cannot list " + g_archive);
   return ParseListing(output.out);
@@ -477,10 +505,12 @@ void PutInPlace(const char* from, const std::string& want) {
   if (rename(from, want.c_str()) != 0) Die(2, "cannot write " + want);
 }
 
-// The quick way for a member at the root of the archive: unzip extracts every root member of
-// that name, ignoring case, into a private directory; exactly one regular file there is the
-// member the rules choose. Returns false when the listing must decide.
-bool ExtractFromRoot(const std::string& want) {
+// unzip extracts every member stored under the path NAME, ignoring case, into a private
+// directory without its path, each over the one before; when that leaves exactly one regular
+// file, it is the last of them listed, and is put in place as WANT. With NAME a bare name, that
+// is the quick way for a member at the root: the member the rules choose. Returns false when
+// the listing must decide.
+bool ExtractAllNamed(const std::string& name, const std::string& want) {
   MakeTempName(".pkunzip.XXXXXX");
   if (mkdtemp(g_temp) == nullptr) {
     g_temp[0] = '\0';
@@ -488,7 +518,7 @@ bool ExtractFromRoot(const std::string& want) {
   }
   g_temp_is_dir = true;
   Output output =
-      RunUnzip({"-o", "-j", "-C", "-qq", "-P", "", "-d", g_temp, kArchiveArg, Pattern(want)}, -1,
+      RunUnzip({"-o", "-j", "-C", "-qq", "-P", "", "-d", g_temp, kArchiveArg, Pattern(name)}, -1,
                true);
   if (output.status == 11) {  // no member matched
     RemoveTemp();
@@ -518,7 +548,10 @@ bool ExtractFromRoot(const std::string& want) {
   return taken;
 }
 
-void ExtractPicked(const std::string& name, const std::string& want) {
+// Writes MEMBER under the name WANT: inflated here when the adapter's own reader takes it on,
+// else by unzip.
+void ExtractPicked(const Member& member, const std::string& want) {
+  const std::string& name = member.name;
   MakeTempName(".pkunzip.XXXXXX");
   g_temp_is_dir = false;
   int fd = mkostemp(g_temp, O_CLOEXEC);
@@ -529,10 +562,26 @@ void ExtractPicked(const std::string& name, const std::string& want) {
   mode_t mask = umask(0);
   umask(mask);
   fchmod(fd, 0666 & ~mask);
-  Output output = RunUnzip({"-p", "-P", "", kArchiveArg, Pattern(name)}, fd, true);
-  if (close(fd) != 0) Die(2, "cannot write " + want);
-  if (output.too_large) TooLarge(want);
-  if (!Succeeded(output)) Failed(output, "cannot extract " + name + " from " + g_archive);
+  zipdir::Result done = zipdir::Result::kUnsupported;
+  if (member.entry != nullptr) done = zipdir::Extract(kArchiveFd, *member.entry, kMaxMember, fd);
+  switch (done) {
+    case zipdir::Result::kDone:
+      if (close(fd) != 0) Die(2, "cannot write " + want);
+      break;
+    case zipdir::Result::kUnsupported: {
+      Output output = RunUnzip({"-p", "-P", "", kArchiveArg, Pattern(name)}, fd, true);
+      if (close(fd) != 0) Die(2, "cannot write " + want);
+      if (output.too_large) TooLarge(want);
+      if (!Succeeded(output)) Failed(output, "cannot extract " + name + " from " + g_archive);
+      break;
+    }
+    case zipdir::Result::kTooLarge:
+      TooLarge(want);
+    case zipdir::Result::kDamaged:
+      Die(2, "cannot extract " + name + " from " + g_archive + ": the member is damaged");
+    case zipdir::Result::kWriteFailed:
+      Die(2, "cannot write " + want);
+  }
   PutInPlace(g_temp, want);
   g_temp[0] = '\0';
 }
@@ -545,7 +594,8 @@ void Extract(const std::vector<std::string>& wanted) {
     if (want.empty() || want == "." || want == "..") Die(3, "not a file name: " + member);
     struct stat st;
     if (stat(want.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Die(2, want + " is a directory");
-    if (ExtractFromRoot(want)) continue;
+    // Without the adapter's own reading, unzip finds a root member without a listing first.
+    if (!g_have_entries && ExtractAllNamed(want, want)) continue;
     if (!listed) {
       members = ReadMembers();
       listed = true;
@@ -555,7 +605,20 @@ void Extract(const std::vector<std::string>& wanted) {
     if (picked->size.size() > 9 || std::strtoul(picked->size.c_str(), nullptr, 10) > kMaxMember) {
       TooLarge(want);
     }
-    ExtractPicked(picked->name, want);
+    // unzip takes a name for all the members stored under it and would write them one after
+    // the other: it can extract only a member whose name is not stored twice.
+    // Extracting them all into a private directory leaves the last listed, the one picked,
+    // unless a twin of another case is there too.
+    bool by_unzip = picked->entry == nullptr ||
+                    (picked->entry->method != 0 && picked->entry->method != 8);
+    if (by_unzip && std::count_if(members.begin(), members.end(), [&](const Member& m) {
+          return m.name == picked->name;
+        }) > 1) {
+      if (ExtractAllNamed(picked->name, want)) continue;
+      Die(2, "cannot extract " + picked->name + " from " + g_archive +
+                 ": several members of that name");
+    }
+    ExtractPicked(*picked, want);
   }
 }
 

@@ -3,8 +3,8 @@
 # (Debian packages, as root or through sudo). Prints what is still missing otherwise.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev bsdutils zip unzip arj lhasa nomarch arc
-  groff-base man-db binkd)
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev zlib1g-dev bsdutils zip unzip arj lhasa
+  nomarch arc groff-base man-db binkd strace)
 if [[ "${KOBRIM_SETUP_EXTRA:-}" != "" ]]; then
   read -r -a extra <<<"$KOBRIM_SETUP_EXTRA"
   packages+=("${extra[@]}")

@@ -563,6 +563,78 @@ c_zip_symlink() {
     holds FILE_ID.DIZ "$CASE.secret" && only FILE_ID.DIZ
 }
 
+# A description long enough to be deflated (or packed with bzip2).
+t_long=$(for ((i = 1; i <= 40; i++)); do printf 'Description line %03d of a long one\r\n' "$i"; done)
+
+# zip_of ARCHIVE DIR ZIP_OPTION... -- NAME...: an archive of files of DIR.
+zip_of() {
+    local archive=$1 dir=$2
+    shift 2
+    (cd "$dir" && zip -q -X "$archive" "$@")
+}
+
+# The adapter reads stored and deflated members itself: with an unzip that
+# only fails first on PATH, listing and extraction still work, and a
+# damaged deflated member still fails and leaves the older file.
+c_zip_own_reader() {
+    needs zip || return
+    mkdir -p "$CASE.bin" "$CASE.src/DOCS"
+    printf '#!/bin/sh\nexit 9\n' >"$CASE.bin/unzip"
+    chmod +x "$CASE.bin/unzip"
+    local fake_env=("HOME=$T/home" "TMPDIR=$T/tmp" "PATH=$CASE.bin:/usr/bin:/bin")
+    printf '%s' "$t_long" >"$CASE.src/DOCS/FILE_ID.DIZ"
+    printf '%s' "$t_readme" >"$CASE.src/README.TXT"
+    zip_of "$CASE.zip" "$CASE.src" README.TXT DOCS/FILE_ID.DIZ || return 1
+    unzip -v "$CASE.zip" | grep -q 'Defl.*DOCS/FILE_ID.DIZ' || { echo "not deflated"; return 1; }
+    list_cmd zip fake_env "$CASE.zip" && ok || return 1
+    local got
+    got=$(listed zip "$CASE.out")
+    [ "$got" = "FILE_ID.DIZ README.TXT" ] || { echo "listed '$got'"; return 1; }
+    extract_cmd zip fake_env "$CASE.zip" FILE_ID.DIZ README.TXT && ok || return 1
+    holds FILE_ID.DIZ "$t_long" && holds README.TXT "$t_readme" || return 1
+    # A byte changed in the middle of the deflated data (the first member is README.TXT).
+    local size off
+    size=$(wc -c <"$CASE.zip")
+    off=$((size / 2))
+    printf '\377' | dd of="$CASE.zip" bs=1 seek="$off" conv=notrunc status=none
+    printf 'older\r\n' >FILE_ID.DIZ
+    extract_cmd zip fake_env "$CASE.zip" FILE_ID.DIZ && not_ok || return 1
+    holds FILE_ID.DIZ $'older\r\n' && only FILE_ID.DIZ README.TXT
+}
+
+# Other methods are unzip's: a member packed with bzip2 still extracts.
+c_zip_other_method() {
+    needs zip || return
+    mkdir -p "$CASE.src"
+    printf '%s' "$t_long" >"$CASE.src/FILE_ID.DIZ"
+    zip_of "$CASE.zip" "$CASE.src" -Z bzip2 FILE_ID.DIZ || return 1
+    unzip -v "$CASE.zip" | grep -q 'BZip2' || { echo "zip made no bzip2 member"; return 77; }
+    list_cmd zip std_env "$CASE.zip" && ok || return 1
+    [ "$(description zip "$CASE.out")" = FILE_ID.DIZ ] || { echo "no description in the listing"; return 1; }
+    extract_cmd zip std_env "$CASE.zip" FILE_ID.DIZ && ok && holds FILE_ID.DIZ "$t_long" && only FILE_ID.DIZ
+}
+
+# Two members stored under one path (an archive can hold that): the last
+# listed is extracted, not both one after the other; so for a deflated pair
+# and for a bzip2 one, which unzip extracts.
+c_zip_same_path_twice() {
+    needs zip || return
+    local method
+    for method in deflate bzip2; do
+        rm -rf "$CASE.src" "$CASE.zip" FILE_ID.DIZ
+        mkdir -p "$CASE.src/DOCS"
+        printf '%s' "$t_long" >"$CASE.src/DOCS/FILE_ID.DIZ"
+        printf '%s' "${t_long//line/LINE}" >"$CASE.src/DOCS/FILE_ID.DIX"
+        zip_of "$CASE.zip" "$CASE.src" -Z "$method" DOCS/FILE_ID.DIZ DOCS/FILE_ID.DIX || return 1
+        # Both local and central names of the second member renamed in place.
+        LC_ALL=C sed -i 's/FILE_ID\.DIX/FILE_ID.DIZ/g' "$CASE.zip"
+        list_cmd zip std_env "$CASE.zip" && ok || return 1
+        [ "$(listed zip "$CASE.out")" = "FILE_ID.DIZ FILE_ID.DIZ" ] || { echo "listed '$(listed zip "$CASE.out")'"; return 1; }
+        extract_cmd zip std_env "$CASE.zip" FILE_ID.DIZ && ok || return 1
+        holds FILE_ID.DIZ "${t_long//line/LINE}" && only FILE_ID.DIZ || { echo "($method)"; return 1; }
+    done
+}
+
 # Archive and file comments, which may hold dashed lines and names, stay
 # out of the listing.
 c_comments() {
@@ -757,6 +829,9 @@ case_run "lha.exe: the case of names from DOS and other hosts" c_lzh_case
 case_run "pkunzip.exe: a long stored path still ends in the member's name" c_zip_long_path
 case_run "pkunzip.exe: of two root members differing in case the last listed is taken" c_zip_case_twins
 case_run "pkunzip.exe: a member stored as a link gives the link's text" c_zip_symlink
+case_run "pkunzip.exe: stored and deflated members are read without unzip" c_zip_own_reader
+case_run "pkunzip.exe: a member of another method is extracted by unzip" c_zip_other_method
+case_run "pkunzip.exe: of two members stored under one path the last listed is taken" c_zip_same_path_twice
 case_run "all: wrong command lines fail" c_usage
 
 case_run "sample CGA_COMP.ZIP" c_cga_comp
