@@ -1,6 +1,5 @@
 #include "archive/archive_type.h"
 
-#include "run/fatal.h"
 #include "os/os.h"
 
 ArchiveType ArchiveTypeOfBytes(const unsigned char b[5]) {
@@ -13,17 +12,19 @@ ArchiveType ArchiveTypeOfBytes(const unsigned char b[5]) {
   return ArchiveType::kUnknown;
 }
 
+ArchiveType DetectArchiveType(os::File& file) {
+  unsigned char bytes[5];
+  if (file.ReadAt(reinterpret_cast<char*>(bytes), sizeof bytes, 0) < sizeof bytes) {
+    return ArchiveType::kUnknown;
+  }
+  return ArchiveTypeOfBytes(bytes);
+}
+
 ArchiveType DetectArchiveType(std::string_view path) {
   os::File file = os::File::Open(path, os::File::Mode::kReadBytes);
-  unsigned char bytes[5];
-  size_t have = 0;
-  while (have < 5) {
-    size_t n = file.Read(reinterpret_cast<char*>(bytes) + have, 5 - have);
-    if (n == 0) Fatal(os::kReadPastEnd, "read", file.path());
-    have += n;
-  }
+  ArchiveType type = DetectArchiveType(file);
   file.Close();
-  return ArchiveTypeOfBytes(bytes);
+  return type;
 }
 
 std::string ArchiveExtension(ArchiveType type) {

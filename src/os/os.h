@@ -21,9 +21,12 @@ constexpr int kDiskWrite = 101;
 constexpr int kInvalidNumber = 106;
 constexpr int kRangeError = 201;
 
+// The longest name (without directory) that a directory entry may have.
+constexpr size_t kMaxNameLength = 255;
+
 // Search attributes: kArchive finds normal (and read-only) files, kDirectory finds directories
-// as well as normal files. Hidden ("." names) and system files (fifos, sockets, devices) are
-// never found.
+// as well as normal files. Hidden ("." names) and system files (symbolic links, fifos, sockets,
+// devices) are never found; a configured directory may be reached through a link.
 enum class Attr { kArchive = 32, kDirectory = 16 };
 
 // The separator put between a directory and a name ("/" here).
@@ -131,45 +134,107 @@ class File {
   ~File();
 
   // Opens `path` (an existing file is found ignoring case; a created file keeps the given name
-  // unless a case twin exists). When `unless_same_as` is given and `path` names that very file
-  // (by any spelling), nothing is opened or changed and the result is not open: a copy onto its
-  // own source must not empty it.
-  static File Open(std::string_view path, Mode mode, const File* unless_same_as = nullptr);
+  // unless a case twin exists). Nothing is opened through a symbolic link, and only a regular
+  // file is opened: a link, fifo, socket or device under the name is refused with 5. The type is
+  // tested on the opened descriptor, so nothing can be swapped in between.
+  static File Open(std::string_view path, Mode mode);
+  // Opens an existing `path` as Open does; not open when there is no such file, or when a link or
+  // special file stands under the name (then `*not_a_file` is set, when given).
+  static File OpenIfExists(std::string_view path, Mode mode, bool* not_a_file = nullptr);
   // Opens `path` as Open does, but under exactly this name: a case twin is never opened, and a
   // missing file is created under the name as given beside it.
   static File OpenExact(std::string_view path, Mode mode);
-  // Opens an existing `path` as Open does; not open when there is no such file.
-  static File OpenIfExists(std::string_view path, Mode mode);
+  // A new empty file under a hidden name of this process (".kobrim-<process id>.tmp") in the
+  // directory of `dest`, for a copy that CloseAndRename puts in place when it is complete; its
+  // messages name `dest`. A file of that name left by a run that is gone is replaced. A
+  // temporary file that is neither renamed nor kept is removed when the object dies.
+  static File CreateTemporary(std::string_view dest);
 
   bool is_open() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
   // Reads up to `size` bytes; 0 at the end of the file.
   size_t Read(char* buffer, size_t size);
+  // Reads up to `size` bytes from `offset` on, as many as there are, without moving the file
+  // position; fewer than `size` only at the end of the file.
+  size_t ReadAt(char* buffer, size_t size, int64_t offset);
   // Writes up to `size` bytes; returns how many the medium took (fewer when it is full).
   size_t Write(const char* buffer, size_t size);
   // Writes all of `data`; a full medium is a fatal error 101.
   void WriteAll(std::string_view data);
+  // Writes all of `data` at the end of a file opened with kAppend. On a full medium what was
+  // written of it is cut off again, so the file ends as before, and it is a fatal error 101.
+  void AppendWhole(std::string_view data);
+  // The whole content from the current position to the end.
+  std::string ReadRest();
+  // Cuts the file to `size` bytes.
+  void CutTo(int64_t size);
   // Lets the kernel copy the rest of `source` into this file. Returns the bytes copied, or -1
   // when the kernel cannot copy between these files (nothing was copied then). A short copy
   // (full medium) returns what was copied; the caller compares with the source size.
   int64_t KernelCopyFrom(File& source);
   // Size of the open file in bytes.
   int64_t Size() const;
+  // The file's identity on disk, taken when it was opened.
+  uint64_t device() const { return device_; }
+  uint64_t inode() const { return inode_; }
   void Close();
+  // Closes a file made by CreateTemporary and renames it over `dest` (an existing file of that
+  // name, or its case twin, is replaced in one step). Fatal on failure; the temporary file is
+  // removed then.
+  void CloseAndRename(std::string_view dest);
+  // Closes and removes a file made by CreateTemporary. Never throws.
+  void Discard();
 
  private:
-  static File OpenImpl(std::string_view path, Mode mode, const File* unless_same_as,
-                       bool only_existing, bool exact = false);
+  static File OpenImpl(std::string_view path, Mode mode, bool only_existing, bool* not_a_file,
+                       bool exact = false);
+  // Takes the descriptor `fd` just opened for `path`; false (and `fd` closed) when it is not a
+  // regular file.
+  bool Adopt(int fd, std::string path, bool need_writable, bool* read_only);
 
   int fd_ = -1;
-  std::string path_;
+  std::string path_;       // the path named in messages (for a temporary file: its destination)
+  std::string temp_path_;  // a temporary file's own path until it is renamed or discarded
   // The file's identity on disk, taken when it was opened.
   uint64_t device_ = 0;
   uint64_t inode_ = 0;
+  // For a temporary file: its directory's time before it was made (seconds, nanoseconds), to
+  // keep a cached listing of the directory current; `cached_` when there is one.
+  bool cached_ = false;
+  int64_t dir_time_[2] = {0, 0};
 };
 
 // True when both paths name one existing file (same device and inode).
 bool SameFile(std::string_view a, std::string_view b);
+
+// What stands under a name: the entry a lookup finds (ignoring case where the exact name does
+// not exist), without following a symbolic link.
+struct Entry {
+  enum Kind { kNone, kFile, kOther };  // kOther: a link, fifo, socket, device or directory
+  Kind kind = kNone;
+  std::string path;  // the real path of a kFile, else the path as given
+  bool writable = false;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool Is(const File& f) const;
+};
+Entry LookAt(std::string_view path);
+
+// Flushes to the disk everything written so far on the file systems that hold these
+// directories ("" = the current directory), each file system once. Fatal (101) when the system
+// reports that written data could not be stored.
+void SyncFileSystems(const std::vector<std::string>& dirs);
+
+// Removes the temporary files and directories (".kobrim-<process id>.tmp", ".kobrim-<process
+// id>.d") that runs which are no longer alive left in `dir`. Never follows a link.
+void RemoveStaleTemporaries(std::string_view dir);
+
+// A new private directory of this process (".kobrim-<process id>.d", mode 700) in the current
+// directory, emptied first when a run that is gone left one; its path.
+std::string MakeWorkDirectory();
+// Removes a directory made by MakeWorkDirectory with everything in it; never follows a link.
+// Never throws.
+void RemoveWorkDirectory(std::string_view dir);
 
 // Standard output and the terminal.
 bool StdoutIsTerminal();
@@ -187,17 +252,26 @@ void InitProcess(const char* argv0);
 // An exclusive advisory lock on `path` (created when missing), held until the object dies.
 class Lock {
  public:
+  enum class Opened { kOpen, kCannotCreate, kNotAFile };
   Lock() = default;
   Lock(Lock&& other) noexcept;
   Lock& operator=(Lock&& other) noexcept;
   ~Lock();
-  // Takes the lock without waiting; false when another process holds it.
+  // Opens (creating it when missing) the regular file `path` to lock. A symbolic link, a
+  // directory or a special file under the name is never followed or opened through: kNotAFile.
+  // kCannotCreate when the file cannot be made or opened (a read-only directory).
+  Opened OpenFile(std::string_view path);
+  // Takes the lock on the opened file without waiting; false when another process holds it.
+  bool TryAcquire();
+  // OpenFile and TryAcquire in one; a file that cannot be opened to lock is fatal (5 for a
+  // link, directory or special file under the name).
   bool TryAcquire(std::string_view path);
   // Waits until the lock is free, then takes it.
-  void Acquire(std::string_view path);
+  void Acquire();
 
  private:
   int fd_ = -1;
+  std::string path_;
 };
 
 }  // namespace os

@@ -16,98 +16,241 @@ using namespace internal;
 // ---- File ----
 
 File::File(File&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)), device_(other.device_), inode_(other.inode_) {
+    : fd_(other.fd_),
+      path_(std::move(other.path_)),
+      temp_path_(std::move(other.temp_path_)),
+      device_(other.device_),
+      inode_(other.inode_),
+      cached_(other.cached_) {
+  dir_time_[0] = other.dir_time_[0];
+  dir_time_[1] = other.dir_time_[1];
   other.fd_ = -1;
+  other.temp_path_.clear();
 }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
+    Discard();
     if (fd_ >= 0) ::close(fd_);
     fd_ = other.fd_;
     path_ = std::move(other.path_);
+    temp_path_ = std::move(other.temp_path_);
     device_ = other.device_;
     inode_ = other.inode_;
+    cached_ = other.cached_;
+    dir_time_[0] = other.dir_time_[0];
+    dir_time_[1] = other.dir_time_[1];
     other.fd_ = -1;
+    other.temp_path_.clear();
   }
   return *this;
 }
 
 File::~File() {
+  Discard();
   if (fd_ >= 0) ::close(fd_);
 }
 
-File File::Open(std::string_view path, Mode mode, const File* unless_same_as) {
-  return OpenImpl(path, mode, unless_same_as, false);
+File File::Open(std::string_view path, Mode mode) { return OpenImpl(path, mode, false, nullptr); }
+
+File File::OpenIfExists(std::string_view path, Mode mode, bool* not_a_file) {
+  return OpenImpl(path, mode, true, not_a_file);
 }
 
 File File::OpenExact(std::string_view path, Mode mode) {
-  return OpenImpl(path, mode, nullptr, false, true);
+  return OpenImpl(path, mode, false, nullptr, true);
 }
 
-File File::OpenIfExists(std::string_view path, Mode mode) {
-  return OpenImpl(path, mode, nullptr, true);
-}
+namespace {
 
-File File::OpenImpl(std::string_view path, Mode mode, const File* unless_same_as,
-                    bool only_existing, bool exact) {
-  File f;
-  Resolved found = ResolveEntry(path, Attr::kArchive);
-  if (exact && !found.path.empty() && found.path != path) {
-    // Only a case twin is there: the file of this very name does not exist yet.
-    found.path.clear();
-    found.st = {};
-  }
-  bool existed = !found.path.empty();
-  if (!existed && only_existing) return f;
-  if (existed && unless_same_as != nullptr && unless_same_as->is_open() &&
-      static_cast<uint64_t>(found.st.st_dev) == unless_same_as->device_ &&
-      static_cast<uint64_t>(found.st.st_ino) == unless_same_as->inode_) {
-    return f;
-  }
-  std::string real = existed ? found.path : std::string(path);
-  f.path_ = real;
-  bool writable = (found.st.st_mode & S_IWUSR) != 0;
-  int flags = O_CLOEXEC;
+// Every open: never through a symbolic link, never waiting (a fifo or device under the name
+// must be refused, not waited on until something opens its other end), never taking a terminal
+// as the controlling one.
+constexpr int kOpenFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+
+int AccessFlags(File::Mode mode) {
   switch (mode) {
-    case Mode::kRead:
-      flags |= O_RDONLY;
-      break;
-    case Mode::kReadBytes:
+    case File::Mode::kRead:
+      return O_RDONLY;
+    case File::Mode::kReadBytes:
       // Files of bytes are opened for reading and writing, so a read-only file is refused as
       // it would be on DOS, also for a user whom the system would let write.
-      if (existed && !writable) Fatal(kAccessDenied, "open", real);
-      flags |= O_RDWR;
-      break;
-    case Mode::kCreate:
-      if (existed && !writable) Fatal(kAccessDenied, "create", real);
-      flags |= O_WRONLY | O_CREAT | O_TRUNC;
-      break;
-    case Mode::kAppend:
-      if (existed && !writable) Fatal(kAccessDenied, "open", real);
-      flags |= O_WRONLY | O_CREAT | O_APPEND;
-      break;
+      return O_RDWR;
+    case File::Mode::kCreate:
+      return O_WRONLY | O_CREAT | O_TRUNC;
+    case File::Mode::kAppend:
+      return O_WRONLY | O_APPEND;
   }
-  SplitName split = SplitAtLastSlash(real);
-  struct timespec before {};
-  bool cached = !existed && TimeBeforeChange(split.dir, found.listed, &before);
-  // Opened without waiting: a fifo or device standing under the name (which no search finds)
-  // must be refused, not waited on until something opens its other end.
-  f.fd_ = ::open(real.c_str(), flags | O_NONBLOCK, 0666);
-  if (f.fd_ < 0) {
-    Fail(errno, Op::kOpen, mode == Mode::kCreate ? "create" : "open", real);
-  }
+  return O_RDONLY;
+}
+
+// What an open that did not give a descriptor means: a link (ELOOP under O_NOFOLLOW) or a fifo
+// without a reader (ENXIO) stands under the name.
+bool NotAFileErrno(int err) { return err == ELOOP || err == ENXIO; }
+
+}  // namespace
+
+bool File::Adopt(int fd, std::string path, bool need_writable, bool* read_only) {
   struct stat st;
-  if (fstat(f.fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    f = File();
-    Fatal(kAccessDenied, mode == Mode::kCreate ? "create" : "open", real);
+  *read_only = false;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
   }
-  f.device_ = static_cast<uint64_t>(st.st_dev);
-  f.inode_ = static_cast<uint64_t>(st.st_ino);
-  // The status flags asked for, without O_NONBLOCK (F_SETFL takes only those of them that
-  // it can change): no need to read them back first.
-  fcntl(f.fd_, F_SETFL, flags);
-  if (cached) NoteChange(split.dir, split.name, true, before);
+  if (need_writable && (st.st_mode & S_IWUSR) == 0) {
+    ::close(fd);
+    *read_only = true;
+    return false;
+  }
+  // O_NONBLOCK stays set: it means nothing for a regular file.
+  fd_ = fd;
+  path_ = std::move(path);
+  device_ = static_cast<uint64_t>(st.st_dev);
+  inode_ = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+File File::OpenImpl(std::string_view path, Mode mode, bool only_existing, bool* not_a_file,
+                    bool exact) {
+  File f;
+  std::string given(path);
+  const char* op = mode == Mode::kCreate ? "create" : "open";
+  bool need_writable = mode != Mode::kRead;
+  bool read_only = false;
+  auto refuse = [&](const std::string& real) {
+    if (not_a_file != nullptr) *not_a_file = true;
+    if (!only_existing) Fatal(kAccessDenied, op, real);
+  };
+  SplitName split = SplitAtLastSlash(given);
+  if (mode != Mode::kCreate && PlainName(split.name) && !Hidden(split.name)) {
+    // The exact name first, opened straight away: its type is tested on the descriptor, so no
+    // lookup is needed before, and nothing can be swapped in between.
+    int fd = ::open(given.c_str(), kOpenFlags | AccessFlags(mode));
+    if (fd >= 0) {
+      if (f.Adopt(fd, given, need_writable, &read_only)) return f;
+      if (read_only) Fatal(kAccessDenied, op, given);
+      // A directory under the name is not a file of that name; its case twins may be.
+    } else if (NotAFileErrno(errno)) {
+      refuse(given);
+      return f;
+    } else if (errno != ENOENT && errno != EISDIR) {
+      Fail(errno, Op::kOpen, op, given);
+    }
+  }
+  Resolved found;
+  if (!exact) {
+    found = ResolveEntry(given, Attr::kArchive);
+  } else if (lstat(given.c_str(), &found.st) == 0) {
+    // Only this very name counts; the fast path above has already found no file under it.
+    if (S_ISREG(found.st.st_mode)) {
+      found.path = given;
+    } else if (!S_ISDIR(found.st.st_mode)) {
+      found.other = true;
+    }
+  }
+  bool existed = !found.path.empty();
+  if (!existed && found.other) {
+    refuse(given);
+    return f;
+  }
+  if (!existed && only_existing) return f;
+  std::string real = existed ? found.path : given;
+  if (existed && need_writable && (found.st.st_mode & S_IWUSR) == 0) {
+    Fatal(kAccessDenied, op, real);
+  }
+  int flags = kOpenFlags | AccessFlags(mode);
+  if (mode == Mode::kAppend) flags |= O_CREAT;
+  SplitName real_split = SplitAtLastSlash(real);
+  struct timespec before {};
+  bool cached = !existed && (flags & O_CREAT) != 0 &&
+                TimeBeforeChange(real_split.dir, found.listed, &before);
+  int fd = ::open(real.c_str(), flags, 0666);
+  if (fd < 0) {
+    if (NotAFileErrno(errno)) {
+      refuse(real);
+      return f;
+    }
+    Fail(errno, Op::kOpen, op, real);
+  }
+  if (!f.Adopt(fd, real, need_writable, &read_only)) {
+    if (read_only) Fatal(kAccessDenied, op, real);
+    refuse(real);
+    return File();
+  }
+  if (cached) NoteChange(real_split.dir, real_split.name, true, before);
   return f;
+}
+
+File File::CreateTemporary(std::string_view dest) {
+  File f;
+  std::string target(dest);
+  SplitName split = SplitAtLastSlash(target);
+  std::string temp = Join(split.dir, ".kobrim-" + std::to_string(getpid()) + ".tmp");
+  struct timespec before {};
+  f.cached_ = TimeBeforeChange(split.dir, false, &before);
+  f.dir_time_[0] = before.tv_sec;
+  f.dir_time_[1] = before.tv_nsec;
+  for (int attempt = 0;; ++attempt) {
+    int fd = ::open(temp.c_str(), kOpenFlags | O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) {
+      struct stat st;
+      if (fstat(fd, &st) != 0) {
+        int err = errno;
+        ::close(fd);
+        unlink(temp.c_str());
+        Fail(err, Op::kOpen, "create", target);
+      }
+      f.fd_ = fd;
+      f.path_ = target;
+      f.temp_path_ = temp;
+      f.device_ = static_cast<uint64_t>(st.st_dev);
+      f.inode_ = static_cast<uint64_t>(st.st_ino);
+      return f;
+    }
+    // A file of this process's name can only be left by a run that is gone (a process id is
+    // not shared by two live processes); whatever it is, it goes (a link is removed itself).
+    if (errno == EEXIST && attempt == 0 && unlink(temp.c_str()) == 0) continue;
+    Fail(errno, Op::kOpen, "create", target);
+  }
+}
+
+void File::CloseAndRename(std::string_view dest) {
+  std::string target(dest);
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) {
+    int err = errno;
+    Discard();
+    Fail(err, Op::kWrite, "write", path_);
+  }
+  if (rename(temp_path_.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    Discard();
+    Fail(err, Op::kOpen, "create", target);
+  }
+  temp_path_.clear();
+  if (cached_) {
+    SplitName split = SplitAtLastSlash(target);
+    struct timespec before {};
+    before.tv_sec = static_cast<time_t>(dir_time_[0]);
+    before.tv_nsec = static_cast<long>(dir_time_[1]);
+    NoteChange(split.dir, split.name, true, before);
+  }
+}
+
+void File::Discard() {
+  if (temp_path_.empty()) return;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  SplitName split = SplitAtLastSlash(temp_path_);
+  unlink(temp_path_.c_str());
+  temp_path_.clear();
+  if (cached_) {
+    struct timespec before {};
+    before.tv_sec = static_cast<time_t>(dir_time_[0]);
+    before.tv_nsec = static_cast<long>(dir_time_[1]);
+    NoteChange(split.dir, split.name, false, before);
+  }
 }
 
 size_t File::Read(char* buffer, size_t size) {
@@ -116,6 +259,24 @@ size_t File::Read(char* buffer, size_t size) {
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) Fail(errno, Op::kRead, "read", path_);
   }
+}
+
+size_t File::ReadAt(char* buffer, size_t size, int64_t offset) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pread(fd_, buffer + done, size - done, static_cast<off_t>(offset + done));
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n == 0) break;
+    if (errno != EINTR) Fail(errno, Op::kRead, "read", path_);
+  }
+  return done;
+}
+
+void File::CutTo(int64_t size) {
+  if (ftruncate(fd_, static_cast<off_t>(size)) != 0) Fail(errno, Op::kWrite, "write", path_);
 }
 
 size_t File::Write(const char* buffer, size_t size) {
@@ -135,6 +296,39 @@ size_t File::Write(const char* buffer, size_t size) {
 
 void File::WriteAll(std::string_view data) {
   if (Write(data.data(), data.size()) != data.size()) Fatal(kDiskWrite, "write", path_);
+}
+
+void File::AppendWhole(std::string_view data) {
+  size_t done = 0;
+  int err = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    err = n < 0 ? errno : ENOSPC;
+    break;
+  }
+  if (done == data.size()) return;
+  // Opened for appending, the file position is the end of what was written: the file ended
+  // `done` bytes before it. A torn line must not stay for the next line to be glued onto.
+  if (done > 0) {
+    off_t end = lseek(fd_, 0, SEEK_CUR);
+    if (end >= static_cast<off_t>(done) && ftruncate(fd_, end - static_cast<off_t>(done)) != 0) {
+      Fail(errno, Op::kWrite, "write", path_);
+    }
+  }
+  Fail(err, Op::kWrite, "write", path_);
+}
+
+std::string File::ReadRest() {
+  std::string out;
+  char buffer[8192];
+  size_t n;
+  while ((n = Read(buffer, sizeof buffer)) > 0) out.append(buffer, n);
+  return out;
 }
 
 int64_t File::KernelCopyFrom(File& source) {
@@ -178,14 +372,37 @@ bool SameFile(std::string_view a, std::string_view b) {
   return ra.st.st_dev == rb.st.st_dev && ra.st.st_ino == rb.st.st_ino;
 }
 
+Entry LookAt(std::string_view path) {
+  Entry e;
+  Resolved r = ResolveEntry(path, Attr::kArchive);
+  if (r.path.empty()) {
+    e.path = std::string(path);
+    e.kind = r.other ? Entry::kOther : Entry::kNone;
+    return e;
+  }
+  e.kind = Entry::kFile;
+  e.path = std::move(r.path);
+  e.writable = (r.st.st_mode & S_IWUSR) != 0;
+  e.device = static_cast<uint64_t>(r.st.st_dev);
+  e.inode = static_cast<uint64_t>(r.st.st_ino);
+  return e;
+}
+
+bool Entry::Is(const File& f) const {
+  return kind == kFile && f.is_open() && f.device() == device && f.inode() == inode;
+}
+
 // ---- Lock ----
 
-Lock::Lock(Lock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+Lock::Lock(Lock&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+  other.fd_ = -1;
+}
 
 Lock& Lock::operator=(Lock&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = other.fd_;
+    path_ = std::move(other.path_);
     other.fd_ = -1;
   }
   return *this;
@@ -195,32 +412,39 @@ Lock::~Lock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool Lock::TryAcquire(std::string_view path) {
-  std::string p(path);
-  int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) Fail(errno, Op::kOpen, "open", p);
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return false;
-  }
+Lock::Opened Lock::OpenFile(std::string_view path) {
+  path_ = std::string(path);
   if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-  return true;
+  fd_ = ::open(path_.c_str(), kOpenFlags | O_RDWR | O_CREAT, 0666);
+  if (fd_ < 0) return NotAFileErrno(errno) || errno == EISDIR ? Opened::kNotAFile
+                                                               : Opened::kCannotCreate;
+  struct stat st;
+  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    return Opened::kNotAFile;
+  }
+  return Opened::kOpen;
 }
 
-void Lock::Acquire(std::string_view path) {
-  std::string p(path);
-  int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) Fail(errno, Op::kOpen, "open", p);
-  while (flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      int err = errno;
-      ::close(fd);
-      Fail(err, Op::kOpen, "lock", p);
-    }
+bool Lock::TryAcquire() { return flock(fd_, LOCK_EX | LOCK_NB) == 0; }
+
+bool Lock::TryAcquire(std::string_view path) {
+  switch (OpenFile(path)) {
+    case Opened::kOpen:
+      return TryAcquire();
+    case Opened::kNotAFile:
+      Fatal(kAccessDenied, "open", path_);
+    case Opened::kCannotCreate:
+      break;
   }
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
+  Fail(errno, Op::kOpen, "open", path_);
+}
+
+void Lock::Acquire() {
+  while (flock(fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) Fail(errno, Op::kOpen, "lock", path_);
+  }
 }
 
 }  // namespace os

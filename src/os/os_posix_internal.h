@@ -51,10 +51,23 @@ struct Resolved {
   std::string path;  // "" when nothing was found
   struct stat st {};
   bool listed = false;
+  // A system file (a link, fifo, socket or device) stands under the name or a case twin of it.
+  bool other = false;
 };
 Resolved ResolveEntry(std::string_view path, Attr attr);
 // The path of the normal file `path` names, ignoring case; "" when there is none.
 std::string ResolveFile(std::string_view path);
+
+// lstat of `path`: a symbolic link is an entry of its own (a system file), never what it points
+// to, except that a link to a directory counts as that directory where directories are looked
+// for (a configured inbound or area directory may be a link; the files in them are never
+// reached through one).
+bool StatEntry(const std::string& path, Attr attr, struct stat* st);
+
+// True for a name a lookup finds in one directory: not empty, no dot entry, no wildcard.
+bool PlainName(const std::string& name);
+// True for a name beginning with ".", which no search finds.
+bool Hidden(const std::string& name);
 
 // The modification time of `dir` ("" = the current directory), or zero.
 struct timespec DirTime(const std::string& dir);

@@ -320,11 +320,20 @@ bool Older(const Match& a, const Match& b) {
 
 bool Hidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
 
+bool StatEntry(const std::string& path, Attr attr, struct stat* st) {
+  if (lstat(path.c_str(), st) != 0) return false;
+  if (S_ISLNK(st->st_mode) && attr == Attr::kDirectory) {
+    struct stat target;
+    if (stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) *st = target;
+  }
+  return true;
+}
+
 // Stats dir/name and tells whether it is an entry of the kind looked for.
 bool StatAcceptable(const std::string& dir, const std::string& name, Attr attr,
                     struct timespec* mtime) {
   struct stat st;
-  if (stat(Join(dir, name).c_str(), &st) != 0) return false;
+  if (!StatEntry(Join(dir, name), attr, &st)) return false;
   if (!Acceptable(KindOf(st), attr)) return false;
   if (mtime) *mtime = st.st_mtim;
   return true;
@@ -442,15 +451,18 @@ Resolved ResolveEntry(std::string_view path, Attr attr) {
   SplitName split = SplitAtLastSlash(path);
   if (!PlainName(split.name)) {
     r.path = Resolve(path, attr);
-    if (!r.path.empty() && stat(r.path.c_str(), &r.st) != 0) r.path.clear();
+    if (!r.path.empty() && !StatEntry(r.path, attr, &r.st)) r.path.clear();
     return r;
   }
   if (Hidden(split.name)) return r;
   // Only the name is replaced: the directory part stays exactly as given.
   std::string prefix(path.substr(0, path.size() - split.name.size()));
-  if (stat(Join(split.dir, split.name).c_str(), &r.st) == 0 && Acceptable(KindOf(r.st), attr)) {
-    r.path = prefix + split.name;
-    return r;
+  if (StatEntry(Join(split.dir, split.name), attr, &r.st)) {
+    if (Acceptable(KindOf(r.st), attr)) {
+      r.path = prefix + split.name;
+      return r;
+    }
+    if (KindOf(r.st) == Kind::kSystem) r.other = true;
   }
   const DirListing* listing = ListingOf(split.dir);
   if (listing == nullptr) return r;
@@ -459,7 +471,11 @@ Resolved ResolveEntry(std::string_view path, Attr attr) {
   struct stat st;
   listing->ForEachTwin(split.name, [&](std::string_view twin) {
     std::string real(twin);
-    if (stat(Join(split.dir, real).c_str(), &st) != 0 || !Acceptable(KindOf(st), attr)) return;
+    if (!StatEntry(Join(split.dir, real), attr, &st)) return;
+    if (!Acceptable(KindOf(st), attr)) {
+      if (KindOf(st) == Kind::kSystem) r.other = true;
+      return;
+    }
     if (best.empty() || Older({real, st.st_mtim}, {best, r.st.st_mtim})) {
       best = std::move(real);
       r.st = st;

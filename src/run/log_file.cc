@@ -10,7 +10,9 @@ void LogFile::Open() {
 void LogFile::WriteLine(std::string_view line) {
   std::string out(line);
   out += "\r\n";
-  file_.WriteAll(out);
+  // A line the disk cannot take whole is cut off again: the next run's lines must not be glued
+  // onto a torn one.
+  file_.AppendWhole(out);
 }
 
 void LogFile::Close() { file_.Close(); }

@@ -16,7 +16,7 @@ class LogFile {
   bool is_open() const { return file_.is_open(); }
   // True once Open has succeeded in this run, also after Close.
   bool was_opened() const { return was_opened_; }
-  // Writes `line` and CR LF. A failed write is fatal.
+  // Writes `line` and CR LF, whole or not at all. A failed write is fatal.
   void WriteLine(std::string_view line);
   void Close();
 

@@ -2,6 +2,8 @@
 #ifndef KOBRIM_RUN_RUN_STATE_H_
 #define KOBRIM_RUN_RUN_STATE_H_
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "config/settings.h"
 #include "run/console.h"
 #include "run/log_file.h"
+#include "tic/delete_batch.h"
 #include "tic/tic_record.h"
 
 struct RunState {
@@ -25,6 +28,13 @@ struct RunState {
   std::string desc_file_name;
   bool replacements_requested = false;
   bool rafile_failure_told = false;  // the file-base utility was found not to start
+  // Sources and TIC files to delete once what was written for them is on the disk.
+  DeleteBatch batch;
+  // Area directories whose leftover temporary files were removed in this run.
+  std::set<std::string> areas_cleaned;
+  // For each list file used in this run, the lines it held when this run first opened it (left
+  // by a run that ended before its deletes or its import).
+  std::map<std::string, std::set<std::string>> earlier_list_lines;
 };
 
 #endif  // KOBRIM_RUN_RUN_STATE_H_

@@ -36,8 +36,9 @@ std::string Failure(const os::ProgramRun& ran) {
 }  // namespace
 
 void RunImportPass(RunState& run) {
+  // Every area with a list file, not only those used in this run: a list file left by a run
+  // that ended before its import (the utility missing, a fatal error, a kill) is handed on now.
   for (const auto& area : run.areas) {
-    if (!area.used) continue;
     std::string number = std::to_string(area.number);
     // The list file is the file of exactly the tag's name: that is the name the utility is
     // given, and a case twin left there by something else is not it.

@@ -35,7 +35,47 @@ std::string ListLine(const std::string& stored_name, const TicRecord& tic, bool 
   } else {
     line += tic.desc;
   }
-  return line + "\r\n";
+  return line;
+}
+
+// The lines of a list file's text; a last line without its line end is left out, and `whole`
+// is the length of the text before it.
+std::set<std::string> LinesOf(const std::string& text, size_t& whole) {
+  std::set<std::string> lines;
+  size_t start = 0;
+  whole = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    size_t stop = end > start && text[end - 1] == '\r' ? end - 1 : end;
+    lines.insert(text.substr(start, stop - start));
+    whole = end + 1;
+  }
+  return lines;
+}
+
+// Appends `line` to the list file `list_name`, unless that file already held the very line when
+// this run first used it: a run that ended after its list line and before deleting the source
+// and the TIC file handles the TIC file again at the next run, and its line must not be doubled.
+// A line the disk cannot take whole is cut off again (fatal 101).
+void AppendListLine(RunState& run, const std::string& list_name, const std::string& line) {
+  // Exactly the tag's name, which the file-base utility is given: a case twin left by
+  // something else is not this area's list file.
+  os::File list = os::File::OpenExact(list_name, os::File::Mode::kAppend);
+  auto earlier = run.earlier_list_lines.find(list_name);
+  if (earlier == run.earlier_list_lines.end()) {
+    std::set<std::string> lines;
+    if (list.Size() > 0) {
+      os::File reader = os::File::OpenExact(list.path(), os::File::Mode::kRead);
+      std::string text = reader.ReadRest();
+      reader.Close();
+      size_t whole;
+      lines = LinesOf(text, whole);
+      // A line torn by a power cut: its TIC file is still there, and is handled again.
+      if (whole < text.size()) list.CutTo(static_cast<int64_t>(whole));
+    }
+    earlier = run.earlier_list_lines.emplace(list_name, std::move(lines)).first;
+  }
+  if (earlier->second.count(line) == 0) list.AppendWhole(line + "\r\n");
+  list.Close();
 }
 
 }  // namespace
@@ -47,19 +87,23 @@ void ProcessTic(RunState& run, const std::string& name) {
   // A queued TIC file can be gone by its turn: an earlier TIC file of this run may have
   // delivered it as its own file and moved it into an area. That is doubtful input, not a
   // reason to stop every later TIC file of the run.
+  std::string tic_path = os::JoinPath(s.inbound_dir, name);
   TicRecord tic;
-  if (!ReadTic(run, name, tic)) {
+  if (run.batch.Deleting(tic_path) || !ReadTic(run, name, tic)) {
     Report(run, "? " + name + " is no longer in " + s.inbound_dir + " ?");
     return;
   }
   bool desc_from_file = false;
   if (!tic.complete || !tic.area_found) return;
+  // The last Area line named an undefined area (the value grew into one by appending): the
+  // TIC file is not acted on at all, and its file stays with it.
+  if (tic.abandoned) return;
 
   // A File value is used only as a plain name: it must never reach outside the inbound and
   // area directories or into a command line. Trailing blanks are no part of a DOS name.
   tic.file_name = WithoutTrailingBlanks(tic.file_name);
   if (tic.has_replaces) tic.replace->file_name = WithoutTrailingBlanks(tic.replace->file_name);
-  if (!IsPlainName(tic.file_name)) {
+  if (!IsPlainName(tic.file_name) || tic.file_name.size() > os::kMaxNameLength) {
     Report(run, "? " + name + " names unsafe file " + tic.file_name + " ?");
     return;
   }
@@ -77,8 +121,17 @@ void ProcessTic(RunState& run, const std::string& name) {
     }
   }
 
-  std::string source = os::Resolve(os::JoinPath(s.inbound_dir, tic.file_name), os::Attr::kArchive);
-  if (source.empty()) {
+  // The delivered file is opened once, here, and everything below reads it through this
+  // descriptor: a link or special file under its name is refused like an unsafe name and
+  // stays, and nothing can be swapped in later.
+  bool not_a_file = false;
+  os::File source = os::File::OpenIfExists(os::JoinPath(s.inbound_dir, tic.file_name),
+                                           os::File::Mode::kReadBytes, &not_a_file);
+  if (not_a_file) {
+    Report(run, "? " + name + " names unsafe file " + tic.file_name + " ?");
+    return;
+  }
+  if (!source.is_open() || run.batch.Deleting(source.path())) {
     // The file may still be arriving: the TIC file stays for the next run, and nothing it
     // replaces is removed.
     tic.abandoned = true;
@@ -97,14 +150,39 @@ void ProcessTic(RunState& run, const std::string& name) {
   if (s.rename_to_arc_type) {
     stored_name = NameWithExtension(tic.file_name, ArchiveExtension(DetectArchiveType(source)));
   }
+  // A name that the new extension made longer than a directory entry may be would fail the
+  // same way at every run.
+  if (stored_name.size() > os::kMaxNameLength) {
+    Report(run, "? " + name + " names unsafe file " + stored_name + " ?");
+    return;
+  }
 
+  // Copies left by a killed run are removed before the first file of this run goes there.
+  if (run.areas_cleaned.insert(area.path).second) os::RemoveStaleTemporaries(area.path);
   std::string dest = os::JoinPath(area.path, stored_name);
-  TransferFile(run, source, dest);
-  // Only now, with the file in its area, may the TIC file go and the old file be replaced. A
-  // TIC file that announced itself as the delivered file has already been moved (or is the
-  // stored file itself, when the area is the inbound directory) and is left alone.
-  std::string tic_path = os::JoinPath(s.inbound_dir, name);
-  if (s.kill_tic && !os::SameFile(tic_path, dest)) os::DeleteIfExists(tic_path);
+  uint64_t copied = 0;
+  Placement placed = PlaceFile(source, dest, DefaultCopyMethod(), &copied);
+  if (placed == Placement::kNotAFile) {
+    Report(run, "? " + name + " names unsafe file " + stored_name + " ?");
+    return;
+  }
+  source.Close();
+  run.batch.Wrote(DirectoryOf(dest), copied);
+
+  // The list line, then the deletes: a run that ends in between leaves the file in its area
+  // with its line and the TIC file in the inbound, and the next run finds the line written.
+  AppendListLine(run, area.tag, ListLine(stored_name, tic, desc_from_file, lines));
+  run.batch.Wrote("", 0);
+  Report(run, "+ Import " + stored_name + " " + tic.desc);
+  if (replace_ok) Report(run, "- Replaces: " + tic.replace->file_name);
+
+  // Only now, with the file and its line in place, may the TIC file go and the old file be
+  // replaced. A TIC file that is the stored file itself (an area that is the inbound
+  // directory) is left alone.
+  if (placed == Placement::kCopied && !s.copy_only) run.batch.Delete(source.path());
+  if (s.kill_tic && !(SameNameIgnoringCase(name, stored_name) && os::SameFile(tic_path, dest))) {
+    run.batch.Delete(tic_path);
+  }
   // A file that replaces an older one of its own name has already done so in the area by
   // being copied over it. Asking the file-base utility to kill that name now would take the
   // new file with it, just before it is imported.
@@ -113,13 +191,5 @@ void ProcessTic(RunState& run, const std::string& name) {
     request.area_tag = tic.area_tag.substr(0, kTagLength);
     run.replace_list.push_back(std::move(request));
   }
-  if (tic.abandoned) return;
-
-  // Exactly the tag's name, which the file-base utility is given: a case twin left by
-  // something else is not this area's list file.
-  os::File list = os::File::OpenExact(area.tag, os::File::Mode::kAppend);
-  list.WriteAll(ListLine(stored_name, tic, desc_from_file, lines));
-  Report(run, "+ Import " + stored_name + " " + tic.desc);
-  if (replace_ok) Report(run, "- Replaces: " + tic.replace->file_name);
-  list.Close();
+  if (run.batch.Full()) run.batch.Flush();
 }

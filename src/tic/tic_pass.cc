@@ -18,21 +18,28 @@ constexpr const char kLockFileName[] = ".kobrim.lock";
 
 // Keeps any other run off the inbound directory until the returned lock is dropped. A run that
 // finds the lock taken says so and waits for it. An inbound directory that does not exist has
-// nothing to protect; one in which no lock file can be made is worked on without the lock.
+// nothing to protect; one in which no lock file can be made is worked on without the lock. A
+// link, directory or special file under the lock file's name is never followed or opened, and
+// the run ends there: it would otherwise switch the lock off, or hang every run on it.
 os::Lock LockInbound(RunState& run) {
   os::Lock lock;
   const std::string& inbound = run.settings.inbound_dir;
   std::string dir = os::Resolve(inbound, os::Attr::kDirectory);
   if (dir.empty()) return lock;
   std::string path = os::JoinPath(dir, kLockFileName);
-  try {
-    if (lock.TryAcquire(path)) return lock;
-    run.console.WriteLine("! Waiting for another KoBrim run on " + inbound + " to finish");
-    run.console.Flush();
-    lock.Acquire(path);
-  } catch (const FatalError&) {
-    run.console.WriteLine("! Cannot lock " + inbound + ": other runs are not kept off it");
+  switch (lock.OpenFile(path)) {
+    case os::Lock::Opened::kNotAFile:
+      Fatal(os::kAccessDenied, "lock", path);
+    case os::Lock::Opened::kCannotCreate:
+      run.console.WriteLine("! Cannot lock " + inbound + ": other runs are not kept off it");
+      return lock;
+    case os::Lock::Opened::kOpen:
+      break;
   }
+  if (lock.TryAcquire()) return lock;
+  run.console.WriteLine("! Waiting for another KoBrim run on " + inbound + " to finish");
+  run.console.Flush();
+  lock.Acquire();
   return lock;
 }
 
@@ -66,10 +73,24 @@ void RunTicPass(RunState& run) {
   if (run.tic_queue.empty()) {
     ErrorAlert(run, 440, "! No TIC files found in " + run.settings.inbound_dir + " !",
                "count: " + std::to_string(run.tic_queue.size()));
+    // List files that an earlier run left without importing them are handed on all the same.
+    RunImportPass(run);
     return;
   }
   run.replacements_requested = false;
-  for (const auto& name : run.tic_queue) ProcessTic(run, name);
+  try {
+    for (const auto& name : run.tic_queue) ProcessTic(run, name);
+    run.batch.Flush();
+  } catch (const FatalError&) {
+    // The files placed before the failure are whole in their areas with their lines: their
+    // sources and TIC files go as they would have, once that is on the disk. A failure of
+    // that is not reported over the first one.
+    try {
+      run.batch.Flush();
+    } catch (const FatalError&) {
+    }
+    throw;
+  }
   if (run.replacements_requested) RunReplacementPass(run);
   RunImportPass(run);
 }

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "run/fatal.h"
 #include "os/os.h"
+#include "run/fatal.h"
 #include "run/run_state.h"
 
 namespace {
@@ -21,42 +21,53 @@ bool CopyBlocks(os::File& in, os::File& out) {
 
 }  // namespace
 
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind(os::Separator());
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
 CopyMethod DefaultCopyMethod() {
   return os::GetEnv("KOBRIM_COPY") == "blocks" ? CopyMethod::kBlocks : CopyMethod::kAuto;
 }
 
+Placement PlaceFile(os::File& in, const std::string& dest, CopyMethod method, uint64_t* copied) {
+  // The destination is looked at once, before anything is written: the source itself (an area
+  // whose directory is the inbound directory) stays as it is, a read-only file is not replaced,
+  // and a link is never replaced or written through.
+  os::Entry existing = os::LookAt(dest);
+  if (existing.kind == os::Entry::kOther) return Placement::kNotAFile;
+  if (existing.Is(in)) return Placement::kSameFile;
+  if (existing.kind == os::Entry::kFile && !existing.writable) {
+    Fatal(os::kAccessDenied, "create", existing.path);
+  }
+  const std::string& target = existing.kind == os::Entry::kFile ? existing.path : dest;
+  os::File out = os::File::CreateTemporary(target);
+  // Where the kernel cannot copy, or stopped short of the end, the block loop carries on from
+  // where it got to; on a full medium its first write comes up short as well. A temporary file
+  // that is not renamed is removed when `out` goes.
+  int64_t size = in.Size();
+  int64_t by_kernel = method == CopyMethod::kAuto ? out.KernelCopyFrom(in) : -1;
+  bool complete = (by_kernel >= 0 && by_kernel == size) || CopyBlocks(in, out);
+  if (!complete) Fatal(os::kDiskWrite, "write", target);
+  out.CloseAndRename(target);
+  if (copied != nullptr) *copied = static_cast<uint64_t>(size);
+  return Placement::kCopied;
+}
+
 bool CopyFile(const std::string& source, const std::string& dest, CopyMethod method) {
   os::File in = os::File::Open(source, os::File::Mode::kReadBytes);
-  // The destination is looked at once: when it is the source itself (an area whose directory
-  // is the inbound directory), opening it would empty the file.
-  os::File out = os::File::Open(dest, os::File::Mode::kCreate, &in);
-  if (!out.is_open()) return false;
-  std::string written = out.path();
-  bool complete = false;
-  try {
-    int64_t copied = method == CopyMethod::kAuto ? out.KernelCopyFrom(in) : -1;
-    // Where the kernel cannot copy, or stopped short of the end, the block loop carries on from
-    // where it got to; on a full medium its first write comes up short as well.
-    complete = (copied >= 0 && copied == in.Size()) || CopyBlocks(in, out);
-    in.Close();
-    if (complete) out.Close();
-  } catch (...) {
-    // A destination that did not receive the whole file must not stand in the area as if it
-    // were the file: remove it; the source is kept.
-    out = os::File();
-    os::DeleteIfExists(written);
-    throw;
-  }
-  if (!complete) {
-    out = os::File();
-    os::DeleteIfExists(written);
-    Fatal(os::kDiskWrite, "write", written);
-  }
-  return true;
+  Placement placed = PlaceFile(in, dest, method);
+  if (placed == Placement::kNotAFile) Fatal(os::kAccessDenied, "create", dest);
+  in.Close();
+  return placed == Placement::kCopied;
 }
 
 void TransferFile(RunState& run, const std::string& source, const std::string& dest) {
   // Nothing copied: the file is already where it belongs, and must stay.
   if (!CopyFile(source, dest, DefaultCopyMethod())) return;
-  if (!run.settings.copy_only) os::DeleteFile(source);
+  if (run.settings.copy_only) return;
+  // The copy must be on the disk before the only other copy goes.
+  os::SyncFileSystems({DirectoryOf(dest)});
+  os::DeleteFile(source);
 }

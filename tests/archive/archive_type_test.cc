@@ -129,10 +129,13 @@ TEST_F(ArchiveTypeFile, RealArchivesAreRecognised) {
   }
 }
 
-TEST_F(ArchiveTypeFile, FewerThanFiveBytesEndTheRunWith100EvenWhenTheyWouldDecide) {
+TEST_F(ArchiveTypeFile, FewerThanFiveBytesAreUnknownEvenWhenTheyWouldDecide) {
+  // Too short for any signature; never a fatal error, which would stop every later run at the
+  // same file.
   const std::string shorts[] = {"", std::string("\x1a", 1), "PK", std::string("PK\x03\x04", 4)};
   for (const auto& bytes : shorts) {
-    EXPECT_EQ(FatalCode(Write("short", bytes)), 100) << bytes.size() << " bytes";
+    EXPECT_EQ(DetectArchiveType(Write("short", bytes)), ArchiveType::kUnknown)
+        << bytes.size() << " bytes";
   }
 }
 

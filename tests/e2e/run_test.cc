@@ -309,7 +309,7 @@ TEST_F(RunE2E, UnwritableStandardOutputIsAFailedWriteAndNeverReachesAFile) {
 TEST_F(RunE2E, FatalErrorDuringARedMessageLeavesTheTerminalGrey) {
   env_.erase("NO_COLOR");
   // The log takes the empty line and the start line (44 bytes), then the disk is "full" in the
-  // middle of the red message's log line.
+  // middle of the red message's log line, which is cut off again.
   WriteConfig({"INBOUND", "in", "AREA", "FILES", "1", "nowhere"});
   Write("null", "");
   RunResult t = RunOnTerminal({}, {"/usr/bin/prlimit", "--fsize=50"});
@@ -323,7 +323,7 @@ TEST_F(RunE2E, FatalErrorDuringARedMessageLeavesTheTerminalGrey) {
   EXPECT_EQ(t.out.find('\x1b', at + red.size() + 1), std::string::npos) << t.out;
   EXPECT_FALSE(Exists("null"));
   std::string log = Read("kobrim.log");
-  EXPECT_EQ(log.size(), 50u);
+  EXPECT_EQ(log.size(), 44u);
   EXPECT_TRUE(std::regex_search(log, kStartLine)) << log;
 }
 

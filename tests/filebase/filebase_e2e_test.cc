@@ -167,10 +167,11 @@ TEST_F(FilebaseE2E, RafileFoundIgnoringCaseAndRaUsedAsItStands) {
   }
 }
 
-TEST_F(FilebaseE2E, AreasImportedInTableOrderUnusedAreasNever) {
+TEST_F(FilebaseE2E, AreasImportedInTableOrderLeftOverListFilesToo) {
   Configure(
       {{"UTILS", "12", "areas/utils"}, {"IDLE", "3", "areas/idle"}, {"GAMES", "7", "areas/games"}});
-  // Processed GAMES first; imported in the order of the configuration.
+  // Processed GAMES first; imported in the order of the configuration. IDLE is named by no TIC
+  // file, but an earlier run left its list file without importing it: it is imported now.
   Deliver("A.TIC", "GAMES", "PONG.ZIP");
   Deliver("B.TIC", "UTILS", "TOOL.ZIP");
   Deliver("C.TIC", "GAMES", "CHESS.ZIP");
@@ -179,18 +180,29 @@ TEST_F(FilebaseE2E, AreasImportedInTableOrderUnusedAreasNever) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(RafileRecord(),
             ".|import 12 UTILS /UKOBrim /ERASE\n"
+            ".|import 3 IDLE /UKOBrim /ERASE\n"
             ".|import 7 GAMES /UKOBrim /ERASE\n");
   EXPECT_EQ(Read("ra/filebase.txt"),
             "12 KOBrim TOOL.ZIP About TOOL.ZIP\n"
+            "3 KOBrim LEFT.ZIP left from an earlier run\n"
             "7 KOBrim PONG.ZIP About PONG.ZIP\n"
             "7 KOBrim CHESS.ZIP About CHESS.ZIP\n");
-  EXPECT_EQ(Read("IDLE"), "LEFT.ZIP left from an earlier run\r\n");
+  EXPECT_FALSE(Exists("IDLE"));
   EXPECT_EQ(LogMessages(),
             "+ Import PONG.ZIP About PONG.ZIP\r\n"
             "+ Import TOOL.ZIP About TOOL.ZIP\r\n"
             "+ Import CHESS.ZIP About CHESS.ZIP\r\n"
             "+ RAFile ran on AREA UTILS successfully.\r\n"
+            "+ RAFile ran on AREA IDLE successfully.\r\n"
             "+ RAFile ran on AREA GAMES successfully.\r\n");
+
+  // A run that finds no TIC file hands a left-over list file on as well.
+  Write("IDLE", "LATE.ZIP left again\r\n");
+  std::remove(Path("ra/rafile.record").c_str());
+  r = Run();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(RafileRecord(), ".|import 3 IDLE /UKOBrim /ERASE\n");
+  EXPECT_FALSE(Exists("IDLE"));
 }
 
 TEST_F(FilebaseE2E, UsedAreaWithoutListFileIsSkippedSilently) {
@@ -413,40 +425,14 @@ TEST_F(FilebaseE2E, ListFileIsNamedExactlyLikeTheTag) {
   EXPECT_EQ(RafileRecord(), ".|import 12 UTILS /UKOBrim /ERASE\n");
 }
 
-// File and Desc come before two Area lines: the area tag read is FOOBAR, which is no area, yet
-// the file went to FOO, and FOOBAR is the area of its replace request.
-const std::vector<std::string> kFooBarTic{"Replaces OLD.ZIP", "File NEW.ZIP", "Desc New",
-                                          "Area FOO", "Area BAR"};
-
-TEST_F(FilebaseE2E, ReplacementInNoAreaUsesTheDefaultDirectoryAndNumber) {
-  Configure({{"FOO", "1", "areas/foo"}, {"BAR", "2", "areas/bar"}});
-  Write("areas/foo/OLD.ZIP", "old");
-  WriteTic("in/A.TIC", kFooBarTic);
-  Write("in/NEW.ZIP", "new");
-  RunResult r = Run();
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_TRUE(Exists("areas/foo/NEW.ZIP"));
-  EXPECT_EQ(RafileRecord(), "");
-  const std::string alert = "! File to Replace Did not change/OLD.ZIP for Area FOOBAR not found !";
-  EXPECT_EQ(LogMessages(), "? A.TIC uses undefined area FOOBAR ?\r\n" + alert + "\r\n");
-  EXPECT_NE(r.out.find("Description: New\n" + alert + "\n\n"), std::string::npos) << r.out;
-
-  // A directory of that name holding the file gets the default number.
-  Write("Did not change/OLD.ZIP", "old");
-  WriteTic("in/A.TIC", kFooBarTic);
-  Write("in/NEW.ZIP", "new");
-  r = Run();
-  EXPECT_EQ(RafileRecord(), ".|kill OLD.ZIP 30000\n");
-}
-
 TEST_F(FilebaseE2E, NotFoundAlertOnTheTerminalIsRedThenGrey) {
-  Configure({{"FOO", "1", "areas/foo"}, {"BAR", "2", "areas/bar"}});
-  WriteTic("in/A.TIC", kFooBarTic);
+  Configure({{"FOO", "1", "areas/foo"}});
+  WriteTic("in/A.TIC", {"Area FOO", "File NEW.ZIP", "Desc New", "Replaces OLD.ZIP"});
   Write("in/NEW.ZIP", "new");
   env_.erase("NO_COLOR");
   RunResult r = RunOnTerminal();
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_NE(r.out.find("\a\x1b[0;91m! File to Replace Did not change/OLD.ZIP for Area FOOBAR "
+  EXPECT_NE(r.out.find("\a\x1b[0;91m! File to Replace areas/foo/OLD.ZIP for Area FOO "
                        "not found !\r\n\r\n\x1b[0m"),
             std::string::npos)
       << r.out;

@@ -62,7 +62,8 @@ TEST_F(ConcurrentE2E, SecondRunWaitsThenEveryFileIsPlacedAndImportedOnce) {
   // Holding the lock here first makes both runs meet it, whichever of them starts first; once
   // it is let go they race for it, and the loser waits for the winner's whole pass.
   os::Lock held;
-  ASSERT_TRUE(held.TryAcquire(Path("in/.kobrim.lock")));
+  ASSERT_EQ(held.OpenFile(Path("in/.kobrim.lock")), os::Lock::Opened::kOpen);
+  ASSERT_TRUE(held.TryAcquire());
   int first = Start({}, "first");
   int second = Start({}, "second");
   bool both_waited = AwaitOutput("first", waiting) && AwaitOutput("second", waiting);

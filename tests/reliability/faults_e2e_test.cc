@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
 #include "reliability/reliability_fixture.h"
 
@@ -28,12 +29,15 @@ TEST_F(FaultsE2E, DiskFillingDuringACopyKeepsTheSourceRemovesThePartialCopyAndEn
     std::vector<Delivery> d = WriteDeliveries(3, 1, 1000, 1);
     d[1].content = std::string(300000, 'x');
     Write("in/" + d[1].file, d[1].content);
+    // An older file of that name in the area stays whole until the new one is complete.
+    Write("area0/" + d[1].file, "the older file");
 
     RunResult r = Wait(Start({}, "full", limited), "full");
     EXPECT_EQ(r.exit_code, 101) << method << r.out;
     EXPECT_EQ(r.err, "Runtime error 101 at write area0/" + d[1].file + ".\n") << method;
     EXPECT_TRUE(Holds("area0/" + d[0].file, d[0].content)) << method;
-    EXPECT_FALSE(Exists("area0/" + d[1].file)) << method;
+    EXPECT_EQ(Read("area0/" + d[1].file), "the older file") << method;
+    EXPECT_EQ(List("area0"), (std::vector<std::string>{d[0].file, d[1].file})) << method;
     for (int i : {1, 2}) {
       EXPECT_TRUE(Holds("in/" + d[i].file, d[i].content)) << method << i;
       EXPECT_TRUE(Exists("in/" + d[i].tic)) << method << i;
@@ -47,6 +51,69 @@ TEST_F(FaultsE2E, DiskFillingDuringACopyKeepsTheSourceRemovesThePartialCopyAndEn
     std::multimap<int, std::string> imported = Imported();
     EXPECT_EQ(imported.size(), 3u) << method;
     EXPECT_EQ(imported.count(10), 3u) << method;
+  }
+}
+
+TEST_F(FaultsE2E, DiskFillingDuringTheListLineOrTheLogLineCutsItOffAndLosesNothing) {
+  if (!fs::exists(kPrlimit)) GTEST_SKIP() << "no prlimit";
+  // The list file or the log is filled up to a few bytes below the file-size limit, so that the
+  // second TIC file's line (list) or "+ Import" line (log) does not fit. What was written of it
+  // is cut off again, the TIC file and its source stay, the run ends with 101; the next run
+  // places the rest, and every file has exactly one line.
+  constexpr size_t kLimit = 8192;
+  struct Case {
+    const char* name;
+    const char* file;
+  } cases[] = {{"list", "A0"}, {"log", "kobrim.log"}};
+  for (const auto& c : cases) {
+    NewCase(std::string("full_") + c.name);
+    WriteAreasConfig(1);
+    std::vector<Delivery> d = WriteDeliveries(3, 1, 1000, 4);
+    // The first TIC file's line still fits, the second's does not (the start line of the log
+    // comes first).
+    size_t line0 = d[0].file.size() + 1 + d[0].desc.size() + 2;
+    size_t room = std::string(c.name) == "list"
+                      ? line0 + 10
+                      : 2 + std::string("KoBrim running at 00:00:00 on 01-01-2026\r\n").size() +
+                            std::string("+ Import ").size() + line0 + 10;
+    std::string filler;
+    while (filler.size() + 20 < kLimit - room) filler += "OLD.ZIP an old line\r\n";
+    if (std::string(c.name) == "list") {
+      filler.resize(kLimit - room);
+      filler.replace(filler.size() - 2, 2, "\r\n");
+    } else {
+      filler.append(kLimit - room - filler.size() - 2, 'L');
+      filler += "\r\n";
+    }
+    Write(c.file, filler);
+    RunResult r = Wait(Start({}, c.name, {kPrlimit, "--fsize=" + std::to_string(kLimit)}), c.name);
+    EXPECT_EQ(r.exit_code, 101) << c.name << r.out;
+    EXPECT_EQ(r.err, std::string("Runtime error 101 at write ") + c.file + ".\n") << c.name;
+    // Cut back to a whole line: the file ends with a line end.
+    std::string after = Read(c.file);
+    EXPECT_EQ(after.substr(after.size() - 2), "\r\n") << c.name;
+    for (int i : {1, 2}) {
+      EXPECT_TRUE(Holds("in/" + d[i].file, d[i].content)) << c.name << i;
+      EXPECT_TRUE(Exists("in/" + d[i].tic)) << c.name << i;
+    }
+
+    RunResult again = Run();
+    EXPECT_EQ(again.exit_code, 0) << c.name << again.err;
+    std::map<std::string, int> lines;
+    for (const auto& [number, line] : Imported()) ++lines[line];
+    for (const auto& each : d) {
+      EXPECT_TRUE(Holds("area0/" + each.file, each.content)) << c.name;
+      EXPECT_EQ(lines[each.file + " " + each.desc], 1) << c.name << " " << each.file;
+    }
+    EXPECT_EQ(List("in"), std::vector<std::string>{".kobrim.lock"}) << c.name;
+    // Each "+ Import" line logged once over both runs.
+    std::string log = Read("kobrim.log");
+    for (const auto& each : d) {
+      std::string import = "+ Import " + each.file + " " + each.desc + "\r\n";
+      size_t first = log.find(import);
+      EXPECT_NE(first, std::string::npos) << c.name << each.file;
+      EXPECT_EQ(log.find(import, first + 1), std::string::npos) << c.name << each.file;
+    }
   }
 }
 

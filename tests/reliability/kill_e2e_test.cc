@@ -1,6 +1,6 @@
 // A run killed (SIGKILL) at a random moment of its work on a few hundred TIC files, then a normal
-// run: nothing delivered is lost, no file stands in an area incomplete, and no list line names a
-// file that is not in its area.
+// run: every delivered file is whole in its area with exactly one list line imported, no file
+// stands in an area incomplete, and no list line names a file that is not in its area.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -37,21 +37,25 @@ class KillE2E : public ReliabilityE2E {
 
   // What must hold after a killed run and a normal run over `deliveries`.
   //
-  // The run deletes a delivered file only after its copy is complete, deletes the TIC file only
-  // after that, and appends the list line last. So a kill can leave: a partial copy with the
-  // source and the TIC file still there (the normal run copies the file again); a complete copy
-  // with the source still there (copied again); the file in its area with its TIC file left
-  // (the normal run then finds no file to deliver and leaves the TIC file); or the file in its
-  // area without a list line (killed between deleting the TIC file and appending the line).
-  // The last two lose that one file's list line, never more than one per kill, and never a
-  // file. Hence: every file is whole in its area; the inbound holds at most one TIC file, whose
-  // file is in its area, and nothing else; every list line (left in a list file or imported)
-  // names a whole file in its area, none twice; at most one file has no list line.
+  // Per TIC file the run copies the file under a temporary name and renames it into place,
+  // appends the list line, and only once both are on the disk deletes the source, then the TIC
+  // file. So a kill can leave: a temporary file (removed by the next run, which copies again);
+  // the file in place without its line, or with it, and the source and TIC file still in the
+  // inbound (the next run copies again and writes the line unless it is already there); or the
+  // source deleted and the TIC file left (the next run finds no file to deliver and leaves the
+  // TIC file). Hence, after the normal run: every delivered file is whole in its area, with
+  // exactly one list line handed to the file-base utility; no list file is left; the areas hold
+  // nothing else; the inbound holds at most one TIC file, whose file is in its area.
   void ExpectNothingLost(const std::vector<Delivery>& deliveries) {
     std::map<std::string, const Delivery*> by_file;
+    std::map<std::string, std::set<std::string>> in_area;
     for (const auto& d : deliveries) {
       by_file[d.file] = &d;
+      in_area[d.dir].insert(d.file);
       EXPECT_TRUE(Holds(d.dir + "/" + d.file, d.content)) << d.file;
+    }
+    for (const auto& [dir, files] : in_area) {
+      for (const auto& name : List(dir)) EXPECT_EQ(files.count(name), 1u) << dir << "/" << name;
     }
     size_t tics_left = 0;
     for (const auto& name : List("in")) {
@@ -62,25 +66,19 @@ class KillE2E : public ReliabilityE2E {
     EXPECT_LE(tics_left, 1u);
 
     std::map<std::string, int> lines_of_file;
-    auto note_line = [&](const std::string& area, const std::string& line) {
+    for (const auto& [number, line] : Imported()) {
+      std::string area = "A" + std::to_string(number - 10);
       std::string file = line.substr(0, line.find(' '));
       auto it = by_file.find(file);
       if (it == by_file.end() || it->second->area != area ||
           line != file + " " + it->second->desc) {
         ADD_FAILURE() << "list line of " << area << " names no delivered file: " << line;
-        return;
+        continue;
       }
       ++lines_of_file[file];
-    };
-    for (const auto& [number, line] : Imported()) note_line("A" + std::to_string(number - 10), line);
-    for (int a = 0; a < kAreas; ++a) {
-      std::string tag = "A" + std::to_string(a);
-      if (Exists(tag)) {
-        for (const auto& line : Lines(tag)) note_line(tag, line);
-      }
     }
-    for (const auto& [file, count] : lines_of_file) EXPECT_EQ(count, 1) << file;
-    EXPECT_GE(lines_of_file.size() + 1, deliveries.size());
+    for (int a = 0; a < kAreas; ++a) EXPECT_FALSE(Exists("A" + std::to_string(a))) << a;
+    for (const auto& d : deliveries) EXPECT_EQ(lines_of_file[d.file], 1) << d.file;
   }
 };
 
@@ -103,7 +101,9 @@ TEST_F(KillE2E, KilledRunFollowedByANormalRunLosesNoFile) {
   std::string placed_at_kill;
   auto placed_now = [&] {
     size_t placed = 0;
-    for (int a = 0; a < kAreas; ++a) placed += List("area" + std::to_string(a)).size();
+    for (int a = 0; a < kAreas; ++a) {
+      for (const auto& name : List("area" + std::to_string(a))) placed += name[0] != '.';
+    }
     return placed;
   };
   for (int trial = 0; trial < kTrials && !HasFailure(); ++trial) {

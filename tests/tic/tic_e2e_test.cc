@@ -142,24 +142,23 @@ TEST_F(TicE2E, WildcardAreaTakesEveryTagOfItsPrefixAndNamesItsListFileWithDollar
   EXPECT_EQ(FileBase(), "7 KOBrim AP.JPG picture\n");
 }
 
-TEST_F(TicE2E, FooThenBarPlacesTheFileInFooButWritesNoListLine) {
+TEST_F(TicE2E, FooThenBarMovesNothingAndQueuesNothing) {
+  // The Area value grows into FOOBAR, which is no area: nothing of the TIC file is acted on,
+  // although the first Area line found FOO.
   Config({"KILLTIC"});
   Tic("X.TIC", {"File FOO.ZIP", "Desc d", "Replaces OLD.ZIP", "Area FOO", "Area BAR", "Desc more"});
   Write("in/FOO.ZIP", "zip");
+  Write("foo/OLD.ZIP", "old");
   RunResult r = Run();
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_STARTS_WITH(FromScan(r.out),
                      "Looking for TIC files in in...\n0: X.TIC\n\n"
-                     "? X.TIC uses undefined area FOOBAR ?\n\n"
-                     "X.TIC uses area FOOBAR\nFileName: in/FOO.ZIP\nDescription: d\n");
-  EXPECT_EQ(Read("foo/FOO.ZIP"), "zip");
-  EXPECT_EQ(Inbound(), Lines{});
+                     "? X.TIC uses undefined area FOOBAR ?\n\n");
+  EXPECT_EQ(r.out.find("uses area"), std::string::npos) << r.out;
+  EXPECT_EQ(List("foo"), Lines{"OLD.ZIP"});
+  EXPECT_EQ(Inbound(), (Lines{"FOO.ZIP", "X.TIC"}));
   EXPECT_FALSE(Exists("FOO"));
-  std::string log = LogAfterStart();
-  EXPECT_STARTS_WITH(log, "? X.TIC uses undefined area FOOBAR ?\r\n");
-  EXPECT_EQ(log.find("+ Import"), std::string::npos) << log;
-  // The replacement request went out for the area as read, FOOBAR.
-  EXPECT_NE(log.find("for Area FOOBAR not found !"), std::string::npos) << log;
+  EXPECT_EQ(LogAfterStart(), "? X.TIC uses undefined area FOOBAR ?\r\n");
   EXPECT_EQ(RafileRecord(), "");
 }
 
@@ -359,16 +358,25 @@ TEST_F(TicE2E, ReadOnlyDeliveredFileEndsTheRunWithFiveAndKeepsTheTic) {
   EXPECT_EQ(RafileRecord(), "");
 }
 
-TEST_F(TicE2E, ThreeByteFileWithRenToArcTypeEndsTheRunWith100) {
-  Config({"KILLTIC", "RENTOARCTYPE"});
-  Tic("A.TIC", {"Area FOO", "File A.ZIP", "Desc d"});
-  Write("in/A.ZIP", "PK\x03");
+TEST_F(TicE2E, FilesTooShortForASignatureArePlacedAsUnknownType) {
+  // Once a fatal error 100 at the same file in every run, so that no later TIC file was ever
+  // handled.
+  Config({"KILLTIC", "RENTOARCTYPE", "USEDIZ"});
+  KeepListFiles();
+  const std::string shorts[] = {"", "P", "PK\x03", std::string("PK\x03\x04", 4)};
+  for (size_t i = 0; i < std::size(shorts); ++i) {
+    std::string n = std::to_string(i);
+    Tic("T" + n + ".TIC", {"Area FOO", "File S" + n + ".ARC", "Desc short " + n}, 100 - i);
+    Write("in/S" + n + ".ARC", shorts[i]);
+  }
   RunResult r = Run();
-  EXPECT_EQ(r.exit_code, 100);
-  EXPECT_EQ(r.err, "Runtime error 100 at read in/A.ZIP.\n");
-  EXPECT_EQ(Inbound(), (Lines{"A.TIC", "A.ZIP"}));
-  EXPECT_EQ(List("foo"), Lines{});
-  EXPECT_EQ(RafileRecord(), "");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Inbound(), Lines{});
+  for (size_t i = 0; i < std::size(shorts); ++i) {
+    EXPECT_EQ(Read("foo/S" + std::to_string(i) + ".ARC"), shorts[i]) << i;
+  }
+  EXPECT_EQ(Read("FOO"), "S0.ARC short 0\r\nS1.ARC short 1\r\nS2.ARC short 2\r\n"
+                         "S3.ARC short 3\r\n");
 }
 
 TEST_F(TicE2E, NamesAreFoundIgnoringCase) {

@@ -1,0 +1,132 @@
+// What keeps files whole across kills and power cuts: flushing file systems, and the removal
+// of the temporary files and directories that runs which are gone left behind.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "os/os.h"
+#include "os/os_posix_internal.h"
+#include "run/fatal.h"
+
+namespace os {
+using namespace internal;
+
+namespace {
+
+constexpr const char kPrefix[] = ".kobrim-";
+// Deeper than any archiver makes; a tree deeper than this is left for the operator.
+constexpr int kMaxDepth = 32;
+
+std::string DirForOpenAt(std::string_view dir) { return dir.empty() ? "." : std::string(dir); }
+
+// Removes `name` in the directory `parent` with everything below it, never through a link: a
+// directory is opened without following a link and emptied through its descriptor.
+void RemoveTreeAt(int parent, const char* name, int depth) {
+  int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    // A file, a link or something special: removed itself.
+    unlinkat(parent, name, 0);
+    return;
+  }
+  DIR* d = fdopendir(fd);
+  if (d == nullptr) {
+    ::close(fd);
+    return;
+  }
+  while (struct dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    struct stat st;
+    if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (depth < kMaxDepth) RemoveTreeAt(fd, e->d_name, depth + 1);
+    } else {
+      unlinkat(fd, e->d_name, 0);
+    }
+  }
+  closedir(d);
+  unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+// The process id in a temporary name ".kobrim-<id>.tmp" or ".kobrim-<id>.d", or 0.
+long TemporaryOwner(const char* name) {
+  if (std::strncmp(name, kPrefix, sizeof kPrefix - 1) != 0) return 0;
+  const char* digits = name + sizeof kPrefix - 1;
+  char* end = nullptr;
+  errno = 0;
+  long pid = std::strtol(digits, &end, 10);
+  if (end == digits || errno != 0 || pid <= 0 || *digits < '0' || *digits > '9') return 0;
+  if (std::strcmp(end, ".tmp") != 0 && std::strcmp(end, ".d") != 0) return 0;
+  return pid;
+}
+
+std::string WorkDirName() { return std::string(kPrefix) + std::to_string(getpid()) + ".d"; }
+
+}  // namespace
+
+void SyncFileSystems(const std::vector<std::string>& dirs) {
+  std::vector<dev_t> done;
+  for (const auto& dir : dirs) {
+    std::string open_dir = DirForOpenAt(dir);
+    int fd = ::open(open_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) Fail(errno, Op::kOpen, "sync", open_dir);
+    struct stat st;
+    bool seen = false;
+    if (fstat(fd, &st) == 0) {
+      for (dev_t d : done) seen = seen || d == st.st_dev;
+      if (!seen) done.push_back(st.st_dev);
+    }
+    // syncfs also reports data that could not be written back since the file system was opened
+    // here, which a flush of single files could miss.
+    if (!seen && syncfs(fd) != 0) {
+      int err = errno;
+      ::close(fd);
+      Fail(err, Op::kWrite, "sync", open_dir);
+    }
+    ::close(fd);
+  }
+}
+
+void RemoveStaleTemporaries(std::string_view dir) {
+  std::string open_dir = DirForOpenAt(dir);
+  int fd = ::open(open_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* d = fdopendir(fd);
+  if (d == nullptr) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> stale;
+  while (struct dirent* e = readdir(d)) {
+    if (e->d_name[0] != '.') continue;
+    long pid = TemporaryOwner(e->d_name);
+    if (pid == 0 || pid == getpid()) continue;
+    // A run that is still alive (another inbound's run placing into the same area) keeps its
+    // file; only the files of runs that are gone are removed.
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    stale.emplace_back(e->d_name);
+  }
+  for (const auto& name : stale) RemoveTreeAt(fd, name.c_str(), 0);
+  closedir(d);
+}
+
+std::string MakeWorkDirectory() {
+  std::string name = WorkDirName();
+  // Left by a run that had this process id and is gone.
+  RemoveTreeAt(AT_FDCWD, name.c_str(), 0);
+  if (mkdir(name.c_str(), 0700) != 0) Fail(errno, Op::kOpen, "create", name);
+  return name;
+}
+
+void RemoveWorkDirectory(std::string_view dir) {
+  if (dir.empty()) return;
+  std::string name(dir);
+  RemoveTreeAt(AT_FDCWD, name.c_str(), 0);
+}
+
+}  // namespace os
