@@ -32,7 +32,9 @@ fi
 echo "setup: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -qq >/dev/null || true
-# Install one by one so that a package the registry lacks does not stop the others.
+# Install one by one so that a package the registry lacks does not stop the others; another
+# apt-get at work (several build trees set up at once) is waited for, not taken for a failure.
 for p in "${missing[@]}"; do
-  "${sudo[@]}" apt-get install -y -qq "$p" >/dev/null 2>&1 || echo "setup: could not install $p" >&2
+  "${sudo[@]}" apt-get install -y -qq -o DPkg::Lock::Timeout=300 "$p" >/dev/null 2>&1 ||
+    echo "setup: could not install $p" >&2
 done

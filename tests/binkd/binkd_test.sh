@@ -32,6 +32,8 @@ stop_receiver() {
   fi
 }
 trap stop_receiver EXIT
+# A test stopped from outside still stops the receiving binkd (the EXIT trap runs on exit only).
+trap 'exit 1' INT TERM HUP
 check() {
   if eval "$2"; then
     echo "PASS $1"
@@ -107,7 +109,8 @@ inbound-nonsecure $s/inb
 conlog 0
 node 2:5020/999@fidonet 127.0.0.1:$port secret - $s/box
 CFG
-# One session of the uplink: it calls, sends what its file box holds, and ends.
+# One session of the uplink: it calls, sends what its file box holds, and ends by itself; one
+# that is still running after 30 s is stopped by its process id (timeout's child) and fails.
 session() {
   timeout 30 "$binkd" -p -P 2:5020/999@fidonet "$s/binkd.cfg" </dev/null >>"$s/binkd.out" 2>&1
 }
@@ -115,6 +118,7 @@ sessions_done() { grep -c 'session closed, quitting' "$r/log/binkd.log"; }
 
 printf 'Area UTILS\r\nFile FOO.ZIP\r\nDesc Foo \xaf tool\r\n' >"$s/box/FOO.TIC"
 session
+check "the uplink's first session ended by itself" "[[ $? -eq 0 ]]"
 check "the first session delivers the TIC file and the uplink's box is empty" \
   "wait_for '[[ \$(sessions_done) -ge 1 ]]' && [[ -z \$(ls '$s/box') ]]"
 check "KoBrim ran after the first session and keeps the TIC waiting for its file" \
@@ -122,6 +126,7 @@ check "KoBrim ran after the first session and keeps the TIC waiting for its file
 
 printf 'the foo tool' >"$s/box/FOO.ZIP"
 session
+check "the uplink's second session ended by itself" "[[ $? -eq 0 ]]"
 check "the second session delivers the file" "wait_for '[[ \$(sessions_done) -ge 2 ]]'"
 check "KoBrim ran after the second session and placed the file" \
   "[[ \$(cat '$r/bbs/areas/utils/FOO.ZIP' 2>/dev/null) == 'the foo tool' ]] && grep -q '^+ Import FOO.ZIP Foo' '$r/bbs/kobrim.log'"
