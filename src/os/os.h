@@ -29,7 +29,7 @@ constexpr size_t kMaxNameLength = 255;
 // devices) are never found; a configured directory may be reached through a link.
 enum class Attr { kArchive = 32, kDirectory = 16 };
 
-// The separator put between a directory and a name ("/" here).
+// The separator put between a directory and a name: "/" on POSIX, "\" on Windows.
 char Separator();
 // "<dir><sep><name>", always with one separator put between, whatever dir ends with.
 std::string JoinPath(std::string_view dir, std::string_view name);
@@ -111,9 +111,10 @@ struct ProgramRun {
 // Runs `program` with the command line split at blanks into arguments, directly (no shell),
 // standard input from the null device, and waits for it.
 ProgramRun RunProgram(std::string_view program, std::string_view command_line);
-// Runs the one-line batch file `batch_file` with KoBrim's own interpreter: "@" dropped, words
-// split at blanks, ">name" redirects standard output, the first word found like a DOS command
-// (current directory, PATH, adapter directory; .COM/.EXE/.BAT). Returns 0 when the program was
+// Runs the one-line batch file `batch_file`. On POSIX with KoBrim's own interpreter: "@"
+// dropped, words split at blanks, ">name" redirects standard output, the first word found like
+// a DOS command (current directory, PATH, adapter directory; .COM/.EXE/.BAT). On Windows through
+// "%COMSPEC% /c <batch_file>". Returns 0 when the program (the interpreter on Windows) was
 // started, else a DOS error number; how it ended is not looked at.
 int RunBatch(std::string_view batch_file);
 
@@ -150,7 +151,7 @@ class File {
   // temporary file that is neither renamed nor kept is removed when the object dies.
   static File CreateTemporary(std::string_view dest);
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_ != -1; }
   const std::string& path() const { return path_; }
   // Reads up to `size` bytes; 0 at the end of the file.
   size_t Read(char* buffer, size_t size);
@@ -192,7 +193,8 @@ class File {
   // regular file.
   bool Adopt(int fd, std::string path, bool need_writable, bool* read_only);
 
-  int fd_ = -1;
+  // The descriptor (POSIX) or the HANDLE (Windows); -1 when not open.
+  intptr_t fd_ = -1;
   std::string path_;       // the path named in messages (for a temporary file: its destination)
   std::string temp_path_;  // a temporary file's own path until it is renamed or discarded
   // The file's identity on disk, taken when it was opened.
@@ -270,7 +272,7 @@ class Lock {
   void Acquire();
 
  private:
-  int fd_ = -1;
+  intptr_t fd_ = -1;  // as in File
   std::string path_;
 };
 

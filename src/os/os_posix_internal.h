@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "os/os.h"
+#include "os/os_common.h"
 
 namespace os {
 namespace internal {
@@ -23,9 +24,6 @@ enum class Op { kOpen, kRead, kWrite, kDelete };
 // Throws FatalError with the DOS number for errno `err` of operation `op` on `path`.
 [[noreturn]] void Fail(int err, Op op, const char* what, const std::string& path);
 
-// `s` with a-z upper-cased.
-std::string Fold(std::string_view s);
-
 struct SplitName {
   std::string dir;   // "" for the current directory
   std::string name;  // last component
@@ -34,9 +32,6 @@ struct SplitName {
 SplitName SplitAtLastSlash(std::string_view path);
 // "<dir>/<name>" ("name" alone for the current directory, no doubled "/").
 std::string Join(const std::string& dir, const std::string& name);
-// `list` split at `sep`, empty entries left out.
-std::vector<std::string> SplitList(std::string_view list, char sep);
-
 struct Match {
   std::string name;
   struct timespec mtime;
@@ -63,11 +58,6 @@ std::string ResolveFile(std::string_view path);
 // for (a configured inbound or area directory may be a link; the files in them are never
 // reached through one).
 bool StatEntry(const std::string& path, Attr attr, struct stat* st);
-
-// True for a name a lookup finds in one directory: not empty, no dot entry, no wildcard.
-bool PlainName(const std::string& name);
-// True for a name beginning with ".", which no search finds.
-bool Hidden(const std::string& name);
 
 // The modification time of `dir` ("" = the current directory), or zero.
 struct timespec DirTime(const std::string& dir);

@@ -18,38 +18,6 @@
 namespace os {
 namespace internal {
 
-char FoldChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string Fold(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = FoldChar(c);
-  return out;
-}
-
-bool HasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
-
-// DOS wildcard match ignoring case: "*" any run of characters, "?" any one character.
-bool WildcardMatch(std::string_view pattern, std::string_view name) {
-  size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      mark = n;
-    } else if (p < pattern.size() &&
-               (pattern[p] == '?' || FoldChar(pattern[p]) == FoldChar(name[n]))) {
-      ++p;
-      ++n;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      n = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
 bool ParentDirMissing(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return false;
@@ -318,8 +286,6 @@ bool Older(const Match& a, const Match& b) {
   return a.name < b.name;
 }
 
-bool Hidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
-
 bool StatEntry(const std::string& path, Attr attr, struct stat* st) {
   if (lstat(path.c_str(), st) != 0) return false;
   if (S_ISLNK(st->st_mode) && attr == Attr::kDirectory) {
@@ -441,11 +407,6 @@ std::vector<std::string> ScanDirectory(const std::string& dir, std::string_view 
   return names;
 }
 
-// A name that a lookup finds in one directory: not empty, no dot entry, no wildcard.
-bool PlainName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && !HasWildcard(name);
-}
-
 Resolved ResolveEntry(std::string_view path, Attr attr) {
   Resolved r;
   SplitName split = SplitAtLastSlash(path);
@@ -506,18 +467,6 @@ void DeleteResolved(const Resolved& found, std::string_view path) {
 }
 
 std::string ResolveFile(std::string_view path) { return ResolveEntry(path, Attr::kArchive).path; }
-
-std::vector<std::string> SplitList(std::string_view list, char sep) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t end = list.find(sep, start);
-    if (end == std::string_view::npos) end = list.size();
-    if (end > start) out.emplace_back(list.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
 
 }  // namespace internal
 

@@ -22,18 +22,6 @@ using namespace internal;
 
 namespace {
 
-std::vector<std::string> SplitBlanks(std::string_view text) {
-  std::vector<std::string> words;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    size_t start = i;
-    while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
-    if (i > start) words.emplace_back(text.substr(start, i - start));
-  }
-  return words;
-}
-
 // Directories a program is looked for in: the current directory, PATH, the adapter directory.
 std::vector<std::string> ProgramDirs() {
   std::vector<std::string> dirs{""};
@@ -217,30 +205,17 @@ ProgramRun RunProgram(std::string_view program, std::string_view command_line) {
 }
 
 int RunBatch(std::string_view batch_file) {
-  std::string line;
+  std::string text;
   {
     File f = File::Open(batch_file, File::Mode::kRead);
     char buf[512];
     size_t n;
-    while ((n = f.Read(buf, sizeof buf)) > 0) line.append(buf, n);
+    while ((n = f.Read(buf, sizeof buf)) > 0) text.append(buf, n);
     f.Close();
   }
-  size_t end = line.find_first_of("\r\n\x1a");
-  if (end != std::string::npos) line.resize(end);
-  size_t at = line.find_first_not_of(" \t");
-  if (at != std::string::npos && line[at] == '@') line[at] = ' ';
-  std::vector<std::string> words = SplitBlanks(line);
-  std::vector<std::string> args;
-  std::string out_file;
-  for (size_t i = 0; i < words.size(); ++i) {
-    if (words[i] == ">" && i + 1 < words.size()) {
-      out_file = words[++i];
-    } else if (words[i].size() > 1 && words[i][0] == '>') {
-      out_file = words[i].substr(1);
-    } else {
-      args.push_back(words[i]);
-    }
-  }
+  BatchLine line = ParseBatchLine(text);
+  std::vector<std::string>& args = line.words;
+  std::string& out_file = line.stdout_file;
   if (args.empty()) return 0;
   std::string program = FindCommand(args[0]);
   if (program.empty()) return kFileNotFound;

@@ -1,0 +1,98 @@
+// Case folding, DOS wildcards, list and word splitting and the one-line batch form, the same on
+// every platform.
+#include "os/os_common.h"
+
+#include <algorithm>
+
+namespace os {
+namespace internal {
+
+char FoldChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string Fold(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = FoldChar(c);
+  return out;
+}
+
+bool EqualFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldChar(a[i]) != FoldChar(b[i])) return false;
+  }
+  return true;
+}
+
+bool HasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
+  size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || FoldChar(pattern[p]) == FoldChar(name[n]))) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool PlainName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && !HasWildcard(name);
+}
+
+bool Hidden(std::string_view name) { return !name.empty() && name[0] == '.'; }
+
+std::vector<std::string> SplitList(std::string_view list, char sep) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(sep, start);
+    if (end == std::string_view::npos) end = list.size();
+    if (end > start) out.emplace_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> SplitBlanks(std::string_view text) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    size_t start = i;
+    while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
+    if (i > start) words.emplace_back(text.substr(start, i - start));
+  }
+  return words;
+}
+
+BatchLine ParseBatchLine(std::string_view text) {
+  std::string line(text.substr(0, std::min(text.size(), text.find_first_of("\r\n\x1a"))));
+  size_t at = line.find_first_not_of(" \t");
+  if (at != std::string::npos && line[at] == '@') line[at] = ' ';
+  std::vector<std::string> words = SplitBlanks(line);
+  BatchLine out;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (words[i] == ">" && i + 1 < words.size()) {
+      out.stdout_file = words[++i];
+    } else if (words[i].size() > 1 && words[i][0] == '>') {
+      out.stdout_file = words[i].substr(1);
+    } else {
+      out.words.push_back(words[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace internal
+}  // namespace os

@@ -1,0 +1,47 @@
+// The pure pieces of the OS layer that every platform shares: case folding, DOS wildcards,
+// list and word splitting, the one-line batch form. No system header is needed here; included
+// by os_*.cc only.
+#ifndef KOBRIM_OS_OS_COMMON_H_
+#define KOBRIM_OS_OS_COMMON_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace os {
+namespace internal {
+
+// `c` with a-z upper-cased; every other byte unchanged.
+char FoldChar(char c);
+// `s` with a-z upper-cased.
+std::string Fold(std::string_view s);
+// True when `a` and `b` are equal ignoring the case of a-z.
+bool EqualFolded(std::string_view a, std::string_view b);
+
+// True when `s` holds "*" or "?".
+bool HasWildcard(std::string_view s);
+// DOS wildcard match ignoring the case of a-z: "*" any run of characters, "?" any one.
+bool WildcardMatch(std::string_view pattern, std::string_view name);
+// A name that a lookup finds in one directory: not empty, no dot entry, no wildcard.
+bool PlainName(std::string_view name);
+// A name beginning with "." counts as hidden and is never found.
+bool Hidden(std::string_view name);
+
+// `list` split at `sep`, empty entries left out.
+std::vector<std::string> SplitList(std::string_view list, char sep);
+// `text` split at blanks and tabs.
+std::vector<std::string> SplitBlanks(std::string_view text);
+
+// A one-line batch file as KoBrim's own interpreter reads it: the first line (ended by CR, LF
+// or Ctrl-Z), a leading "@" dropped, words split at blanks, ">name" or "> name" taken as the
+// file for standard output (the last one wins).
+struct BatchLine {
+  std::vector<std::string> words;  // the program first, then its arguments
+  std::string stdout_file;         // "" when standard output is not redirected
+};
+BatchLine ParseBatchLine(std::string_view text);
+
+}  // namespace internal
+}  // namespace os
+
+#endif  // KOBRIM_OS_OS_COMMON_H_
