@@ -83,7 +83,8 @@ std::string EntryLine(ListFormat format, std::string_view name, std::string_view
 }
 
 std::vector<std::string> RemoveEntries(ListFormat format, std::vector<std::string>& lines,
-                                       std::string_view pattern) {
+                                       std::string_view pattern,
+                                       const std::function<bool(const std::string&)>& spare) {
   std::vector<std::string> removed;
   std::vector<std::string> kept;
   bool dropping = false;
@@ -94,7 +95,7 @@ std::vector<std::string> RemoveEntries(ListFormat format, std::vector<std::strin
       continue;
     }
     std::string name = EntryName(format, line);
-    dropping = !name.empty() && os::MatchesWildcard(pattern, name);
+    dropping = !name.empty() && os::MatchesWildcard(pattern, name) && !(spare && spare(name));
     if (dropping) {
       removed.push_back(std::move(name));
     } else {

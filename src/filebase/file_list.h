@@ -5,6 +5,7 @@
 #ifndef KOBRIM_FILEBASE_FILE_LIST_H_
 #define KOBRIM_FILEBASE_FILE_LIST_H_
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,9 +35,11 @@ std::string EntryName(ListFormat format, std::string_view line);
 std::string EntryLine(ListFormat format, std::string_view name, std::string_view description);
 
 // Removes every entry whose name matches the DOS wildcard `pattern` (ignoring case), with the
-// lines continuing it. Returns the names of the removed entries.
-std::vector<std::string> RemoveEntries(ListFormat format, std::vector<std::string>& lines,
-                                       std::string_view pattern);
+// lines continuing it, except the entries for whose name `spare` (when given) is true. Returns
+// the names of the removed entries.
+std::vector<std::string> RemoveEntries(
+    ListFormat format, std::vector<std::string>& lines, std::string_view pattern,
+    const std::function<bool(const std::string&)>& spare = nullptr);
 // Puts the entry for `name` at the end, in place of any entry of the same name (ignoring case).
 // True when such an entry was replaced.
 bool PutEntry(ListFormat format, std::vector<std::string>& lines, std::string_view name,

@@ -271,12 +271,61 @@ std::string Names(const std::vector<std::string>& names) {
   return out;
 }
 
-// Removes the files of `dir` matching `pattern` and their entries; false when nothing matched.
-bool KillInArea(ListFormat format, const std::string& dir, const std::string& pattern) {
+// A file that a list file of the working directory still holds for its import: placed by the
+// KoBrim run that is asking for the kill, or by one before it whose import did not happen.
+struct Pending {
+  std::string dir;   // the directory of the list file's area
+  std::string name;  // the first word of a line of the list file
+  std::string list;  // the list file
+};
+
+// The files that the list files of every configured area are waiting to import.
+std::vector<Pending> PendingImports(const Config& config) {
+  std::vector<Pending> pending;
+  std::set<std::string> lists;
+  for (const auto& area : config.areas) {
+    std::string list = HandedTag(area.tag);
+    if (!lists.insert(list).second || !IsListFileArgument(list) || !os::ExistsExactly(list)) {
+      continue;
+    }
+    for (const auto& line : ReadListLines(list)) {
+      std::string name = line.substr(0, line.find(' '));
+      if (IsPlainName(name)) pending.push_back({area.path, name, list});
+    }
+  }
+  return pending;
+}
+
+// The list file that waits to import the file `name` of `dir`, or "" when none does. The very
+// file counts, not its name: the directory may be spelt differently in another area's entry.
+std::string WaitingIn(const std::vector<Pending>& pending, const std::string& dir,
+                      const std::string& name) {
+  for (const auto& p : pending) {
+    if (SameIgnoringCase(p.name, name) &&
+        os::SameFile(os::JoinPath(dir, name), os::JoinPath(p.dir, p.name))) {
+      return p.list;
+    }
+  }
+  return {};
+}
+
+// Removes the files of `dir` matching `pattern` and their entries, except the files waiting for
+// their import (a Replaces pattern such as NODELIST.* also matches the new NODELIST.Z45 that
+// it comes with) and their entries; false when nothing matched.
+bool KillInArea(ListFormat format, const std::string& dir, const std::string& pattern,
+                const std::vector<Pending>& pending) {
   os::Lock lock = LockList(dir, format);
   std::string list_path = ListPath(dir, format);
   std::vector<std::string> lines = ReadListLines(list_path);
-  std::vector<std::string> entries = RemoveEntries(format, lines, pattern);
+  std::vector<std::string> kept;  // "<name> (in <list file>)"
+  std::set<std::string> kept_names;
+  auto spare = [&](const std::string& name) {
+    std::string list = WaitingIn(pending, dir, name);
+    if (list.empty()) return false;
+    if (kept_names.insert(name).second) kept.push_back(name + " (in " + list + ")");
+    return true;
+  };
+  std::vector<std::string> entries = RemoveEntries(format, lines, pattern, spare);
   // The entries go first: a list naming a file that is gone is worse than a file not listed.
   if (!entries.empty()) os::ReplaceFileContents(list_path, JoinLines(lines));
   std::vector<std::string> files;
@@ -286,19 +335,20 @@ bool KillInArea(ListFormat format, const std::string& dir, const std::string& pa
     // A plain name finds its exact spelling first; its case twins are found one by one.
     bool more = false;
     for (const auto& name : os::FindFiles(os::JoinPath(dir, pattern), os::Attr::kArchive)) {
-      if (IsFileListName(name) || !seen.insert(name).second) continue;
+      if (IsFileListName(name) || !seen.insert(name).second || spare(name)) continue;
       os::DeleteFile(os::JoinPath(dir, name));
       files.push_back(name);
       more = true;
     }
     if (wildcard || !more) break;
   }
-  if (entries.empty() && files.empty()) return false;
+  if (entries.empty() && files.empty() && kept.empty()) return false;
   std::string what = "kill " + pattern + " in " + dir + ":";
   if (!files.empty()) what += " deleted " + Names(files) + ";";
   what += entries.empty() ? std::string(" no entry in ") + ListFileName(format)
                           : std::string(" removed from ") + ListFileName(format) + ": " +
                                 Names(entries);
+  if (!kept.empty()) what += "; kept, waiting for their import: " + Names(kept);
   Say(what);
   return true;
 }
@@ -317,6 +367,7 @@ int Kill(const std::vector<std::string>& args) {
     Refuse(kToolNotDone, "kill: " + pattern + " is not a file name that can be killed");
   }
   Config config = LoadConfig();
+  std::vector<Pending> pending = PendingImports(config);
   std::set<std::string> dirs;
   bool any_area = false, any_match = false;
   for (const auto& area : config.areas) {
@@ -324,7 +375,7 @@ int Kill(const std::vector<std::string>& args) {
     any_area = true;
     if (!dirs.insert(area.path).second) continue;
     CheckDirectory(area);
-    if (KillInArea(config.format, area.path, pattern)) any_match = true;
+    if (KillInArea(config.format, area.path, pattern, pending)) any_match = true;
   }
   std::string where = by_number ? "area " + std::to_string(number) : "any area";
   if (!any_area) Refuse(kToolNotDone, "kill: no " + where + " in " + config.path);

@@ -68,4 +68,24 @@ TEST_F(RafileWithKoBrim, ReplacementAndASecondRunKeepFilesBbs) {
       << r.out;
 }
 
+// Nodelists and infopacks replace their older editions by a wildcard that matches the new one
+// too: the kill takes the old editions and leaves the file it came with for its import.
+TEST_F(RafileWithKoBrim, AWildcardReplacesKeepsTheFileItCameWith) {
+  Write("areas/utils/NODELIST.Z38", "day 38");
+  Write("areas/utils/NODELIST.Z31", "day 31");
+  Write("areas/utils/FILES.BBS", "NODELIST.Z31 Nodelist 31\r\nNODELIST.Z38 Nodelist 38\r\n");
+  Deliver("NL.TIC", "UTILS", "NODELIST.Z45", "Nodelist 45", "NODELIST.*");
+  RunResult r = Run({"bbs.cfg"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(List("areas/utils"),
+            (std::vector<std::string>{".FILES.BBS.lock", "FILES.BBS", "NODELIST.Z45"}));
+  EXPECT_EQ(Read("areas/utils/FILES.BBS"), "NODELIST.Z45 Nodelist 45\r\n");
+  EXPECT_FALSE(Exists("UTILS"));
+  std::string log = Read("kobrim.log");
+  for (const char* line :
+       {"- Replaced old file: NODELIST.*\r\n", "+ RAFile ran on AREA UTILS successfully.\r\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+}
+
 }  // namespace
