@@ -4,19 +4,47 @@
 #   cmake --install <build> --prefix /usr/local    installs into a prefix
 #   (cd <build> && cpack -G DEB)                    builds kobrim_<version>_<arch>.deb
 
-install(FILES ${CMAKE_SOURCE_DIR}/docs/kobrim.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The man page and the changelog are installed compressed with gzip -9n, as Debian's policy
+# wants them (no name or time stamp inside, so the same source gives the same package).
+# Without gzip they are installed as they are.
+find_program(KOBRIM_GZIP gzip)
+set(KOBRIM_MAN_PAGE ${CMAKE_SOURCE_DIR}/docs/kobrim.1)
+set(KOBRIM_CHANGELOG ${CMAKE_SOURCE_DIR}/cmake/debian/changelog)
+if(KOBRIM_GZIP)
+  set(packed ${CMAKE_BINARY_DIR}/packed)
+  add_custom_command(OUTPUT ${packed}/kobrim.1.gz ${packed}/changelog.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${packed}
+    COMMAND ${CMAKE_COMMAND} -E copy ${KOBRIM_MAN_PAGE} ${KOBRIM_CHANGELOG} ${packed}
+    COMMAND ${KOBRIM_GZIP} -9nf ${packed}/kobrim.1 ${packed}/changelog
+    DEPENDS ${KOBRIM_MAN_PAGE} ${KOBRIM_CHANGELOG})
+  add_custom_target(kobrim_packed_docs ALL DEPENDS ${packed}/kobrim.1.gz ${packed}/changelog.gz)
+  set(KOBRIM_MAN_PAGE ${packed}/kobrim.1.gz)
+  set(KOBRIM_CHANGELOG ${packed}/changelog.gz)
+endif()
+install(FILES ${KOBRIM_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/docs/MANUAL.md ${CMAKE_SOURCE_DIR}/docs/KoBrim.cfg.example
+              ${CMAKE_SOURCE_DIR}/cmake/debian/copyright ${KOBRIM_CHANGELOG}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Only the Debian package carries the note to lintian about the statically linked adapter.
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME kobrim
+        COMPONENT debian EXCLUDE_FROM_ALL)
 
 set(CPACK_PACKAGE_NAME kobrim)
 set(CPACK_PACKAGE_VENDOR "KoBrim")
-set(CPACK_PACKAGE_CONTACT "KoBrim maintainers <kobrim@localhost>")
+# Whoever builds packages for others names themselves here (-DKOBRIM_PACKAGE_CONTACT=...).
+set(KOBRIM_PACKAGE_CONTACT "KoBrim maintainers <kobrim@example.org>"
+    CACHE STRING "The maintainer named by the Debian package")
+set(CPACK_PACKAGE_CONTACT "${KOBRIM_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "TIC file processor for the file section of a BBS")
 set(CPACK_PACKAGE_DESCRIPTION
-    "KoBrim places the files that arrive in a BBS inbound directory, announced by TIC files,
-into the directories of their file areas, writes a list file per area, optionally takes the
-description from a FILE_ID.DIZ inside the archive, logs what it did and hands the list files
-to the BBS's file-base utility.")
+    "KoBrim places the files that arrive in a BBS inbound directory, announced by
+TIC files, into the directories of their file areas, writes a list file per
+area, optionally takes the description from a FILE_ID.DIZ inside the archive,
+logs what it did and hands the list files to the BBS's file-base utility.")
+# One package with everything, the lintian note included.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};kobrim;ALL;/"
+                                 "${CMAKE_BINARY_DIR};kobrim;debian;/")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

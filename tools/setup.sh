@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what building and testing KoBrim needs, where it is missing and can be installed
-# (Debian packages, as root or through sudo). Prints what is still missing otherwise.
+# (Debian packages, as root or through sudo). Prints what is still missing otherwise, and for
+# each package that is missing what that means for the build and the tests. When an install
+# fails, apt-get's own messages are shown: they say why (a package database locked by another
+# install, a package the configured sources do not have, no network, a full disk).
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev zlib1g-dev bsdutils zip unzip arj lhasa
@@ -10,6 +13,43 @@ if [[ "${KOBRIM_SETUP_EXTRA:-}" != "" ]]; then
   packages+=("${extra[@]}")
 fi
 
+# What goes without package $1, for the operator who has to decide whether to install it.
+without() {
+  case $1 in
+    cmake) echo "KoBrim cannot be built at all (cmake runs the build)" ;;
+    ninja-build) echo "the build uses make instead of ninja; nothing skips" ;;
+    g++) echo "KoBrim cannot be built unless another C++17 compiler is installed" ;;
+    libgtest-dev | libgmock-dev)
+      echo "the unit and end-to-end tests cannot be built (GoogleTest); configure with" \
+        "-DKOBRIM_TESTS=OFF to build the program alone" ;;
+    zlib1g-dev) echo "KoBrim cannot be built (the ZIP adapter reads deflated members with zlib)" ;;
+    bsdutils) echo "the tests that run kobrim on a terminal through script(1) fail" ;;
+    zip) echo "the ZIP cases of the real-archive and adapter tests skip" ;;
+    unzip)
+      echo "the ZIP cases of the real-archive and adapter tests skip, and the install test's" \
+        "demo runs fail (they read FILE_ID.DIZ through unzip)" ;;
+    arj) echo "the ARJ cases of the real-archive and adapter tests skip" ;;
+    lhasa) echo "the LZH cases of the real-archive and adapter tests skip" ;;
+    nomarch) echo "the ARC cases of the real-archive and adapter tests skip" ;;
+    arc) echo "the adapter tests that build ARC archives skip" ;;
+    groff-base) echo "the install test's check of the man page source skips" ;;
+    man-db) echo "the install test does not render the installed man page" ;;
+    binkd) echo "the binkd test (binkd in front of KoBrim) skips" ;;
+    strace) echo "no test; the benchmark's system-call scenario cannot run" ;;
+    lintian) echo "the install test's lintian check of the Debian package skips" ;;
+    clang | libclang-rt-*) echo "the fuzz targets of the full run (CI=true) cannot be built" ;;
+    *) echo "the tests that use it skip" ;;
+  esac
+}
+
+# Says what is missing and what that means, one line a package.
+tell_missing() {
+  local p
+  for p in "$@"; do
+    echo "setup:   without $p: $(without "$p")" >&2
+  done
+}
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -17,7 +57,8 @@ done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
 if ! command -v apt-get >/dev/null 2>&1; then
-  echo "setup: please install: ${missing[*]}" >&2
+  echo "setup: no apt-get here; please install: ${missing[*]}" >&2
+  tell_missing "${missing[@]}"
   exit 0
 fi
 sudo=()
@@ -25,16 +66,48 @@ if [[ $(id -u) -ne 0 ]]; then
   if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
     sudo=(sudo -n)
   else
-    echo "setup: not root; please install: ${missing[*]}" >&2
+    echo "setup: not root and no password-less sudo; please install: ${missing[*]}" >&2
+    tell_missing "${missing[@]}"
     exit 0
   fi
 fi
+
+out=$(mktemp "${TMPDIR:-/tmp}/kobrim-setup-XXXXXX")
+trap 'rm -f "$out"' EXIT
+# Shows what apt-get said, indented: its error and warning lines, or its last lines when it
+# wrote none of those.
+show_output() {
+  local said
+  said=$(grep -E '^(E|W|Err):' "$out" || true)
+  [[ -n "$said" ]] || said=$(tail -n 5 "$out")
+  [[ -n "$said" ]] || said="(no output; exit status $1)"
+  sed 's/^/setup:     /' <<<"$said" >&2
+}
+
 echo "setup: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq >/dev/null || true
-# Install one by one so that a package the registry lacks does not stop the others; another
-# apt-get at work (several build trees set up at once) is waited for, not taken for a failure.
+# A failed update still leaves the package lists of the last one: the installs are tried anyway.
+status=0
+"${sudo[@]}" apt-get update -qq >"$out" 2>&1 || status=$?
+if [[ $status -ne 0 ]]; then
+  echo "setup: apt-get update failed; apt-get said:" >&2
+  show_output "$status"
+fi
+# Install one by one so that a package the sources lack does not stop the others; another
+# apt-get at work (several build trees set up at once) is waited for, up to five minutes, not
+# taken for a failure.
+failed=()
 for p in "${missing[@]}"; do
-  "${sudo[@]}" apt-get install -y -qq -o DPkg::Lock::Timeout=300 "$p" >/dev/null 2>&1 ||
-    echo "setup: could not install $p" >&2
+  status=0
+  "${sudo[@]}" apt-get install -y -qq -o DPkg::Lock::Timeout=300 "$p" >"$out" 2>&1 || status=$?
+  if [[ $status -ne 0 ]]; then
+    echo "setup: could not install $p; apt-get said:" >&2
+    show_output "$status"
+    failed+=("$p")
+  fi
 done
+if [[ ${#failed[@]} -gt 0 ]]; then
+  echo "setup: still missing: ${failed[*]}" >&2
+  tell_missing "${failed[@]}"
+fi
+exit 0

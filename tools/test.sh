@@ -9,7 +9,9 @@ build=${KOBRIM_BUILD_DIR:-$top/build}
 full=false
 [[ "${CI:-}" == "true" || "${KOBRIM_FULL:-}" == "1" ]] && full=true
 if $full; then
-  export KOBRIM_SETUP_EXTRA="${KOBRIM_SETUP_EXTRA:+$KOBRIM_SETUP_EXTRA }clang libclang-rt-14-dev"
+  # lintian checks the Debian package in the install test; some 150 small packages, so it is
+  # installed for the full run only, and the quick run skips that check when it is missing.
+  export KOBRIM_SETUP_EXTRA="${KOBRIM_SETUP_EXTRA:+$KOBRIM_SETUP_EXTRA }clang libclang-rt-14-dev lintian"
 fi
 "$top/tools/build.sh"
 cd "$build"

@@ -71,6 +71,7 @@ demo_worked() {
 }
 
 prefix=$tmp/prefix
+built_deb=""
 
 installs() {
   cmake --install "$build" --prefix "$prefix" >"$tmp/install.out" 2>&1 ||
@@ -98,8 +99,10 @@ installed_filebase_utility() {
 }
 
 man_page_installed() {
-  local page=$prefix/share/man/man1/kobrim.1
-  need "[[ -f '$page' ]]" "no share/man/man1/kobrim.1" || return 1
+  local page=$prefix/share/man/man1/kobrim.1.gz
+  need "[[ -f '$page' ]]" "no share/man/man1/kobrim.1.gz" || return 1
+  need "gzip -dc '$page' | cmp -s - '$source_dir/docs/kobrim.1'" \
+    "share/man/man1/kobrim.1.gz is not docs/kobrim.1 compressed" || return 1
   command -v man >/dev/null 2>&1 || return 0
   local warnings
   warnings=$(man -l "$page" 2>&1 >/dev/null)
@@ -112,6 +115,11 @@ docs_installed() {
   need "[[ -f '$prefix/share/doc/kobrim/MANUAL.md' ]]" "no share/doc/kobrim/MANUAL.md" || return 1
   need "[[ -f '$prefix/share/doc/kobrim/KoBrim.cfg.example' ]]" "no share/doc/kobrim/KoBrim.cfg.example" ||
     return 1
+  need "[[ -f '$prefix/share/doc/kobrim/copyright' ]]" "no share/doc/kobrim/copyright" || return 1
+  need "gzip -dc '$prefix/share/doc/kobrim/changelog.gz' | grep -q '^kobrim (' " \
+    "no share/doc/kobrim/changelog.gz" || return 1
+  # The note to lintian belongs to the Debian package only.
+  need "[[ ! -e '$prefix/share/lintian' ]]" "share/lintian installed into the prefix" || return 1
 }
 
 runs_the_demo() {
@@ -155,6 +163,7 @@ deb_package() {
     { why="cpack failed, see $tmp/cpack.out"; return 1; }
   local deb
   deb=$(ls "$tmp"/pkg/kobrim_*.deb 2>/dev/null | head -n 1)
+  built_deb=$deb
   need "[[ -n '$deb' ]]" "no kobrim_*.deb in $tmp/pkg" || return 1
   dpkg-deb -I "$deb" >"$tmp/deb.info" || { why="dpkg-deb -I failed"; return 1; }
   local dep
@@ -168,8 +177,10 @@ deb_package() {
   local f
   for f in ./usr/bin/kobrim ./usr/libexec/kobrim/pkunzip.exe ./usr/libexec/kobrim/arj.exe \
     ./usr/libexec/kobrim/lha.exe ./usr/libexec/kobrim/pkunpak.exe \
-    ./usr/libexec/kobrim/filebase/Rafile.exe ./usr/share/man/man1/kobrim.1 \
-    ./usr/share/doc/kobrim/MANUAL.md ./usr/share/doc/kobrim/KoBrim.cfg.example; do
+    ./usr/libexec/kobrim/filebase/Rafile.exe ./usr/share/man/man1/kobrim.1.gz \
+    ./usr/share/doc/kobrim/MANUAL.md ./usr/share/doc/kobrim/KoBrim.cfg.example \
+    ./usr/share/doc/kobrim/copyright ./usr/share/doc/kobrim/changelog.gz \
+    ./usr/share/lintian/overrides/kobrim; do
     need "grep -qxF '$f' '$tmp/deb.files'" "the package lacks $f" || return 1
   done
   # The unpacked package runs the demo like the installed tree.
@@ -177,6 +188,25 @@ deb_package() {
   demo_copy "$tmp/bbs4" || { why="demo/prepare.sh failed"; return 1; }
   kobrim "$tmp/root/usr/bin/kobrim" "$tmp/bbs4" "$tmp/bbs4.ra"
   demo_worked "$tmp/bbs4" "$tmp/bbs4.ra" "$tmp/bbs4/kobrim.log"
+}
+
+# lintian finds no error in the package (its warnings and notes are not looked at). Its exit
+# status alone differs between versions, so its "E:" lines decide, and a lintian that could not
+# check the package at all (no "E:" line, no success) fails with its own last lines.
+deb_passes_lintian() {
+  need "[[ -n '$built_deb' ]]" "no package was built" || return 1
+  local rc=0
+  lintian "$built_deb" >"$tmp/lintian.out" 2>&1 || rc=$?
+  local errors
+  errors=$(grep '^E:' "$tmp/lintian.out" | tr '\n' ' ')
+  if [[ -n "$errors" ]]; then
+    why="lintian found errors: $errors(see $tmp/lintian.out)"
+    return 1
+  fi
+  if [[ $rc -ne 0 ]]; then
+    why="lintian ended with status $rc: $(tail -n 3 "$tmp/lintian.out" | tr '\n' ' ')"
+    return 1
+  fi
 }
 
 # The man page is the manual converted, renders without warnings, and the manual's example
@@ -215,6 +245,11 @@ check "a moved installation run from another directory still finds its adapters"
 check "without the installed adapters the run goes on with the TIC descriptions" no_adapters_no_description
 if command -v cpack >/dev/null 2>&1 && command -v dpkg-deb >/dev/null 2>&1; then
   check "cpack -G DEB builds a package naming its dependencies, and it runs the demo" deb_package
+  if command -v lintian >/dev/null 2>&1; then
+    check "the package passes lintian without errors" deb_passes_lintian
+  else
+    echo "SKIP lintian on the package (lintian missing; tools/test.sh installs it with CI=true)"
+  fi
 else
   echo "SKIP the Debian package (cpack or dpkg-deb missing)"
 fi
