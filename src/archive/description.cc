@@ -35,9 +35,10 @@ const ExtractionRow* ExtractionRowFor(ArchiveType type) {
 void ExtractDescriptionFile(RunState& run, const std::string& archive_path,
                             const std::string& member) {
   Console& console = run.console;
+  const std::string& dir = WorkDir(run);
   // A file of the member's name left from before must never be taken for this archive's
   // description, also when nothing is extracted below.
-  os::DeleteIfExists(member);
+  os::DeleteIfExists(InWorkDir(run, member));
   if (!os::Exists(archive_path, os::Attr::kArchive)) {
     console.WriteLine("! ERROR " + archive_path + " not found!");
     return;
@@ -48,14 +49,16 @@ void ExtractDescriptionFile(RunState& run, const std::string& archive_path,
     console.WriteLine("That file type is not supported by this program.");
     return;
   }
+  std::string batch_file = InWorkDir(run, row->batch_file);
   {
-    os::File batch = os::File::Open(row->batch_file, os::File::Mode::kCreate);
-    batch.WriteAll(std::string(row->prefix) + archive_path + " " + member + "\r\n");
+    os::File batch = os::File::Open(batch_file, os::File::Mode::kCreate);
+    batch.WriteAll(std::string(row->prefix) + ArchiveArgument(archive_path) + " " + member +
+                   "\r\n");
     batch.Close();
   }
   console.Flush();
-  os::RunBatch(row->batch_file);
-  os::DeleteFile(row->batch_file);
+  os::RunBatch(batch_file, dir);
+  os::DeleteFile(batch_file);
 }
 
 bool FindDescriptionFile(RunState& run, const std::string& inbound, const std::string& file_name,
@@ -70,9 +73,11 @@ bool FindDescriptionFile(RunState& run, const std::string& inbound, const std::s
   if (run.desc_file_name.empty()) return false;
   desc_path = run.desc_file_name;
   ExtractDescriptionFile(run, archive_path, run.desc_file_name);
-  std::string found = os::SearchDirList(run.desc_file_name, ".");
+  const std::string& dir = WorkDir(run);
+  std::string found = os::SearchDirList(run.desc_file_name, dir);
   if (!found.empty()) {
-    desc_path = found;
+    // The bare name, as found (ignoring case) in the private directory.
+    desc_path = found.substr(found.rfind(os::Separator()) + 1);
     Report(run, "! Using " + desc_path + " for description of " + file_name);
   }
   return true;
@@ -82,18 +87,21 @@ void ReadDescriptionLines(RunState& run, const std::string& name, DescLines& lin
   lines.clear();
   os::PathParts parts = os::SplitPath(name);
   std::string bare = parts.name + parts.ext;
-  bool found = !os::SearchDirList(bare, ".").empty() ||
-               (!parts.dir.empty() && !os::SearchDirList(bare, parts.dir).empty());
-  if (!found) {
+  // Where the archiver extracted it: the run's private directory (the current directory while
+  // there is none).
+  std::string here = run.work_dir.empty() ? "." : run.work_dir;
+  std::string found = os::SearchDirList(bare, here);
+  if (found.empty() && !parts.dir.empty()) found = os::SearchDirList(bare, parts.dir);
+  if (found.empty()) {
     Report(run, "! " + name + " not found!");
     run.settings.use_diz = false;
     return;
   }
-  os::File file = os::File::Open(name, os::File::Mode::kRead);
+  os::File file = os::File::Open(found, os::File::Mode::kRead);
   TextReader reader(file);
   lines = ReadDescriptionText(reader);
   file.Close();
-  os::DeleteFile(name);
+  os::DeleteFile(found);
 }
 
 DescLines ReadDescriptionText(TextReader& reader) {

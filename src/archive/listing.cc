@@ -21,8 +21,9 @@ const ListingRow kListingTable[] = {
      false, true, ListingReader::kColumn, "--------    ", "----        "},
 };
 
-void ReadListing(const ListingRow& row, std::string& desc_file_name) {
-  os::File file = os::File::Open(kListingFile, os::File::Mode::kRead);
+void ReadListing(RunState& run, const ListingRow& row, std::string& desc_file_name) {
+  std::string listing = InWorkDir(run, kListingFile);
+  os::File file = os::File::Open(listing, os::File::Mode::kRead);
   TextReader reader(file);
   if (row.reader == ListingReader::kLastWord) {
     ScanLastWordListing(reader, desc_file_name);
@@ -30,10 +31,27 @@ void ReadListing(const ListingRow& row, std::string& desc_file_name) {
     ScanColumnListing(reader, row.header, row.footer, desc_file_name);
   }
   file.Close();
-  os::DeleteFile(kListingFile);
+  os::DeleteFile(listing);
 }
 
 }  // namespace
+
+const std::string& WorkDir(RunState& run) {
+  if (run.work_dir.empty()) {
+    // Private directories and temporary files of runs that were killed go first.
+    os::RemoveStaleTemporaries("");
+    run.work_dir = os::MakeWorkDirectory();
+  }
+  return run.work_dir;
+}
+
+std::string InWorkDir(const RunState& run, const std::string& name) {
+  return run.work_dir.empty() ? name : os::JoinPath(run.work_dir, name);
+}
+
+std::string ArchiveArgument(const std::string& archive_path) {
+  return os::PathFromWorkDirectory(archive_path);
+}
 
 const ListingRow* ListingRowFor(ArchiveType type) {
   for (const auto& row : kListingTable) {
@@ -56,8 +74,8 @@ void ListArchive(RunState& run, const std::string& archive_path) {
   // No listing from a missing archiver, and none at all when the archiver left no file: an
   // archive without a readable listing keeps its TIC description, and the run goes on.
   if (!ProduceListing(run, *row, archive_path)) return;
-  if (!os::Exists(kListingFile, os::Attr::kArchive)) return;
-  ReadListing(*row, run.desc_file_name);
+  if (!os::Exists(InWorkDir(run, kListingFile), os::Attr::kArchive)) return;
+  ReadListing(run, *row, run.desc_file_name);
 }
 
 bool ProduceListing(RunState& run, const ListingRow& row, const std::string& archive_path) {
@@ -68,18 +86,20 @@ bool ProduceListing(RunState& run, const ListingRow& row, const std::string& arc
     console.StopTone();
     return false;
   }
+  const std::string& dir = WorkDir(run);
   // A listing left from before must never be read as this archive's.
-  os::DeleteIfExists(kListingFile);
+  os::DeleteIfExists(InWorkDir(run, kListingFile));
   if (row.type == ArchiveType::kZip) console.WriteLine("Now Running Pkunzip");
+  std::string batch_file = InWorkDir(run, kBatchFile);
   {
-    os::File batch = os::File::Open(kBatchFile, os::File::Mode::kCreate);
-    batch.WriteAll(std::string(row.prefix) + archive_path + " >" + kListingFile +
+    os::File batch = os::File::Open(batch_file, os::File::Mode::kCreate);
+    batch.WriteAll(std::string(row.prefix) + ArchiveArgument(archive_path) + " >" + kListingFile +
                    (row.line_end ? "\r\n" : ""));
     batch.Close();
   }
   console.Flush();
-  os::RunBatch(kBatchFile);
-  if (!row.keep_batch) os::DeleteFile(kBatchFile);
+  os::RunBatch(batch_file, dir);
+  if (!row.keep_batch) os::DeleteFile(batch_file);
   return true;
 }
 

@@ -11,10 +11,21 @@
 struct RunState;
 class TextReader;
 
-// The temporary files of the listing and the extraction, in the current directory.
+// The temporary files of the listing and the extraction, in the run's private directory.
 constexpr const char kListingFile[] = "Files.$$$";
 constexpr const char kBatchFile[] = "vormid.bat";
 constexpr const char kZipBatchFile[] = "vormid21.bat";
+
+// The run's private directory, in which the archivers run and the batch files, the listing and
+// the extracted description file lie: nothing they write can hit a delivered file, a TIC file
+// or anything else of the current directory, whatever it is. Made at the first call (after
+// removing those of runs that are gone); removed by the exit procedure.
+const std::string& WorkDir(RunState& run);
+// `name` in the run's private directory, or in the current directory while there is none.
+std::string InWorkDir(const RunState& run, const std::string& name);
+// The archive's path as written into a batch line: as the archiver, running in the private
+// directory, reaches it.
+std::string ArchiveArgument(const std::string& archive_path);
 
 // Which reader a listing is read with.
 enum class ListingReader { kLastWord, kColumn };
@@ -40,7 +51,7 @@ const ListingRow* ListingRowFor(ArchiveType type);
 void ListArchive(RunState& run, const std::string& archive_path);
 
 // Runs the row's archiver through vormid.bat with its listing sent to Files.$$$ (any older
-// Files.$$$ removed first). False, after the 880 Hz line, when the archiver is not found.
+// Files.$$$ removed first), both in the run's private directory. False, after the 880 Hz line, when the archiver is not found.
 bool ProduceListing(RunState& run, const ListingRow& row, const std::string& archive_path);
 
 // The ARJ, LHA and PKUNPAK reader: the 12-character name fields of the lines between the first

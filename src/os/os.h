@@ -115,8 +115,10 @@ ProgramRun RunProgram(std::string_view program, std::string_view command_line);
 // dropped, words split at blanks, ">name" redirects standard output, the first word found like
 // a DOS command (current directory, PATH, adapter directory; .COM/.EXE/.BAT). On Windows through
 // "%COMSPEC% /c <batch_file>". Returns 0 when the program (the interpreter on Windows) was
-// started, else a DOS error number; how it ended is not looked at.
-int RunBatch(std::string_view batch_file);
+// started, else a DOS error number; how it ended is not looked at. With `work_dir`, the program
+// runs in that directory and a redirection names a file there; the program itself is still
+// looked for from the current directory.
+int RunBatch(std::string_view batch_file, std::string_view work_dir = {});
 
 // An open file. Every failure throws FatalError with the DOS number, the operation and the path.
 class File {
@@ -237,6 +239,9 @@ std::string MakeWorkDirectory();
 // Removes a directory made by MakeWorkDirectory with everything in it; never follows a link.
 // Never throws.
 void RemoveWorkDirectory(std::string_view dir);
+// `path` as a program running in a directory made by MakeWorkDirectory reaches it: unchanged
+// when absolute, else through the parent directory.
+std::string PathFromWorkDirectory(std::string_view path);
 
 // Standard output and the terminal.
 bool StdoutIsTerminal();

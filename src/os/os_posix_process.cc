@@ -135,7 +135,7 @@ ProgramRun NotStarted(const std::string& program, int err) {
 // Starts `program` with `args` (argv[0] included), stdin from /dev/null and stdout to
 // `stdout_file` when given, and waits.
 ProgramRun Spawn(const std::string& program, const std::vector<std::string>& args,
-                 const std::string& stdout_file) {
+                 const std::string& stdout_file, const std::string& work_dir = {}) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -143,9 +143,12 @@ ProgramRun Spawn(const std::string& program, const std::vector<std::string>& arg
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (!stdout_file.empty()) {
-    posix_spawn_file_actions_addopen(&actions, 1, stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0666);
+    // Never written through a link planted under the name.
+    posix_spawn_file_actions_addopen(&actions, 1, stdout_file.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
   }
+  // After the redirection, which names a file as seen from here.
+  if (!work_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, work_dir.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t defaults;
@@ -204,7 +207,7 @@ ProgramRun RunProgram(std::string_view program, std::string_view command_line) {
   return Spawn(real, args, "");
 }
 
-int RunBatch(std::string_view batch_file) {
+int RunBatch(std::string_view batch_file, std::string_view work_dir) {
   std::string text;
   {
     File f = File::Open(batch_file, File::Mode::kRead);
@@ -219,13 +222,19 @@ int RunBatch(std::string_view batch_file) {
   if (args.empty()) return 0;
   std::string program = FindCommand(args[0]);
   if (program.empty()) return kFileNotFound;
+  std::string dir(work_dir);
+  if (!dir.empty()) {
+    // Found from here, started from there.
+    program = AbsolutePath(program);
+    if (!out_file.empty() && out_file[0] != '/') out_file = Join(dir, out_file);
+  }
   if (!out_file.empty()) {
     std::string twin = ResolveFile(out_file);
     if (!twin.empty()) out_file = twin;
   }
   SplitName split = SplitAtLastSlash(out_file);
   struct timespec before = DirTime(split.dir);
-  int rc = Spawn(program, args, out_file).error;
+  int rc = Spawn(program, args, out_file, dir).error;
   if (!out_file.empty()) NoteChange(split.dir, split.name, true, before);
   return rc;
 }

@@ -129,4 +129,9 @@ void RemoveWorkDirectory(std::string_view dir) {
   RemoveTreeAt(AT_FDCWD, name.c_str(), 0);
 }
 
+std::string PathFromWorkDirectory(std::string_view path) {
+  if (!path.empty() && path[0] == '/') return std::string(path);
+  return Join("..", std::string(path));
+}
+
 }  // namespace os

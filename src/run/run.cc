@@ -117,6 +117,9 @@ void ExitProcedure(RunState& run) {
   }
   if (run.log.is_open() && run.settings.log_enabled) run.log.Close();
   os::DeleteIfExists("null");
+  // The archivers' private directory goes with everything they left in it.
+  os::RemoveWorkDirectory(run.work_dir);
+  run.work_dir.clear();
   run.console.SetColour(kLightGrey);
 }
 

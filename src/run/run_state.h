@@ -35,6 +35,8 @@ struct RunState {
   // For each list file used in this run, the lines it held when this run first opened it (left
   // by a run that ended before its deletes or its import).
   std::map<std::string, std::set<std::string>> earlier_list_lines;
+  // The run's private directory for the archivers and their files ("" until one is needed).
+  std::string work_dir;
 };
 
 #endif  // KOBRIM_RUN_RUN_STATE_H_

@@ -145,10 +145,10 @@ TEST_F(UseDizE2E, ZipDescriptionReplacesTheTicDescriptionInTheListLine) {
                       "+ Import FOO.ZIP From the TIC\r\n"),
             std::string::npos);
   EXPECT_EQ(Record(),
-            "pkunzip.exe -v in/FOO.ZIP\n"
-            "  vormid.bat: @pkunzip -v in/FOO.ZIP >Files.$$$<>\n"
-            "pkunzip.exe /o in/FOO.ZIP FILE_ID.DIZ\n"
-            "  vormid21.bat: @pkunzip.exe /o in/FOO.ZIP FILE_ID.DIZ<>\n");
+            "pkunzip.exe -v ../in/FOO.ZIP\n"
+            "  vormid.bat: @pkunzip -v ../in/FOO.ZIP >Files.$$$<>\n"
+            "pkunzip.exe /o ../in/FOO.ZIP FILE_ID.DIZ\n"
+            "  vormid21.bat: @pkunzip.exe /o ../in/FOO.ZIP FILE_ID.DIZ<>\n");
   for (const char* left : {"vormid.bat", "vormid21.bat", "Files.$$$", "FILE_ID.DIZ"}) {
     EXPECT_FALSE(Exists(left)) << left;
   }
@@ -179,22 +179,22 @@ TEST_F(UseDizE2E, EachFormatIsListedAndExtractedByItsArchiver) {
                                  "FOO.ZIP From ZIP  "}));
   // After the LHA and PKUNPAK listings vormid.bat stays, until the extraction uses it again.
   EXPECT_EQ(Record(),
-            "arj.exe l in/FOO.ARJ\n"
-            "  vormid.bat: @arj l in/FOO.ARJ >Files.$$$<>\n"
-            "arj.exe e in/FOO.ARJ FILE_ID.DIZ\n"
-            "  vormid.bat: @arj e in/FOO.ARJ FILE_ID.DIZ<>\n"
-            "lha.exe v in/FOO.LZH\n"
-            "  vormid.bat: @lha v in/FOO.LZH >Files.$$$<>\n"
-            "lha.exe e in/FOO.LZH DESC.SDI\n"
-            "  vormid.bat: @lha e in/FOO.LZH DESC.SDI<>\n"
-            "pkunpak.exe -v in/FOO.ARC\n"
-            "  vormid.bat: @PkunPak -v in/FOO.ARC >Files.$$$\n"
-            "pkunpak.exe in/FOO.ARC FILE_ID.DIZ\n"
-            "  vormid.bat: @pkunpak in/FOO.ARC FILE_ID.DIZ<>\n"
-            "pkunzip.exe -v in/FOO.ZIP\n"
-            "  vormid.bat: @pkunzip -v in/FOO.ZIP >Files.$$$<>\n"
-            "pkunzip.exe /o in/FOO.ZIP FILE_ID.DIZ\n"
-            "  vormid21.bat: @pkunzip.exe /o in/FOO.ZIP FILE_ID.DIZ<>\n");
+            "arj.exe l ../in/FOO.ARJ\n"
+            "  vormid.bat: @arj l ../in/FOO.ARJ >Files.$$$<>\n"
+            "arj.exe e ../in/FOO.ARJ FILE_ID.DIZ\n"
+            "  vormid.bat: @arj e ../in/FOO.ARJ FILE_ID.DIZ<>\n"
+            "lha.exe v ../in/FOO.LZH\n"
+            "  vormid.bat: @lha v ../in/FOO.LZH >Files.$$$<>\n"
+            "lha.exe e ../in/FOO.LZH DESC.SDI\n"
+            "  vormid.bat: @lha e ../in/FOO.LZH DESC.SDI<>\n"
+            "pkunpak.exe -v ../in/FOO.ARC\n"
+            "  vormid.bat: @PkunPak -v ../in/FOO.ARC >Files.$$$\n"
+            "pkunpak.exe ../in/FOO.ARC FILE_ID.DIZ\n"
+            "  vormid.bat: @pkunpak ../in/FOO.ARC FILE_ID.DIZ<>\n"
+            "pkunzip.exe -v ../in/FOO.ZIP\n"
+            "  vormid.bat: @pkunzip -v ../in/FOO.ZIP >Files.$$$<>\n"
+            "pkunzip.exe /o ../in/FOO.ZIP FILE_ID.DIZ\n"
+            "  vormid21.bat: @pkunzip.exe /o ../in/FOO.ZIP FILE_ID.DIZ<>\n");
   for (const char* line :
        {"! Using FILE_ID.DIZ for description of FOO.ARJ",
         "! Using DESC.SDI for description of FOO.LZH",
@@ -213,16 +213,13 @@ TEST_F(UseDizE2E, ListingWithoutDescriptionKeepsTheTicDescription) {
     const char* file;
     std::string bytes;
     std::string listing;
-    const char* batch;  // vormid.bat after the run, "" when it is gone
   };
   const Case cases[] = {
-      {"pkunzip.exe", "FOO.ZIP", kZipBytes, "  100 1996-01-01 10:00  README.TXT\r\n", ""},
-      {"arj.exe", "FOO.ARJ", kArjBytes, "------------\r\nREADME.TXT\r\n------------\r\n", ""},
-      {"lha.exe", "FOO.LZH", kLzhBytes, "------------\r\nfile_id.diz\r\n------------\r\n",
-       "@lha v in/FOO.LZH >Files.$$$\r\n"},
+      {"pkunzip.exe", "FOO.ZIP", kZipBytes, "  100 1996-01-01 10:00  README.TXT\r\n"},
+      {"arj.exe", "FOO.ARJ", kArjBytes, "------------\r\nREADME.TXT\r\n------------\r\n"},
+      {"lha.exe", "FOO.LZH", kLzhBytes, "------------\r\nfile_id.diz\r\n------------\r\n"},
       // Nine dashes are no PKUNPAK header: nothing is found.
-      {"pkunpak.exe", "FOO.ARC", kArcBytes, "---------    --------\r\nFILE_ID.DIZ\r\n",
-       "@PkunPak -v in/FOO.ARC >Files.$$$"},
+      {"pkunpak.exe", "FOO.ARC", kArcBytes, "---------    --------\r\nFILE_ID.DIZ\r\n"},
   };
   for (const auto& c : cases) {
     Clean();
@@ -235,9 +232,12 @@ TEST_F(UseDizE2E, ListingWithoutDescriptionKeepsTheTicDescription) {
     EXPECT_EQ(Record().find("\n" + std::string(c.program)), std::string::npos)
         << c.program << " ran twice:\n"
         << Record();
-    EXPECT_FALSE(Exists("Files.$$$")) << c.program;
-    EXPECT_EQ(Exists("vormid.bat") ? Read("vormid.bat") : "", c.batch) << c.program;
-    fs::remove(Path("vormid.bat"));
+    // The LHA and PKUNPAK listings leave vormid.bat, in the run's private directory, which goes
+    // at the end of the run with everything in it.
+    EXPECT_EQ(List(), (std::vector<std::string>{"FILES", "KoBrim.cfg", "archivers.record", "bin", "files",
+                                                   "in", "kobrim.log", "listings", "members",
+                                                   "ra"}))
+        << c.program;
   }
 }
 
@@ -327,11 +327,12 @@ TEST_F(UseDizE2E, DescriptionNotExtractedSwitchesUseDizOffForTheRestOfTheRun) {
   EXPECT_EQ(r.out.find("Now processing in/BAR.ZIP"), std::string::npos) << r.out;
   EXPECT_EQ(Read("FILES"), CrLf({"FOO.ZIP  ", "BAR.ZIP Second"}));
   EXPECT_EQ(Record(),
-            "pkunzip.exe -v in/FOO.ZIP\n"
-            "  vormid.bat: @pkunzip -v in/FOO.ZIP >Files.$$$<>\n"
-            "pkunzip.exe /o in/FOO.ZIP FILE_ID.DIZ\n"
-            "  vormid21.bat: @pkunzip.exe /o in/FOO.ZIP FILE_ID.DIZ<>\n");
-  EXPECT_FALSE(Exists("file_id.diz"));
+            "pkunzip.exe -v ../in/FOO.ZIP\n"
+            "  vormid.bat: @pkunzip -v ../in/FOO.ZIP >Files.$$$<>\n"
+            "pkunzip.exe /o ../in/FOO.ZIP FILE_ID.DIZ\n"
+            "  vormid21.bat: @pkunzip.exe /o ../in/FOO.ZIP FILE_ID.DIZ<>\n");
+  // Not the run's own file: it stays as it was.
+  EXPECT_EQ(Read("file_id.diz"), "Stale description\r\n");
   EXPECT_NE(Read("kobrim.log").find("\r\n! FILE_ID.DIZ not found!\r\n"), std::string::npos);
 }
 
@@ -346,7 +347,9 @@ TEST_F(UseDizE2E, ListingLeftFromBeforeIsNeverRead) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out.find("Now extracting"), std::string::npos) << r.out;
   EXPECT_EQ(Read("FILES"), CrLf({"FOO.ZIP First", "BAR.ARJ Second"}));
-  EXPECT_FALSE(Exists("Files.$$$"));
+  // The listings are made in the run's private directory: one in the current directory is
+  // neither read nor touched.
+  EXPECT_EQ(Read("Files.$$$"), "  100 1996-01-01 10:00  STALE.DIZ\r\n");
   EXPECT_FALSE(Exists("vormid.bat"));
 }
 
@@ -360,10 +363,10 @@ TEST_F(UseDizE2E, ArchiverGetsTheNameTheFileHasOnDisk) {
   EXPECT_NE(r.out.find(" \xAF Now processing in/foo.zip\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("! Using FILE_ID.DIZ for description of FOO.ZIP\n"), std::string::npos);
   EXPECT_EQ(Record(),
-            "pkunzip.exe -v in/foo.zip\n"
-            "  vormid.bat: @pkunzip -v in/foo.zip >Files.$$$<>\n"
-            "pkunzip.exe /o in/foo.zip FILE_ID.DIZ\n"
-            "  vormid21.bat: @pkunzip.exe /o in/foo.zip FILE_ID.DIZ<>\n");
+            "pkunzip.exe -v ../in/foo.zip\n"
+            "  vormid.bat: @pkunzip -v ../in/foo.zip >Files.$$$<>\n"
+            "pkunzip.exe /o ../in/foo.zip FILE_ID.DIZ\n"
+            "  vormid21.bat: @pkunzip.exe /o ../in/foo.zip FILE_ID.DIZ<>\n");
   EXPECT_EQ(Read("FILES"), "FOO.ZIP From ZIP  \r\n");
 }
 
@@ -376,6 +379,46 @@ TEST_F(UseDizE2E, WithoutUseDizNoArchiveIsLookedInto) {
   EXPECT_EQ(r.out.find("Now processing"), std::string::npos) << r.out;
   EXPECT_FALSE(Exists("archivers.record"));
   EXPECT_EQ(Read("FILES"), "FOO.ZIP From the TIC\r\n");
+}
+
+TEST_F(UseDizE2E, WithTheWorkingDirectoryAsTheInboundNoDeliveredFileIsHit) {
+  // The archivers, their batch files, the listing and the extracted description file live in
+  // a private directory of the run: a delivered file named like any of them is placed whole,
+  // after an archive whose description member has that name was looked into.
+  WriteConfig({"INBOUND", ".", "USEDIZ", "KILLTIC", "AREA", "FILES", "1", "files"});
+  Archiver("pkunzip.exe", kZipListing);
+  Member("pkunzip.exe", "FILE_ID.DIZ", "From ZIP\r\n");
+  struct Delivered {
+    const char* tic;
+    const char* file;
+    std::string bytes;
+  };
+  const Delivered delivered[] = {
+      {"A.TIC", "FOO.ZIP", kZipBytes},
+      {"B.TIC", "FILE_ID.DIZ", "A description sent as a file\r\n"},
+      {"C.TIC", "VORMID.BAT", "@echo sent as a file\r\n"},
+      {"D.TIC", "VORMID21.BAT", "@echo sent as a file too\r\n"},
+      {"E.TIC", "FILES.$$$", "sent as a file\r\n"},
+  };
+  auto when = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const auto& d : delivered) {
+    Write(d.file, d.bytes);
+    WriteTic(d.tic, {"Area files", std::string("File ") + d.file, "Desc Sent"});
+    fs::last_write_time(Path(d.tic), when);
+    when += std::chrono::minutes(1);
+  }
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  for (const auto& d : delivered) {
+    EXPECT_EQ(Read(std::string("files/") + d.file), d.bytes) << d.file;
+    EXPECT_FALSE(Exists(d.file)) << d.file;
+    EXPECT_FALSE(Exists(d.tic)) << d.tic;
+  }
+  EXPECT_EQ(Read("FILES"), CrLf({"FOO.ZIP From ZIP  ", "FILE_ID.DIZ Sent", "VORMID.BAT Sent",
+                                 "VORMID21.BAT Sent", "FILES.$$$ Sent"}));
+  EXPECT_EQ(List(), (std::vector<std::string>{".kobrim.lock", "FILES", "KoBrim.cfg", "archivers.record", "bin",
+                                              "files", "in", "kobrim.log", "listings", "members",
+                                              "ra"}));
 }
 
 }  // namespace
