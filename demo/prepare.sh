@@ -31,6 +31,19 @@ chmod -R u+w "$dest"
   (cd "$demo/archives/$rel" && zip -q -X "$out" $(ls))
 done
 
+# The Size and Crc lines of the TIC files are made to match the files built here, as the sending
+# system's would: KoBrim places a file only when they match. (gzip ends its output with the
+# CRC-32 of the input, least significant byte first.)
+crc32() {
+  gzip -c <"$1" | tail -c 8 | od -An -tx1 | awk '{ print toupper($4 $3 $2 $1) }'
+}
+for tic in "$dest"/inbound/*.[Tt][Ii][Cc]; do
+  name=$(sed -n 's/^File //p' "$tic" | tr -d '\r' | head -n 1)
+  file=$(find "$dest/inbound" -maxdepth 1 -type f -iname "$name" | head -n 1)
+  [[ -n "$name" && -n "$file" ]] || continue
+  sed -i "s/^Size [0-9]*/Size $(wc -c <"$file")/; s/^Crc [0-9A-Fa-f]*/Crc $(crc32 "$file")/" "$tic"
+done
+
 base=$(date -d '2020-01-11 12:00:00' +%s)
 i=0
 for tic in $(cd "$dest/inbound" && ls | grep -i '\.tic$' | LC_ALL=C sort); do

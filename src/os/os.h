@@ -210,6 +210,8 @@ class File {
 
 // True when both paths name one existing file (same device and inode).
 bool SameFile(std::string_view a, std::string_view b);
+// True when both paths name one existing directory ("" and "." are the working directory).
+bool SameDirectory(std::string_view a, std::string_view b);
 
 // What stands under a name: the entry a lookup finds (ignoring case where the exact name does
 // not exist), without following a symbolic link.

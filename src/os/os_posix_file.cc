@@ -392,6 +392,15 @@ bool Entry::Is(const File& f) const {
   return kind == kFile && f.is_open() && f.device() == device && f.inode() == inode;
 }
 
+bool SameDirectory(std::string_view a, std::string_view b) {
+  std::string pa = a.empty() ? "." : std::string(a);
+  std::string pb = b.empty() ? "." : std::string(b);
+  struct stat sa, sb;
+  if (stat(pa.c_str(), &sa) != 0 || !S_ISDIR(sa.st_mode)) return false;
+  if (stat(pb.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 // ---- Lock ----
 
 Lock::Lock(Lock&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {

@@ -135,6 +135,16 @@ class DirListing {
     if (dead_ > 4096 && dead_ > text_.size() / 2) Compact();
   }
 
+  // Calls f(real name) for the entries, in no particular order, until f returns true; returns
+  // whether it did.
+  template <class F>
+  bool Any(F f) const {
+    for (uint32_t slot : slots_) {
+      if (slot != kEmpty && slot != kRemoved && f(At(slot))) return true;
+    }
+    return false;
+  }
+
   // Calls f(real name) for every entry whose name equals `name` ignoring case.
   template <class F>
   void ForEachTwin(std::string_view name, F f) const {
@@ -492,8 +502,19 @@ std::vector<std::string> FindFiles(std::string_view pattern, Attr attr) {
 }
 
 bool Exists(std::string_view pattern, Attr attr) {
-  if (PlainName(SplitAtLastSlash(pattern).name)) return !ResolveEntry(pattern, attr).path.empty();
-  return !Search(pattern, attr).empty();
+  SplitName split = SplitAtLastSlash(pattern);
+  if (PlainName(split.name)) return !ResolveEntry(pattern, attr).path.empty();
+  if (split.name.empty() || !HasWildcard(split.name)) return !Search(pattern, attr).empty();
+  // A wildcard only asks whether anything matches: the first entry that does and is of the kind
+  // looked for ends the search. The names come from the kept listing (one stat of the directory
+  // when it is current), so many such tests against one large area directory read it once, and
+  // only names that match are looked at.
+  const DirListing* listing = ListingOf(split.dir);
+  if (listing == nullptr) return false;
+  return listing->Any([&](std::string_view entry) {
+    return !entry.empty() && entry[0] != '.' && WildcardMatch(split.name, entry) &&
+           StatAcceptable(split.dir, std::string(entry), attr, nullptr);
+  });
 }
 
 bool ExistsExactly(std::string_view path) {

@@ -37,6 +37,11 @@ struct RunState {
   std::map<std::string, std::set<std::string>> earlier_list_lines;
   // The run's private directory for the archivers and their files ("" until one is needed).
   std::string work_dir;
+  // Which directories are the working directory, where the list files are: told once per run,
+  // at the first TIC file that asks (the directories do not change during a run).
+  bool working_dir_known = false;
+  bool inbound_is_working_dir = false;
+  std::vector<bool> area_is_working_dir;  // by position in the area table
 };
 
 #endif  // KOBRIM_RUN_RUN_STATE_H_

@@ -79,6 +79,9 @@ void RunReplacementPass(RunState& run) {
       run.console.StopTone();
       continue;
     }
+    // The utility would read a name beginning with "-" as a switch; ProcessTic queues none,
+    // and none is ever handed over.
+    if (request.file_name.empty() || request.file_name.front() == '-') continue;
     std::string command = " kill " + request.file_name;
     if (!run.settings.replace_all) command += " " + std::to_string(number);
     // The old file is reported replaced only when the utility could be started and ended

@@ -1,11 +1,14 @@
 #include "tic/process_tic.h"
 
+#include <optional>
+
 #include "archive/archive_type.h"
 #include "archive/description.h"
 #include "os/os.h"
 #include "run/plain_name.h"
 #include "run/report.h"
 #include "run/run_state.h"
+#include "tic/tic_bounds.h"
 #include "tic/tic_reader.h"
 #include "tic/transfer.h"
 
@@ -108,6 +111,22 @@ void ProcessTic(RunState& run, const std::string& name) {
     return;
   }
   AreaRecord& area = run.areas[tic.area];
+  // A TIC file asks for a file to be published; it must not claim what else lies in the inbound
+  // (other TIC files, mail) or overwrite KoBrim's files and the areas' file lists.
+  if (IsReservedDelivery(run, tic.area, tic.file_name)) {
+    Report(run, "? " + name + " names unsafe file " + tic.file_name + " ?");
+    return;
+  }
+  std::optional<int64_t> size;
+  std::optional<uint32_t> crc;
+  if (tic.size_seen && !(size = ParseSize(tic.size))) {
+    Report(run, "? " + name + " has unreadable Size " + tic.size + " ?");
+    return;
+  }
+  if (tic.crc_seen && !(crc = ParseCrc(tic.crc))) {
+    Report(run, "? " + name + " has unreadable Crc " + tic.crc + " ?");
+    return;
+  }
 
   console.WriteLine(name + " uses area " + tic.area_tag);
   console.WriteLine("FileName: " + os::JoinPath(s.inbound_dir, tic.file_name));
@@ -115,7 +134,7 @@ void ProcessTic(RunState& run, const std::string& name) {
 
   bool replace_ok = false;
   if (tic.has_replaces) {
-    replace_ok = IsPlainName(tic.replace->file_name, true);
+    replace_ok = IsAllowedReplace(tic.replace->file_name);
     if (!replace_ok) {
       Report(run, "? " + name + " replaces unsafe name " + tic.replace->file_name + " ?");
     }
@@ -136,6 +155,18 @@ void ProcessTic(RunState& run, const std::string& name) {
     // replaces is removed.
     tic.abandoned = true;
     ErrorAlert(run, 440, "! Cannot find file " + tic.file_name + " in " + s.inbound_dir + " !");
+    return;
+  }
+
+  // A file still being written by the mailer, a damaged one, or another file of that name: it
+  // stays with its TIC file, and the next run looks again.
+  Arrival arrival = CheckArrival(source, size, crc);
+  if (arrival != Arrival::kAsAnnounced) {
+    tic.abandoned = true;
+    std::string what = arrival == Arrival::kSizeDiffers ? "Size" : "Crc";
+    ErrorAlert(run, 440,
+               "! " + tic.file_name + " does not match the " + what + " of " + name +
+                   ": still arriving or damaged !");
     return;
   }
 

@@ -58,6 +58,13 @@ void ReadTicText(RunState& run, const std::string& name, TextReader& reader, Tic
     } else if (StartsWith(line, "Des")) {
       r.desc_seen = true;
       Append(r.desc, From(line, 6), kLineLength);
+    } else if (StartsWith(line, "Crc ")) {
+      // What the sender computed: ProcessTic places the file only when it matches.
+      r.crc_seen = true;
+      r.crc = From(line, 5);
+    } else if (StartsWith(line, "Size ")) {
+      r.size_seen = true;
+      r.size = From(line, 6);
     }
     if (r.area_seen && r.file_seen && r.desc_seen) r.complete = true;
     if (!reader.SkipBlanks() || r.abandoned) break;

@@ -18,13 +18,17 @@ struct TicRecord {
   std::string file_name;  // File values, at most 255 characters: a path keeps its full length
   std::string desc;       // Desc values, at most 255 characters
   std::optional<ReplaceRequest> replace;  // made by the last Replaces line
-  size_t area = 0;                        // position in the area table; meaningful when area_found
+  std::string crc;   // the value of the last Crc line: the file's CRC-32 in hexadecimal
+  std::string size;  // the value of the last Size line: the file's size in decimal bytes
+  size_t area = 0;   // position in the area table; meaningful when area_found
   bool area_seen = false;
   bool file_seen = false;
   bool desc_seen = false;
   bool complete = false;
   bool area_found = false;
   bool has_replaces = false;
+  bool crc_seen = false;
+  bool size_seen = false;
   bool abandoned = false;
 };
 

@@ -383,8 +383,10 @@ TEST_F(UseDizE2E, WithoutUseDizNoArchiveIsLookedInto) {
 
 TEST_F(UseDizE2E, WithTheWorkingDirectoryAsTheInboundNoDeliveredFileIsHit) {
   // The archivers, their batch files, the listing and the extracted description file live in
-  // a private directory of the run: a delivered file named like any of them is placed whole,
-  // after an archive whose description member has that name was looked into.
+  // a private directory of the run: a delivered file named like any of them is never hit. One
+  // named like the description member is placed whole, after an archive whose description
+  // member has that name was looked into; no TIC file may deliver one named like KoBrim's
+  // batch files or listing, so those stay whole where they are.
   WriteConfig({"INBOUND", ".", "USEDIZ", "KILLTIC", "AREA", "FILES", "1", "files"});
   Archiver("pkunzip.exe", kZipListing);
   Member("pkunzip.exe", "FILE_ID.DIZ", "From ZIP\r\n");
@@ -392,13 +394,14 @@ TEST_F(UseDizE2E, WithTheWorkingDirectoryAsTheInboundNoDeliveredFileIsHit) {
     const char* tic;
     const char* file;
     std::string bytes;
+    bool placed;
   };
   const Delivered delivered[] = {
-      {"A.TIC", "FOO.ZIP", kZipBytes},
-      {"B.TIC", "FILE_ID.DIZ", "A description sent as a file\r\n"},
-      {"C.TIC", "VORMID.BAT", "@echo sent as a file\r\n"},
-      {"D.TIC", "VORMID21.BAT", "@echo sent as a file too\r\n"},
-      {"E.TIC", "FILES.$$$", "sent as a file\r\n"},
+      {"A.TIC", "FOO.ZIP", kZipBytes, true},
+      {"B.TIC", "FILE_ID.DIZ", "A description sent as a file\r\n", true},
+      {"C.TIC", "VORMID.BAT", "@echo sent as a file\r\n", false},
+      {"D.TIC", "VORMID21.BAT", "@echo sent as a file too\r\n", false},
+      {"E.TIC", "FILES.$$$", "sent as a file\r\n", false},
   };
   auto when = fs::file_time_type::clock::now() - std::chrono::hours(1);
   for (const auto& d : delivered) {
@@ -410,15 +413,20 @@ TEST_F(UseDizE2E, WithTheWorkingDirectoryAsTheInboundNoDeliveredFileIsHit) {
   RunResult r = Run();
   EXPECT_EQ(r.exit_code, 0) << r.err;
   for (const auto& d : delivered) {
-    EXPECT_EQ(Read(std::string("files/") + d.file), d.bytes) << d.file;
-    EXPECT_FALSE(Exists(d.file)) << d.file;
-    EXPECT_FALSE(Exists(d.tic)) << d.tic;
+    EXPECT_EQ(Read(std::string(d.placed ? "files/" : "") + d.file), d.bytes) << d.file;
+    EXPECT_EQ(Exists(d.file), !d.placed) << d.file;
+    EXPECT_EQ(Exists(d.tic), !d.placed) << d.tic;
+    if (!d.placed) {
+      EXPECT_NE(r.out.find(std::string("? ") + d.tic + " names unsafe file " + d.file + " ?"),
+                std::string::npos)
+          << d.file;
+    }
   }
-  EXPECT_EQ(Read("FILES"), CrLf({"FOO.ZIP From ZIP  ", "FILE_ID.DIZ Sent", "VORMID.BAT Sent",
-                                 "VORMID21.BAT Sent", "FILES.$$$ Sent"}));
-  EXPECT_EQ(List(), (std::vector<std::string>{".kobrim.lock", "FILES", "KoBrim.cfg", "archivers.record", "bin",
-                                              "files", "in", "kobrim.log", "listings", "members",
-                                              "ra"}));
+  EXPECT_EQ(Read("FILES"), CrLf({"FOO.ZIP From ZIP  ", "FILE_ID.DIZ Sent"}));
+  EXPECT_EQ(List(), (std::vector<std::string>{".kobrim.lock", "C.TIC", "D.TIC", "E.TIC",
+                                              "FILES", "FILES.$$$", "KoBrim.cfg", "VORMID.BAT",
+                                              "VORMID21.BAT", "archivers.record", "bin", "files",
+                                              "in", "kobrim.log", "listings", "members", "ra"}));
 }
 
 }  // namespace

@@ -418,14 +418,25 @@ TEST_F(TicE2E, RealTicFilesAreProcessed) {
   MakeDir("fsx");
   WriteConfig({"INBOUND", "in", "AREA", "NASA", "5", "nasa", "AREA", "FSX_INFO", "3", "fsx"});
   KeepListFiles();
+  // The stand-ins for the delivered files are not the files the samples' Size and Crc lines
+  // describe: those lines are left out.
+  auto copy_sample = [&](const std::string& sample, const std::string& rel) {
+    std::string text = Read(std::string(KOBRIM_SAMPLES_DIR) + "/tic/" + sample), kept;
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at);
+      end = end == std::string::npos ? text.size() : end + 1;
+      std::string line = text.substr(at, end - at);
+      if (line.rfind("Size ", 0) != 0 && line.rfind("Crc ", 0) != 0) kept += line;
+      at = end;
+    }
+    Write(rel, kept);
+  };
   // CR LF, as received by a point; its file arrived under a lower-case name.
-  fs::copy_file(std::string(KOBRIM_SAMPLES_DIR) + "/tic/golden_AP200111_nasa.tic",
-                Path("in/AP200111.TIC"));
+  copy_sample("golden_AP200111_nasa.tic", "in/AP200111.TIC");
   Age("in/AP200111.TIC", 200);
   Write("in/ap200111.zip", "apod");
   // LF, an empty first line, lower-case values, a Replaces naming the file itself.
-  fs::copy_file(std::string(KOBRIM_SAMPLES_DIR) + "/tic/wwiv_fsxinfo_htick.tic",
-                Path("in/FSXINFO.TIC"));
+  copy_sample("wwiv_fsxinfo_htick.tic", "in/FSXINFO.TIC");
   Age("in/FSXINFO.TIC", 100);
   Write("in/fsxinfo.zip", "info");
   RunResult r = Run();
@@ -458,7 +469,7 @@ TEST_F(TicE2E, AreaInTheInboundDirectoryKeepsTheFileWhereItIs) {
   EXPECT_EQ(Read("INB"), "a.zip here\r\n");
 }
 
-TEST_F(TicE2E, TicFileAnnouncingItselfIsPlacedAndNotDeletedTwice) {
+TEST_F(TicE2E, TicFileAnnouncingItselfIsRefusedAndStays) {
   const std::string tic = CrLf({"Area FOO", "File SELF.TIC", "Desc itself"});
   for (const char* area_dir : {"foo", "in"}) {
     fs::remove_all(Path("in"));
@@ -468,24 +479,25 @@ TEST_F(TicE2E, TicFileAnnouncingItselfIsPlacedAndNotDeletedTwice) {
     Write("in/SELF.TIC", tic);
     RunResult r = Run();
     EXPECT_EQ(r.exit_code, 0) << area_dir << r.err;
-    EXPECT_EQ(Read(std::string(area_dir) + "/SELF.TIC"), tic) << area_dir;
-    EXPECT_EQ(Inbound(), std::string(area_dir) == "in" ? Lines{"SELF.TIC"} : Lines{}) << area_dir;
+    EXPECT_EQ(LogAfterStart(), "? SELF.TIC names unsafe file SELF.TIC ?\r\n") << area_dir;
+    EXPECT_EQ(Read("in/SELF.TIC"), tic) << area_dir;
+    EXPECT_EQ(Inbound(), Lines{"SELF.TIC"}) << area_dir;
   }
 }
 
-TEST_F(TicE2E, QueuedTicFileMovedAwayByAnEarlierOneIsSkippedAndTheRunGoesOn) {
+TEST_F(TicE2E, TicFileDeliveringAnotherTicFileIsRefusedAndTheOtherOneStillDone) {
   Config();
   KeepListFiles();
   Tic("A.TIC", {"Area FOO", "File B.TIC", "Desc carries B"}, 30);
-  Tic("B.TIC", {"Area FOO", "File C.ZIP", "Desc never read"}, 20);
+  Tic("B.TIC", {"Area FOO", "File C.ZIP", "Desc done"}, 20);
   Tic("D.TIC", {"Area FOO", "File D.ZIP", "Desc still done"}, 10);
   Write("in/C.ZIP", "c");
   Write("in/D.ZIP", "d");
   RunResult r = Run();
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.out.find("\n? B.TIC is no longer in in ?\n\n"), std::string::npos) << r.out;
-  EXPECT_EQ(Read("FOO"), "B.TIC carries B\r\nD.ZIP still done\r\n");
-  EXPECT_EQ(Inbound(), (Lines{"A.TIC", "C.ZIP", "D.TIC"}));
+  EXPECT_NE(r.out.find("\n? A.TIC names unsafe file B.TIC ?\n\n"), std::string::npos) << r.out;
+  EXPECT_EQ(Read("FOO"), "C.ZIP done\r\nD.ZIP still done\r\n");
+  EXPECT_EQ(Inbound(), (Lines{"A.TIC", "B.TIC", "D.TIC"}));
 }
 
 TEST_F(TicE2E, FileReplacingItsOwnNameIsNotKilledBeforeItsImport) {

@@ -1,0 +1,121 @@
+#include "tic/tic_bounds.h"
+
+#include "config/area_table.h"
+#include "os/os.h"
+#include "run/log_file.h"
+#include "run/plain_name.h"
+#include "run/run_state.h"
+#include "tic/crc32.h"
+
+namespace {
+
+std::string Fold(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trimmed(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool IsAlnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Mail, which the mailer leaves in the inbound for the tosser: packets, and the bundles named
+// after the day of the week they were made (00010002.MO0, .TUa, ...).
+bool IsMail(const std::string& ext) {
+  if (ext == "PKT") return true;
+  static const char* const kDays[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
+  if (ext.size() != 3 || !IsAlnum(ext[2])) return false;
+  for (const char* day : kDays) {
+    if (ext.compare(0, 2, day) == 0) return true;
+  }
+  return false;
+}
+
+std::string BaseName(const std::string& path) {
+  size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+}  // namespace
+
+bool IsReservedDelivery(RunState& run, size_t area_position, std::string_view name) {
+  std::string folded = Fold(name);
+  size_t dot = folded.rfind('.');
+  std::string ext = dot == std::string::npos ? "" : folded.substr(dot + 1);
+  if (ext == "TIC" || IsMail(ext)) return true;
+  const std::string own[] = {Fold(kLogFileName), Fold(BaseName(run.config_file_name)),
+                             "FILES.$$$",        "VORMID.BAT",
+                             "VORMID21.BAT",     "NULL",
+                             "FILES.BBS",        "DESCRIPT.ION"};
+  for (const auto& o : own) {
+    if (folded == o) return true;
+  }
+  // The list files live in the working directory: a file of that name delivered into it would
+  // take the list's place, and one taken from it would carry the list away.
+  if (!run.working_dir_known) {
+    run.working_dir_known = true;
+    run.inbound_is_working_dir = os::SameDirectory(run.settings.inbound_dir, ".");
+    run.area_is_working_dir.clear();
+    for (const auto& a : run.areas)
+      run.area_is_working_dir.push_back(os::SameDirectory(a.path, "."));
+  }
+  if (run.inbound_is_working_dir || run.area_is_working_dir[area_position]) {
+    for (const auto& a : run.areas) {
+      if (folded == Fold(a.tag)) return true;
+    }
+  }
+  return false;
+}
+
+bool IsAllowedReplace(std::string_view value) {
+  if (!IsPlainName(value, true) || value.front() == '-') return false;
+  size_t wildcard = value.find_first_of("*?");
+  return wildcard == std::string_view::npos || wildcard >= 3;
+}
+
+std::optional<uint32_t> ParseCrc(std::string_view text) {
+  text = Trimmed(text);
+  if (text.empty() || text.size() > 8) return std::nullopt;
+  uint32_t crc = 0;
+  for (char c : text) {
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else {
+      return std::nullopt;
+    }
+    crc = crc << 4 | static_cast<uint32_t>(digit);
+  }
+  return crc;
+}
+
+std::optional<int64_t> ParseSize(std::string_view text) {
+  text = Trimmed(text);
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  int64_t size = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    size = size * 10 + (c - '0');
+  }
+  return size;
+}
+
+Arrival CheckArrival(os::File& file, std::optional<int64_t> size, std::optional<uint32_t> crc) {
+  if (size && file.Size() != *size) return Arrival::kSizeDiffers;
+  if (crc && FileCrc32(file) != *crc) return Arrival::kCrcDiffers;
+  return Arrival::kAsAnnounced;
+}

@@ -1,0 +1,308 @@
+// What a TIC file from another system may ask for, end to end: which files it may deliver, which
+// older files it may have replaced, and that the file it names is the one it announces (Crc and
+// Size lines). Each table row is a hostile or a harmless TIC file, run in a fresh directory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "harness/e2e.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Lines = std::vector<std::string>;
+
+class TicBoundsE2E : public E2E {
+ protected:
+  // A fresh case directory <root_>/<name> with in/, foo/ and the stand-in Rafile.exe; the
+  // configuration has INBOUND in, KILLTIC, area FOO #12 in foo, then `extra` lines.
+  void NewCase(const std::string& name, const Lines& extra = {}) {
+    dir_ = root_ + "/" + name;
+    fs::create_directories(dir_ + "/bin");
+    MakeDir("in");
+    MakeDir("foo");
+    UseFakeRafile();
+    Lines lines{"INBOUND", "in", "KILLTIC", "AREA", "FOO", "12", "foo"};
+    lines.insert(lines.end(), extra.begin(), extra.end());
+    WriteConfig(lines);
+  }
+  std::string LogAfterStart() const {
+    std::string log = Read("kobrim.log");
+    size_t at = log.rfind("KoBrim running at ");
+    return at == std::string::npos ? "" : log.substr(log.find("\r\n", at) + 2);
+  }
+  // The names a run can see in `dir` (hidden ones, such as the inbound's lock, left out).
+  Lines Visible(const std::string& dir) const {
+    Lines names;
+    for (auto& n : List(dir)) {
+      if (n[0] != '.') names.push_back(n);
+    }
+    return names;
+  }
+};
+
+// The log of a run that placed `file` into FOO with the description d.
+std::string PlacedLog(const std::string& file, const std::string& tail = "") {
+  return "+ Import " + file + " d\r\n" + tail + "+ RAFile ran on AREA FOO successfully.\r\n";
+}
+
+// Names no TIC file may deliver: the TIC file and the file stay, nothing is written or run.
+TEST_F(TicBoundsE2E, FilesNoTicMayDeliverAreRefusedAndStay) {
+  const char* refused[] = {
+      // Other TIC files, in any letter case.
+      "B.TIC", "b.tic", "B.Tic",
+      // Mail: packets, and the bundles named after the day of the week (digit or letter).
+      "00010002.PKT", "x.pkt", "00010002.MO0", "00010002.su9", "0001FFFF.FRa", "X.WEz", "X.TH5",
+      "X.SA0", "X.TUZ",
+      // KoBrim's own files.
+      "kobrim.log", "KOBRIM.LOG", "KoBrim.cfg", "kobrim.CFG", "Files.$$$", "vormid.bat",
+      "VORMID21.BAT", "null",
+      // The file lists that file-base utilities keep in the area directories.
+      "FILES.BBS", "files.bbs", "Descript.ion"};
+  int n = 0;
+  for (const char* file : refused) {
+    SCOPED_TRACE(file);
+    NewCase("refused" + std::to_string(n++));
+    WriteTic("in/T.TIC", {"Area FOO", std::string("File ") + file, "Desc d"});
+    Write(std::string("in/") + file, "delivered");
+    RunResult r = Run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(LogAfterStart(), "? T.TIC names unsafe file " + std::string(file) + " ?\r\n");
+    EXPECT_EQ(Read(std::string("in/") + file), "delivered");
+    EXPECT_EQ(Read("in/T.TIC"), CrLf({"Area FOO", std::string("File ") + file, "Desc d"}));
+    EXPECT_EQ(Visible("foo"), Lines{});
+    EXPECT_FALSE(Exists("FOO"));
+    EXPECT_EQ(RafileRecord(), "");
+    if (HasFailure()) break;
+  }
+}
+
+// Names that only look like the refused ones are delivered as any other.
+TEST_F(TicBoundsE2E, LookAlikesOfRefusedNamesAreDelivered) {
+  const char* delivered[] = {"X.TI", "X.TICK", "TIC", "X.PK", "X.MO", "X.MO10", "X.MO_", "X.SU$",
+                             "X.MA1", "MO0", "FILES.BB", "FILES.BBS.ZIP", "DESCRIPT.IO",
+                             "KOBRIM.ZIP", "NULL.ZIP",
+                             // An area's tag, while neither the area's directory nor the inbound
+                             // is the working directory where the list files are.
+                             "FOO"};
+  int n = 0;
+  for (const char* file : delivered) {
+    SCOPED_TRACE(file);
+    NewCase("delivered" + std::to_string(n++));
+    WriteTic("in/T.TIC", {"Area FOO", std::string("File ") + file, "Desc d"});
+    Write(std::string("in/") + file, "delivered");
+    RunResult r = Run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(LogAfterStart(), PlacedLog(file));
+    EXPECT_EQ(Read(std::string("foo/") + file), "delivered");
+    EXPECT_EQ(Visible("in"), Lines{});
+    if (HasFailure()) break;
+  }
+}
+
+// The list files are in the working directory: a file named like an area's tag is not delivered
+// into it, nor taken from it (which would carry that list file away).
+TEST_F(TicBoundsE2E, ListFileNamesAreRefusedWhereTheListFilesAre) {
+  struct Case {
+    const char* what;
+    Lines config_tail;
+    std::string tic;   // where the TIC file is, relative to the working directory
+    std::string area;  // its Area value
+    std::string file;  // its File value
+    bool refused;
+  } cases[] = {
+      {"into an area in the working directory",
+       {"AREA", "BAR", "13", "."},
+       "in/T.TIC",
+       "BAR",
+       "FOO",
+       true},
+      {"its own tag, any case, into the working directory",
+       {"AREA", "BAR", "13", "."},
+       "in/T.TIC",
+       "BAR",
+       "bar",
+       true},
+      {"into another directory", {"AREA", "BAR", "13", "."}, "in/T.TIC", "FOO", "BAR", false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewCase("list" + std::to_string(n++), c.config_tail);
+    Write("FOO", "FOO.ZIP from an earlier run\r\n");
+    Write("BAR", "BAR.ZIP from an earlier run\r\n");
+    WriteTic(c.tic, {"Area " + c.area, "File " + c.file, "Desc d"});
+    Write("in/" + c.file, "delivered");
+    RunResult r = Run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    if (c.refused) {
+      EXPECT_NE(LogAfterStart().find("? T.TIC names unsafe file " + c.file + " ?\r\n"),
+                std::string::npos)
+          << LogAfterStart();
+      EXPECT_EQ(Read("in/" + c.file), "delivered");
+      EXPECT_TRUE(Exists(c.tic));
+    } else {
+      EXPECT_EQ(Read("foo/" + c.file), "delivered");
+      EXPECT_FALSE(Exists(c.tic));
+    }
+    // Both list files reached the file base as they were (lists left by an earlier run are
+    // imported by the next one), and the delivered file never did.
+    std::string base = Read("ra/filebase.txt");
+    EXPECT_NE(base.find("12 KOBrim FOO.ZIP from an earlier run\n"), std::string::npos) << base;
+    EXPECT_NE(base.find("13 KOBrim BAR.ZIP from an earlier run\n"), std::string::npos) << base;
+    EXPECT_EQ(base.find("delivered"), std::string::npos) << base;
+    if (HasFailure()) break;
+  }
+
+  // An inbound that is the working directory: a TIC file may not carry a list file off into an
+  // area.
+  NewCase("inbound_here");
+  WriteConfig({"INBOUND", ".", "KILLTIC", "AREA", "FOO", "12", "foo", "AREA", "BAR", "13", "bar"});
+  MakeDir("bar");
+  Write("BAR", "BAR.ZIP from an earlier run\r\n");
+  WriteTic("T.TIC", {"Area FOO", "File BAR", "Desc d"});
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(LogAfterStart(), "? T.TIC names unsafe file BAR ?\r\n"
+                             "+ RAFile ran on AREA BAR successfully.\r\n");
+  EXPECT_EQ(Read("ra/filebase.txt"), "13 KOBrim BAR.ZIP from an earlier run\n");
+  EXPECT_TRUE(Exists("T.TIC"));
+  EXPECT_EQ(Visible("foo"), Lines{});
+}
+
+// Crc and Size lines: a file that does not match stays with its TIC file, nothing is queued, and
+// the run says why in one line. CRC-32 of "good" is 6C844E92.
+TEST_F(TicBoundsE2E, CrcAndSizeLinesDecideWhetherTheFileIsPlaced) {
+  const std::string size_differs =
+      "! GOOD.ZIP does not match the Size of T.TIC: still arriving or damaged !\r\n";
+  const std::string crc_differs =
+      "! GOOD.ZIP does not match the Crc of T.TIC: still arriving or damaged !\r\n";
+  struct Case {
+    Lines lines;      // after Area, File and Desc, before the Replaces line
+    std::string log;  // "" when the file is placed
+  } cases[] = {
+      {{"Crc 6C844E92"}, ""},
+      {{"Crc 6c844e92"}, ""},
+      {{"Size 4"}, ""},
+      {{"Size 4", "Crc 6C844E92"}, ""},
+      {{"Crc 6C844E92 ", "Size 4\t"}, ""},
+      // Eight digits as TIC files carry them; fewer are the same number.
+      {{"Crc 00000000"}, crc_differs},
+      {{"Crc 6C844E93"}, crc_differs},
+      {{"Size 4", "Crc 1234ABCD"}, crc_differs},
+      // Still arriving: shorter than announced; or more than the TIC file knows of.
+      {{"Size 3"}, size_differs},
+      {{"Size 5", "Crc 6C844E92"}, size_differs},
+      {{"Size 0"}, size_differs},
+      // The last line of each kind counts.
+      {{"Crc 6C844E92", "Crc 00000001"}, crc_differs},
+      // Values that are not numbers: the TIC file is doubtful input.
+      {{"Crc XYZ"}, "? T.TIC has unreadable Crc XYZ ?\r\n"},
+      {{"Crc 123456789"}, "? T.TIC has unreadable Crc 123456789 ?\r\n"},
+      {{"Crc 0x6C844E92"}, "? T.TIC has unreadable Crc 0x6C844E92 ?\r\n"},
+      {{"Crc "}, "? T.TIC has unreadable Crc  ?\r\n"},
+      {{"Size -4"}, "? T.TIC has unreadable Size -4 ?\r\n"},
+      {{"Size 4 bytes"}, "? T.TIC has unreadable Size 4 bytes ?\r\n"},
+      {{"Size 99999999999999999999"}, "? T.TIC has unreadable Size 99999999999999999999 ?\r\n"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines[0]);
+    NewCase("crc" + std::to_string(n++));
+    Write("foo/OLDFILE.ZIP", "old");
+    Lines tic{"Area FOO", "File GOOD.ZIP", "Desc d"};
+    tic.insert(tic.end(), c.lines.begin(), c.lines.end());
+    tic.push_back("Replaces OLDFILE.ZIP");
+    WriteTic("in/T.TIC", tic);
+    Write("in/GOOD.ZIP", "good");
+    RunResult r = Run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    if (c.log.empty()) {
+      EXPECT_EQ(LogAfterStart(), PlacedLog("GOOD.ZIP",
+                                           "- Replaces: OLDFILE.ZIP\r\n"
+                                           "- Replaced old file: OLDFILE.ZIP\r\n"));
+      EXPECT_EQ(Read("foo/GOOD.ZIP"), "good");
+      EXPECT_EQ(Visible("in"), Lines{});
+    } else {
+      EXPECT_EQ(LogAfterStart(), c.log);
+      EXPECT_EQ(Read("in/GOOD.ZIP"), "good");
+      EXPECT_EQ(Read("in/T.TIC"), CrLf(tic));
+      EXPECT_EQ(Visible("foo"), Lines{"OLDFILE.ZIP"});
+      EXPECT_FALSE(Exists("FOO"));
+      EXPECT_EQ(RafileRecord(), "");
+    }
+    if (HasFailure()) break;
+  }
+}
+
+// A file still being written when the run came is placed by the next run, once it is complete.
+TEST_F(TicBoundsE2E, FileStillArrivingIsPlacedByTheNextRun) {
+  NewCase("arriving");
+  WriteTic("in/T.TIC", {"Area FOO", "File GOOD.ZIP", "Desc d", "Size 4", "Crc 6C844E92"});
+  Write("in/GOOD.ZIP", "go");
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("\n! GOOD.ZIP does not match the Size of T.TIC: still arriving or "
+                       "damaged !\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(Visible("in"), (Lines{"GOOD.ZIP", "T.TIC"}));
+  Write("in/GOOD.ZIP", "good");
+  r = Run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(LogAfterStart(), PlacedLog("GOOD.ZIP"));
+  EXPECT_EQ(Read("foo/GOOD.ZIP"), "good");
+  EXPECT_EQ(Visible("in"), Lines{});
+}
+
+// A Replaces value must name something: a plain name, or a pattern with at least three
+// characters before its first wildcard; nothing that the file-base utility could read as a switch.
+TEST_F(TicBoundsE2E, ReplacesValuesThatReachTooFarAreRefused) {
+  struct Case {
+    const char* value;
+    bool allowed;
+  } cases[] = {
+      {"*", false},          {"*.*", false},       {"?*", false},      {"*.ZIP", false},
+      {"A*", false},         {"AB*", false},       {"AB?.ZIP", false}, {"??????.ZIP", false},
+      {"-rf", false},        {"-", false},         {"-X.ZIP", false},  {"--help", false},
+      {"-*", false},         {"NODELIST.*", true}, {"FSX*.ZIP", true}, {"OLD?ILE.ZIP", true},
+      {"OLDFILE.ZIP", true}, {"ABC*", true},
+  };
+  for (bool replace_all : {false, true}) {
+    int n = 0;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.value) + (replace_all ? " REPLACEALL" : ""));
+      NewCase("replaces" + std::to_string(replace_all) + "_" + std::to_string(n++),
+              replace_all ? Lines{"REPLACEALL"} : Lines{});
+      // The area holds a file that every value matches.
+      for (const char* old : {"OLDFILE.ZIP", "NODELIST.A21", "FSX01.ZIP", "ABCD", "-rf", "-X.ZIP",
+                              "--help", "AB.ZIP", "ABC.ZIP"}) {
+        Write(std::string("foo/") + old, "old");
+      }
+      WriteTic("in/T.TIC",
+               {"Area FOO", "File NEW.ZIP", "Desc d", std::string("Replaces ") + c.value});
+      Write("in/NEW.ZIP", "new");
+      RunResult r = Run();
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      std::string v = c.value;
+      if (c.allowed) {
+        EXPECT_EQ(
+            LogAfterStart(),
+            PlacedLog("NEW.ZIP", "- Replaces: " + v + "\r\n- Replaced old file: " + v + "\r\n"));
+        EXPECT_EQ(RafileRecord(), ".|kill " + v + (replace_all ? "" : " 12") +
+                                      "\n.|import 12 FOO /UKOBrim /ERASE\n");
+      } else {
+        EXPECT_EQ(LogAfterStart(),
+                  "? T.TIC replaces unsafe name " + v + " ?\r\n" + PlacedLog("NEW.ZIP"));
+        EXPECT_EQ(RafileRecord(), ".|import 12 FOO /UKOBrim /ERASE\n");
+      }
+      EXPECT_EQ(Read("foo/NEW.ZIP"), "new");
+      if (HasFailure()) return;
+    }
+  }
+}
+
+}  // namespace
