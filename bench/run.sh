@@ -39,6 +39,11 @@
 #      10,000 TIC files over 20 areas, 50,000 over 20, 10,000 into 1 and into 100 areas
 #   8  system calls per TIC file (strace -f -c; KoBrim also alone, without its children) at
 #      scenario 1's shape, against the least mover and cp + rm + TICs
+#   9  replacements: 1,000 TIC files into one area whose directory holds 20,000 files, each
+#      with a Replaces line (a pattern matching nothing, a name that is not there, a pattern
+#      and a name that match), against the same TIC files without Replaces lines
+#  10  Crc lines: scenario 1 (every TIC file with its file's Size and Crc) against the same TIC
+#      files without Size and Crc lines
 #
 # Needs bash, coreutils, cmake, a C++ compiler and GoogleTest (to build the program, the
 # stand-in file-base utility and the least mover), zip/unzip (scenario 4), crc32 or rhash
@@ -53,7 +58,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/.." && pwd)
 build="$repo/build-bench"
 runs=7
-scenarios="1,2,3,4,5,6,7,8"
+scenarios="1,2,3,4,5,6,7,8,9,10"
 keep=0
 do_build=1
 files=10000
@@ -61,6 +66,8 @@ big_mib=1024
 zip_files=1000
 scale_sizes="1000 10000 50000"
 mover_big=50000
+replace_tics=1000
+area_files=20000
 generate=
 gen_areas=20
 gen_case=upper
@@ -80,6 +87,8 @@ Options:
       --big-mib N       size of the big file of scenario 3 in MiB (default $big_mib)
       --zip-files N     TIC files of scenario 4 (default $zip_files)
       --mover-big N     TIC files of the large run of scenario 7 (default $mover_big)
+      --replace-tics N  TIC files of scenario 9 (default $replace_tics)
+      --area-files N    files already in the area of scenario 9 (default $area_files)
   -b, --build-dir DIR   build directory (default $build)
       --no-build        use the build directory as it is
   -k, --keep            keep the temporary directory
@@ -100,6 +109,8 @@ while (($#)); do
     --big-mib) big_mib=$2; shift ;;
     --zip-files) zip_files=$2; shift ;;
     --mover-big) mover_big=$2; shift ;;
+    --replace-tics) replace_tics=$2; shift ;;
+    --area-files) area_files=$2; shift ;;
     -b|--build-dir) build=$2; shift ;;
     --no-build) do_build=0 ;;
     -k|--keep) keep=1 ;;
@@ -729,5 +740,67 @@ if want 8; then
     "$(awk -v n="$files" '/^-/ { d++; next } d == 1 && $NF != "total" && $4 / n >= 0.05 {
         printf "%s %.1f, ", $NF, $4 / n }' "$st/alone" | sed 's/, $//')"
   rm -rf "$work/s8" "$work/run" "$st"
+  echo
+fi
+
+# ---- scenario 9 ----
+
+# check_replaces DIR N: KoBrim's run in DIR placed N files, left no TIC file, and its
+# log holds N imports (the area's old files are not counted).
+check_replaces() {
+  local dir=$1 n=$2 imports tleft
+  [[ ! -s $dir/err ]] || { echo "kobrim wrote to stderr: $(head -c 200 "$dir/err")" >&2; return 1; }
+  imports=$(grep -c '^+ Import ' "$dir/kobrim.log" || true)
+  tleft=$(tics_left "$dir")
+  ((imports == n && tleft == 0)) || { echo "kobrim run in $dir: $imports imports, $tleft TIC files left; expected $n" >&2; return 1; }
+}
+
+if want 9; then
+  echo "== Scenario 9: $replace_tics TIC files with Replaces lines, one area holding $area_files files"
+  gen_set "$work/s9" "$replace_tics" 1 upper
+  # The area's old files: names that the patterns below can match, none of a delivered file.
+  (cd "$work/s9/areas/a001" && seq -f 'OLD%05g.ZIP' 0 $((area_files - 1)) | xargs touch)
+  declare -A s9_value=([none]="" [nomatch]="GONE*.ZIP" [missing]="GONE0001.ZIP"
+    [pattern]="OLD0*.ZIP" [name]="OLD00001.ZIP")
+  entries=()
+  for v in none nomatch missing pattern name; do
+    cp -a "$work/s9" "$work/s9-$v"
+    if [[ -n ${s9_value[$v]} ]]; then
+      for t in "$work/s9-$v"/in/*.TIC; do printf 'Replaces %s\r\n' "${s9_value[$v]}" >>"$t"; done
+    fi
+    entries+=("replaces-$v|$work/s9-$v|$replace_tics|replace_kobrim \$work/run")
+  done
+  rm -rf "$work/s9"
+  replace_kobrim() { run_kobrim "$@"; }
+  measure "${entries[@]}"
+  for v in none nomatch missing pattern name; do
+    fresh "$work/s9-$v"
+    run_kobrim "$work/run"
+    check_replaces "$work/run" "$replace_tics"
+  done
+  line "kobrim, no Replaces lines" "$(fmt_s "${MED[replaces-none]}") s"
+  line "  Replaces GONE*.ZIP (matches nothing)" "$(fmt_s "${MED[replaces-nomatch]}") s  ratio $(pratio replaces-nomatch replaces-none)"
+  line "  Replaces GONE0001.ZIP (not there)" "$(fmt_s "${MED[replaces-missing]}") s  ratio $(pratio replaces-missing replaces-none)"
+  line "  Replaces OLD0*.ZIP (matches; kill runs)" "$(fmt_s "${MED[replaces-pattern]}") s  ratio $(pratio replaces-pattern replaces-none)"
+  line "  Replaces OLD00001.ZIP (there; kill runs)" "$(fmt_s "${MED[replaces-name]}") s  ratio $(pratio replaces-name replaces-none)"
+  d=$(awk -v a="${MED[replaces-nomatch]}" -v b="${MED[replaces-none]}" 'BEGIN { printf "%.3f", (a - b) / 1e6 }')
+  line "  existence tests of a pattern (goal < 1 s)" "$d s  $(verdict "$d" 1)"
+  rm -rf "$work"/s9-* "$work/run"
+  echo
+fi
+
+# ---- scenario 10 ----
+
+if want 10; then
+  echo "== Scenario 10: $files TIC files with and without Size and Crc lines, 20 areas"
+  gen_set "$work/s10" "$files" 20 upper
+  cp -a "$work/s10" "$work/s10n"
+  sed -i '/^Size /d; /^Crc /d' "$work/s10n"/in/*.TIC
+  measure "kobrim-crc|$work/s10|$files|run_kobrim \$work/run" \
+    "kobrim-nocrc|$work/s10n|$files|run_kobrim \$work/run"
+  line "kobrim, Size and Crc lines" "$(fmt_s "${MED[kobrim-crc]}") s"
+  line "kobrim, neither" "$(fmt_s "${MED[kobrim-nocrc]}") s"
+  line "ratio with / without" "$(pratio kobrim-crc kobrim-nocrc)"
+  rm -rf "$work/s10" "$work/s10n" "$work/run"
   echo
 fi

@@ -11,9 +11,9 @@
 #include <map>
 #include <utility>
 
-#include "run/fatal.h"
 #include "os/os.h"
 #include "os/os_posix_internal.h"
+#include "run/fatal.h"
 
 namespace os {
 namespace internal {
@@ -123,6 +123,7 @@ class DirListing {
     if (slots_[i] == kEmpty) ++used_;
     slots_[i] = offset + 1;
     ++live_;
+    sorted_.clear();
   }
 
   // Removes the entry of exactly this name, if there is one.
@@ -132,15 +133,28 @@ class DirListing {
     slots_[i] = kRemoved;
     --live_;
     dead_ += name.size() + 1;
+    sorted_.clear();
     if (dead_ > 4096 && dead_ > text_.size() / 2) Compact();
   }
 
-  // Calls f(real name) for the entries, in no particular order, until f returns true; returns
-  // whether it did.
+  // Calls f(real name) for the entries whose names begin with `prefix` ignoring case, in the
+  // order of their folded names, until f returns true; returns whether it did. The entries are
+  // sorted by folded name once, when first asked after a change, so each call costs a binary
+  // search and the entries that share the prefix, not a pass over the whole directory.
   template <class F>
-  bool Any(F f) const {
-    for (uint32_t slot : slots_) {
-      if (slot != kEmpty && slot != kRemoved && f(At(slot))) return true;
+  bool AnyWithPrefix(std::string_view prefix, F f) const {
+    if (sorted_.size() != live_) Sort();
+    auto before = [&](uint32_t slot, std::string_view p) {
+      std::string_view entry = At(slot);
+      return LessFolded(entry.substr(0, std::min(entry.size(), p.size())), p);
+    };
+    for (auto it = std::lower_bound(sorted_.begin(), sorted_.end(), prefix, before);
+         it != sorted_.end(); ++it) {
+      std::string_view entry = At(*it);
+      if (entry.size() < prefix.size() || !EqualFolded(prefix, entry.substr(0, prefix.size()))) {
+        break;
+      }
+      if (f(entry)) return true;
     }
     return false;
   }
@@ -166,6 +180,24 @@ class DirListing {
     uint64_t h = 14695981039346656037ull;
     for (char c : name) h = (h ^ static_cast<unsigned char>(FoldChar(c))) * 1099511628211ull;
     return static_cast<size_t>(h ^ (h >> 29));
+  }
+  static bool LessFolded(std::string_view a, std::string_view b) {
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+      unsigned char x = static_cast<unsigned char>(FoldChar(a[i]));
+      unsigned char y = static_cast<unsigned char>(FoldChar(b[i]));
+      if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+  }
+  void Sort() const {
+    sorted_.clear();
+    sorted_.reserve(live_);
+    for (uint32_t slot : slots_) {
+      if (slot != kEmpty && slot != kRemoved) sorted_.push_back(slot);
+    }
+    std::sort(sorted_.begin(), sorted_.end(),
+              [&](uint32_t a, uint32_t b) { return LessFolded(At(a), At(b)); });
   }
   static bool EqualFolded(std::string_view a, std::string_view b) {
     for (size_t i = 0; i < a.size(); ++i) {
@@ -214,6 +246,7 @@ class DirListing {
     }
     text_.swap(text);
     dead_ = 0;
+    sorted_.clear();
     Rehash(slots_.size());
   }
 
@@ -222,6 +255,9 @@ class DirListing {
   size_t live_ = 0;              // entries
   size_t used_ = 0;              // slots not empty (entries and removed ones)
   size_t dead_ = 0;              // bytes of text_ held by removed entries
+  // The slots of the entries in the order of their folded names, made by AnyWithPrefix when a
+  // wildcard asks; emptied by every change.
+  mutable std::vector<uint32_t> sorted_;
 };
 
 std::map<std::string, DirListing>& DirCache() {
@@ -506,12 +542,14 @@ bool Exists(std::string_view pattern, Attr attr) {
   if (PlainName(split.name)) return !ResolveEntry(pattern, attr).path.empty();
   if (split.name.empty() || !HasWildcard(split.name)) return !Search(pattern, attr).empty();
   // A wildcard only asks whether anything matches: the first entry that does and is of the kind
-  // looked for ends the search. The names come from the kept listing (one stat of the directory
-  // when it is current), so many such tests against one large area directory read it once, and
-  // only names that match are looked at.
+  // looked for ends the search, and only the entries that begin with the pattern's letters
+  // before its first wildcard are looked at. The names come from the kept listing (one stat of
+  // the directory when it is current), so many such tests against one large area directory
+  // read it once.
   const DirListing* listing = ListingOf(split.dir);
   if (listing == nullptr) return false;
-  return listing->Any([&](std::string_view entry) {
+  std::string_view prefix = std::string_view(split.name).substr(0, split.name.find_first_of("*?"));
+  return listing->AnyWithPrefix(prefix, [&](std::string_view entry) {
     return !entry.empty() && entry[0] != '.' && WildcardMatch(split.name, entry) &&
            StatAcceptable(split.dir, std::string(entry), attr, nullptr);
   });

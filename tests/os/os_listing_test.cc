@@ -98,4 +98,42 @@ TEST_F(OsListing, LargeWildcardSearchIsOldestFirstWithTiesByName) {
   EXPECT_EQ(os::FindFiles("in/*.TIC", os::Attr::kArchive), names);
 }
 
+// The existence test of a pattern looks only at the names that begin with its letters before
+// the first wildcard, ignoring case; it must still find exactly what a full search finds, also
+// after the program's own changes to the directory.
+TEST_F(OsListing, PatternExistenceAgreesWithTheFullSearch) {
+  fs::create_directory("area");
+  for (int i = 0; i < 2000; ++i) std::ofstream(Name("area/OLD%05d.ZIP", i)) << "x";
+  std::ofstream("area/nodelist.a21") << "x";
+  std::ofstream("area/.HIDDEN.ZIP") << "x";
+  fs::create_directory("area/DIRNAME.ZIP");
+  fs::create_directory("area/Z");
+  fs::create_symlink("OLD00001.ZIP", "area/LINKED.ZIP");
+  const char* patterns[] = {
+      "OLD*.ZIP",  "old0199?.zip", "OLD02*",    "OLD*.ARJ", "NODELIST.*",   "NODELIST.A2?",
+      "NODELIST*", "NODELIST.",    "NODE*.A22", ".HID*",    "DIRNAME.*",    "LINKED*",
+      "Z*",        "OLD0000?.ZIP", "OLE*",      "*.A21",    "?ODELIST.A21", "*"};
+  auto check = [&](const std::string& when) {
+    for (const char* p : patterns) {
+      std::string pattern = std::string("area/") + p;
+      EXPECT_EQ(os::Exists(pattern, os::Attr::kArchive),
+                !os::FindFiles(pattern, os::Attr::kArchive).empty())
+          << p << " " << when;
+    }
+  };
+  check("at first");
+  EXPECT_TRUE(os::Exists("area/old0199?.zip", os::Attr::kArchive));
+  EXPECT_FALSE(os::Exists("area/OLD02*", os::Attr::kArchive));
+  EXPECT_FALSE(os::Exists("area/DIRNAME.*", os::Attr::kArchive));
+  EXPECT_FALSE(os::Exists("area/LINKED*", os::Attr::kArchive));
+  // Changes made by the program itself, and by another one.
+  os::DeleteFile("area/nodelist.a21");
+  os::File f = os::File::Open("area/OLD02000.ZIP", os::File::Mode::kCreate);
+  f.Close();
+  std::ofstream("area/OLE.ZIP") << "x";
+  check("after changes");
+  EXPECT_FALSE(os::Exists("area/NODELIST.*", os::Attr::kArchive));
+  EXPECT_TRUE(os::Exists("area/OLD02*", os::Attr::kArchive));
+}
+
 }  // namespace
