@@ -87,9 +87,9 @@ void ProcessTic(RunState& run, const std::string& name) {
   Console& console = run.console;
   const Settings& s = run.settings;
   console.EmptyLine();
-  // A queued TIC file can be gone by its turn: an earlier TIC file of this run may have
-  // delivered it as its own file and moved it into an area. That is doubtful input, not a
-  // reason to stop every later TIC file of the run.
+  // A queued TIC file can be gone by its turn: another program (a second run, the tosser) may
+  // have removed it. That is doubtful input, not a reason to stop every later TIC file of the
+  // run.
   std::string tic_path = os::JoinPath(s.inbound_dir, name);
   TicRecord tic;
   if (run.batch.Deleting(tic_path) || !ReadTic(run, name, tic)) {
