@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,6 +99,13 @@ void ReplaceFileContents(std::string_view path, std::string_view data);
 void DeleteFile(std::string_view path);
 // Deletes the file if it exists; returns whether it did. Throws FatalError on a failed delete.
 bool DeleteIfExists(std::string_view path);
+// Deletes files found before under exactly these names, in order: `next` sets one path after
+// the other and returns false after the last. No case twin is looked for and nothing is looked
+// at first (unlinking never follows a link); a name under which nothing or a directory stands
+// by now is passed over. A directory's cached listing is kept current with one look at the
+// directory before the first delete in it and one after the last. Throws FatalError on a failed
+// delete; the files after it stay.
+void DeleteFound(const std::function<bool(std::string& path)>& next);
 
 // How a run of a program went: whether it could be started, and if so how it ended.
 struct ProgramRun {
@@ -121,6 +129,8 @@ ProgramRun RunProgram(std::string_view program, std::string_view command_line);
 int RunBatch(std::string_view batch_file, std::string_view work_dir = {});
 
 // An open file. Every failure throws FatalError with the DOS number, the operation and the path.
+struct Entry;
+
 class File {
  public:
   enum class Mode {
@@ -152,10 +162,14 @@ class File {
   // messages name `dest`. A file of that name left by a run that is gone is replaced. A
   // temporary file that is neither renamed nor kept is removed when the object dies.
   static File CreateTemporary(std::string_view dest);
+  // CreateTemporary for the destination that LookAt has just looked at (its `path`): where
+  // that lookup found the directory's cached listing current, it is not looked at again.
+  static File CreateTemporary(const Entry& looked_at);
 
   bool is_open() const { return fd_ != -1; }
   const std::string& path() const { return path_; }
-  // Reads up to `size` bytes; 0 at the end of the file.
+  // Reads up to `size` bytes; 0 at the end of the file. A read that gives fewer bytes than asked
+  // for has reached the end of the (regular) file: the next one gives 0 without asking again.
   size_t Read(char* buffer, size_t size);
   // Reads up to `size` bytes from `offset` on, as many as there are, without moving the file
   // position; fewer than `size` only at the end of the file.
@@ -171,12 +185,16 @@ class File {
   std::string ReadRest();
   // Cuts the file to `size` bytes.
   void CutTo(int64_t size);
-  // Lets the kernel copy the rest of `source` into this file. Returns the bytes copied, or -1
-  // when the kernel cannot copy between these files (nothing was copied then). A short copy
-  // (full medium) returns what was copied; the caller compares with the source size.
+  // Lets the kernel copy the rest of `source` into this file, up to its end or, from the start
+  // of the file, up to the size it had when it was opened (OpenedSize), whichever comes first.
+  // Returns the bytes copied, or -1 when the kernel cannot copy between these files (nothing
+  // was copied then). A short copy (full medium) returns what was copied; the caller compares
+  // with the source size.
   int64_t KernelCopyFrom(File& source);
   // Size of the open file in bytes.
   int64_t Size() const;
+  // Size of the file in bytes as the open found it (0 for a file created empty).
+  int64_t OpenedSize() const { return opened_size_; }
   // The file's identity on disk, taken when it was opened.
   uint64_t device() const { return device_; }
   uint64_t inode() const { return inode_; }
@@ -191,6 +209,7 @@ class File {
  private:
   static File OpenImpl(std::string_view path, Mode mode, bool only_existing, bool* not_a_file,
                        bool exact = false);
+  static File CreateTemporaryImpl(std::string_view dest, bool listed);
   // Takes the descriptor `fd` just opened for `path`; false (and `fd` closed) when it is not a
   // regular file.
   bool Adopt(int fd, std::string path, bool need_writable, bool* read_only);
@@ -202,6 +221,8 @@ class File {
   // The file's identity on disk, taken when it was opened.
   uint64_t device_ = 0;
   uint64_t inode_ = 0;
+  int64_t opened_size_ = 0;
+  bool at_end_ = false;  // a short read reached the end of the file
   // For a temporary file: its directory's time before it was made (seconds, nanoseconds), to
   // keep a cached listing of the directory current; `cached_` when there is one.
   bool cached_ = false;
@@ -222,6 +243,8 @@ struct Entry {
   bool writable = false;
   uint64_t device = 0;
   uint64_t inode = 0;
+  // The lookup consulted the directory's cached listing and found it current.
+  bool listed = false;
   bool Is(const File& f) const;
 };
 Entry LookAt(std::string_view path);

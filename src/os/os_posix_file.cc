@@ -21,6 +21,8 @@ File::File(File&& other) noexcept
       temp_path_(std::move(other.temp_path_)),
       device_(other.device_),
       inode_(other.inode_),
+      opened_size_(other.opened_size_),
+      at_end_(other.at_end_),
       cached_(other.cached_) {
   dir_time_[0] = other.dir_time_[0];
   dir_time_[1] = other.dir_time_[1];
@@ -37,6 +39,8 @@ File& File::operator=(File&& other) noexcept {
     temp_path_ = std::move(other.temp_path_);
     device_ = other.device_;
     inode_ = other.inode_;
+    opened_size_ = other.opened_size_;
+    at_end_ = other.at_end_;
     cached_ = other.cached_;
     dir_time_[0] = other.dir_time_[0];
     dir_time_[1] = other.dir_time_[1];
@@ -107,6 +111,7 @@ bool File::Adopt(int fd, std::string path, bool need_writable, bool* read_only) 
   path_ = std::move(path);
   device_ = static_cast<uint64_t>(st.st_dev);
   inode_ = static_cast<uint64_t>(st.st_ino);
+  opened_size_ = static_cast<int64_t>(st.st_size);
   return true;
 }
 
@@ -181,30 +186,29 @@ File File::OpenImpl(std::string_view path, Mode mode, bool only_existing, bool* 
   return f;
 }
 
-File File::CreateTemporary(std::string_view dest) {
+File File::CreateTemporary(std::string_view dest) { return CreateTemporaryImpl(dest, false); }
+
+File File::CreateTemporary(const Entry& looked_at) {
+  return CreateTemporaryImpl(looked_at.path, looked_at.listed);
+}
+
+File File::CreateTemporaryImpl(std::string_view dest, bool listed) {
   File f;
   std::string target(dest);
   SplitName split = SplitAtLastSlash(target);
-  std::string temp = Join(split.dir, ".kobrim-" + std::to_string(getpid()) + ".tmp");
+  std::string temp = Join(split.dir, TemporaryFileName());
   struct timespec before {};
-  f.cached_ = TimeBeforeChange(split.dir, false, &before);
+  f.cached_ = TimeBeforeChange(split.dir, listed, &before);
   f.dir_time_[0] = before.tv_sec;
   f.dir_time_[1] = before.tv_nsec;
   for (int attempt = 0;; ++attempt) {
+    // O_EXCL with O_NOFOLLOW: only a new regular file is ever opened here, so its type needs
+    // no test.
     int fd = ::open(temp.c_str(), kOpenFlags | O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
-      struct stat st;
-      if (fstat(fd, &st) != 0) {
-        int err = errno;
-        ::close(fd);
-        unlink(temp.c_str());
-        Fail(err, Op::kOpen, "create", target);
-      }
       f.fd_ = fd;
       f.path_ = target;
       f.temp_path_ = temp;
-      f.device_ = static_cast<uint64_t>(st.st_dev);
-      f.inode_ = static_cast<uint64_t>(st.st_ino);
       return f;
     }
     // A file of this process's name can only be left by a run that is gone (a process id is
@@ -254,9 +258,14 @@ void File::Discard() {
 }
 
 size_t File::Read(char* buffer, size_t size) {
+  if (at_end_ || size == 0) return 0;
   for (;;) {
     ssize_t n = ::read(fd_, buffer, size);
-    if (n >= 0) return static_cast<size_t>(n);
+    if (n >= 0) {
+      // Every open file is a regular one, which gives fewer bytes only at its end.
+      if (static_cast<size_t>(n) < size) at_end_ = true;
+      return static_cast<size_t>(n);
+    }
     if (errno != EINTR) Fail(errno, Op::kRead, "read", path_);
   }
 }
@@ -337,6 +346,8 @@ int64_t File::KernelCopyFrom(File& source) {
     ssize_t n = copy_file_range(source.fd_, nullptr, fd_, nullptr, 1 << 30, 0);
     if (n > 0) {
       total += n;
+      // All the file held when it was opened: no call more to find its end.
+      if (total == source.opened_size_) return total;
       continue;
     }
     if (n == 0) return total;
@@ -375,6 +386,7 @@ bool SameFile(std::string_view a, std::string_view b) {
 Entry LookAt(std::string_view path) {
   Entry e;
   Resolved r = ResolveEntry(path, Attr::kArchive);
+  e.listed = r.listed;
   if (r.path.empty()) {
     e.path = std::string(path);
     e.kind = r.other ? Entry::kOther : Entry::kNone;

@@ -59,6 +59,9 @@ std::string ResolveFile(std::string_view path);
 // reached through one).
 bool StatEntry(const std::string& path, Attr attr, struct stat* st);
 
+// The name of this process's temporary file in a directory: ".kobrim-<process id>.tmp".
+const std::string& TemporaryFileName();
+
 // The modification time of `dir` ("" = the current directory), or zero.
 struct timespec DirTime(const std::string& dir);
 // The directory time to hand to NoteChange for a change about to be made in `dir`; false when

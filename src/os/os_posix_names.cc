@@ -608,4 +608,54 @@ bool DeleteIfExists(std::string_view path) {
   return true;
 }
 
+void DeleteFound(const std::function<bool(std::string& path)>& next) {
+  // The cached directories this batch changes, with their time before the first change. Each
+  // name deleted is taken out of its listing at once; at the end a listing whose directory
+  // changed only by these deletes is current again, any other is dropped.
+  struct Changed {
+    std::string dir;
+    struct timespec before;
+  };
+  std::vector<Changed> changed;
+  auto settle = [&changed]() {
+    auto& cache = DirCache();
+    for (const Changed& c : changed) {
+      auto it = cache.find(c.dir);
+      if (it == cache.end()) continue;
+      struct stat st;
+      if (SameTime(it->second.mtime, c.before) && stat(DirForOpen(c.dir).c_str(), &st) == 0) {
+        it->second.mtime = st.st_mtim;
+      } else {
+        cache.erase(it);
+      }
+    }
+  };
+  std::string path;
+  while (next(path)) {
+    SplitName split = SplitAtLastSlash(path);
+    auto& cache = DirCache();
+    auto it = cache.find(split.dir);
+    if (it != cache.end() &&
+        std::none_of(changed.begin(), changed.end(),
+                     [&](const Changed& c) { return c.dir == split.dir; })) {
+      struct timespec before = DirTime(split.dir);
+      if (SameTime(it->second.mtime, before)) {
+        changed.push_back({split.dir, before});
+      } else {
+        // Changed by someone else since it was read: read again at the next lookup.
+        cache.erase(it);
+        it = cache.end();
+      }
+    }
+    if (unlink(path.c_str()) != 0) {
+      if (errno == ENOENT || errno == EISDIR) continue;
+      int err = errno;
+      settle();
+      Fail(err, Op::kDelete, "delete", path);
+    }
+    if (it != cache.end()) it->second.Remove(split.name);
+  }
+  settle();
+}
+
 }  // namespace os

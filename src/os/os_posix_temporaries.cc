@@ -69,6 +69,12 @@ std::string WorkDirName() { return std::string(kPrefix) + std::to_string(getpid(
 
 }  // namespace
 
+const std::string& internal::TemporaryFileName() {
+  // Asked once: a run never forks to go on working in a child.
+  static const std::string name = std::string(kPrefix) + std::to_string(getpid()) + ".tmp";
+  return name;
+}
+
 void SyncFileSystems(const std::vector<std::string>& dirs) {
   std::vector<dev_t> done;
   for (const auto& dir : dirs) {

@@ -42,6 +42,8 @@ struct RunState {
   bool working_dir_known = false;
   bool inbound_is_working_dir = false;
   std::vector<bool> area_is_working_dir;  // by position in the area table
+  // The list files open for appending in this pass, by name.
+  std::map<std::string, os::File> list_files;
 };
 
 #endif  // KOBRIM_RUN_RUN_STATE_H_

@@ -1,39 +1,68 @@
 // The deletes that wait until the copies and list lines before them are on the disk. Placing a
-// file needs a flush of what was written before its source may go; one flush of the file
-// systems for a batch of files costs a small part of a flush per file, and keeps the order per
-// TIC file: copy complete, list line written, both on the disk, then the source and the TIC
-// file deleted.
+// file needs a flush of what was written before its source may go; a flush costs about as much
+// for one file as for a thousand, so a batch is flushed once for many files, and keeps the
+// order per TIC file: copy complete, list line written, both on the disk, then the source and
+// the TIC file deleted.
 #ifndef KOBRIM_TIC_DELETE_BATCH_H_
 #define KOBRIM_TIC_DELETE_BATCH_H_
 
 #include <cstdint>
-#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class DeleteBatch {
  public:
-  // Files that a batch holds at most before it is flushed, and bytes copied.
-  static constexpr size_t kMaxFiles = 100;
+  // Files that a batch holds at least and at most before it is flushed, and bytes copied. In
+  // between, a batch holds an eighth of the TIC files queued for the run (see Plan): a handful
+  // of flushes a run, whatever its size, for a few bytes of memory per queued TIC file.
+  static constexpr size_t kMinFiles = 100;
+  static constexpr size_t kMaxFiles = 20000;
   static constexpr uint64_t kMaxBytes = 64ull << 20;
 
+  // Sizes the batches for a run of `queued` TIC files.
+  void Plan(size_t queued);
   // Notes that files in `dir` ("" = the current directory) were written in this batch.
   void Wrote(const std::string& dir, uint64_t bytes);
-  // Queues the delete of `path` for the end of the batch.
-  void Delete(const std::string& path);
+  // Queues the delete of `path`, a file found under exactly this name, for the end of the batch.
+  void Delete(std::string_view path);
   // True when `path` is queued to be deleted: it counts as gone.
-  bool Deleting(const std::string& path) const { return deleting_.count(path) != 0; }
-  bool Full() const { return deletes_.size() >= kMaxFiles || bytes_ >= kMaxBytes; }
+  bool Deleting(std::string_view path) const;
+  bool Full() const { return count_ >= max_files_ || bytes_ >= kMaxBytes; }
   // Flushes the file systems written to (unless KOBRIM_SYNC is "none", for measurements),
   // then deletes the queued files in order. Fatal when the flush or a delete fails; the files
   // not yet deleted stay.
   void Flush();
 
  private:
+  struct Split {
+    std::string_view dir;
+    std::string_view name;
+  };
+  static Split SplitPath(std::string_view path);
+  // The index in dirs_ of `dir`, added when new; kNoDir when the table is full.
+  size_t DirIndex(std::string_view dir);
+  size_t FindDir(std::string_view dir) const;
+  // The entry at `offset` in text_: its directory's index and its name.
+  size_t DirAt(uint32_t offset) const;
+  std::string_view NameAt(uint32_t offset) const;
+  size_t Find(size_t dir, std::string_view name) const;
+  void Grow();
+  void Clear();
+
+  static constexpr size_t kNoDir = SIZE_MAX;
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+
+  std::vector<std::string> written_dirs_;
+  // The queued deletes, compactly: each entry is its directory's index in dirs_ (two bytes)
+  // and its name, ended by a NUL, in the order queued; slots_ finds them by name (an open
+  // addressing table of entry offsets, a power of two in size, at most half full).
   std::vector<std::string> dirs_;
-  std::vector<std::string> deletes_;
-  std::set<std::string> deleting_;
+  std::vector<char> text_;
+  std::vector<uint32_t> slots_;
+  size_t count_ = 0;
   uint64_t bytes_ = 0;
+  size_t max_files_ = kMinFiles;
 };
 
 #endif  // KOBRIM_TIC_DELETE_BATCH_H_

@@ -60,9 +60,18 @@ std::set<std::string> LinesOf(const std::string& text, size_t& whole) {
 // and the TIC file handles the TIC file again at the next run, and its line must not be doubled.
 // A line the disk cannot take whole is cut off again (fatal 101).
 void AppendListLine(RunState& run, const std::string& list_name, const std::string& line) {
-  // Exactly the tag's name, which the file-base utility is given: a case twin left by
-  // something else is not this area's list file.
-  os::File list = os::File::OpenExact(list_name, os::File::Mode::kAppend);
+  auto open = run.list_files.find(list_name);
+  if (open == run.list_files.end()) {
+    // Kept open for the rest of the pass, a few at most: every line is still written through
+    // at once, but the file is looked up and opened once instead of for every line.
+    if (run.list_files.size() >= kListFilesKeptOpen) CloseListFiles(run);
+    // Exactly the tag's name, which the file-base utility is given: a case twin left by
+    // something else is not this area's list file.
+    open = run.list_files
+               .emplace(list_name, os::File::OpenExact(list_name, os::File::Mode::kAppend))
+               .first;
+  }
+  os::File& list = open->second;
   auto earlier = run.earlier_list_lines.find(list_name);
   if (earlier == run.earlier_list_lines.end()) {
     std::set<std::string> lines;
@@ -78,10 +87,16 @@ void AppendListLine(RunState& run, const std::string& list_name, const std::stri
     earlier = run.earlier_list_lines.emplace(list_name, std::move(lines)).first;
   }
   if (earlier->second.count(line) == 0) list.AppendWhole(line + "\r\n");
-  list.Close();
 }
 
 }  // namespace
+
+void CloseListFiles(RunState& run) {
+  // Taken out of the table first: a failed close is fatal, and no file is closed twice.
+  std::map<std::string, os::File> files;
+  files.swap(run.list_files);
+  for (auto& entry : files) entry.second.Close();
+}
 
 void ProcessTic(RunState& run, const std::string& name) {
   Console& console = run.console;

@@ -2,12 +2,18 @@
 #ifndef KOBRIM_TIC_PROCESS_TIC_H_
 #define KOBRIM_TIC_PROCESS_TIC_H_
 
+#include <cstddef>
 #include <string>
 
 struct RunState;
 
+// List files that a pass keeps open at most; opening one more closes them all first.
+constexpr size_t kListFilesKeptOpen = 128;
+
 // Processes the TIC file `name` of the inbound directory.
 void ProcessTic(RunState& run, const std::string& name);
+// Closes the list files that ProcessTic keeps open; before anything else reads or removes them.
+void CloseListFiles(RunState& run);
 // The name a delivered file is stored under with RENTOARCTYPE: the extension after its last
 // dot replaced by `extension` (or added when it has none); unchanged when `extension` is "".
 std::string NameWithExtension(const std::string& file_name, const std::string& extension);

@@ -78,13 +78,19 @@ void RunTicPass(RunState& run) {
     return;
   }
   run.replacements_requested = false;
+  run.batch.Plan(run.tic_queue.size());
   try {
     for (const auto& name : run.tic_queue) ProcessTic(run, name);
+    CloseListFiles(run);
     run.batch.Flush();
   } catch (const FatalError&) {
     // The files placed before the failure are whole in their areas with their lines: their
     // sources and TIC files go as they would have, once that is on the disk. A failure of
     // that is not reported over the first one.
+    try {
+      CloseListFiles(run);
+    } catch (const FatalError&) {
+    }
     try {
       run.batch.Flush();
     } catch (const FatalError&) {

@@ -41,12 +41,14 @@ Placement PlaceFile(os::File& in, const std::string& dest, CopyMethod method, ui
   if (existing.kind == os::Entry::kFile && !existing.writable) {
     Fatal(os::kAccessDenied, "create", existing.path);
   }
-  const std::string& target = existing.kind == os::Entry::kFile ? existing.path : dest;
-  os::File out = os::File::CreateTemporary(target);
-  // Where the kernel cannot copy, or stopped short of the end, the block loop carries on from
-  // where it got to; on a full medium its first write comes up short as well. A temporary file
-  // that is not renamed is removed when `out` goes.
-  int64_t size = in.Size();
+  // The path of the file found, or the name as given: the one the copy is renamed to.
+  const std::string& target = existing.path;
+  os::File out = os::File::CreateTemporary(existing);
+  // The file as it was when it was opened is copied. Where the kernel cannot copy, or stopped
+  // short of the end, the block loop carries on from where it got to; on a full medium its
+  // first write comes up short as well. A temporary file that is not renamed is removed when
+  // `out` goes.
+  int64_t size = in.OpenedSize();
   int64_t by_kernel = method == CopyMethod::kAuto ? out.KernelCopyFrom(in) : -1;
   bool complete = (by_kernel >= 0 && by_kernel == size) || CopyBlocks(in, out);
   if (!complete) Fatal(os::kDiskWrite, "write", target);
