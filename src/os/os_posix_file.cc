@@ -127,6 +127,7 @@ File File::OpenImpl(std::string_view path, Mode mode, bool only_existing, bool* 
     if (!only_existing) Fatal(kAccessDenied, op, real);
   };
   SplitName split = SplitAtLastSlash(given);
+  bool exact_absent = false;
   if (mode != Mode::kCreate && PlainName(split.name) && !Hidden(split.name)) {
     // The exact name first, opened straight away: its type is tested on the descriptor, so no
     // lookup is needed before, and nothing can be swapped in between.
@@ -140,11 +141,29 @@ File File::OpenImpl(std::string_view path, Mode mode, bool only_existing, bool* 
       return f;
     } else if (errno != ENOENT && errno != EISDIR) {
       Fail(errno, Op::kOpen, op, given);
+    } else {
+      exact_absent = true;
+    }
+  }
+  if (exact_absent && !exact) {
+    // The one case twin there is, opened straight away as the exact name was: its type is
+    // tested on the descriptor. Anything else (several twins, a directory or special file
+    // among them) is left to the lookup below, which picks and tells them apart.
+    std::string twin;
+    if (OnlyTwin(split.dir, split.name, &twin)) {
+      std::string real = given.substr(0, given.size() - split.name.size()) + twin;
+      int fd = ::open(real.c_str(), kOpenFlags | AccessFlags(mode));
+      if (fd >= 0) {
+        if (f.Adopt(fd, real, need_writable, &read_only)) return f;
+        if (read_only) Fatal(kAccessDenied, op, real);
+      } else if (errno != ENOENT && errno != EISDIR && !NotAFileErrno(errno)) {
+        Fail(errno, Op::kOpen, op, real);
+      }
     }
   }
   Resolved found;
   if (!exact) {
-    found = ResolveEntry(given, Attr::kArchive);
+    found = ResolveEntry(given, Attr::kArchive, exact_absent);
   } else if (lstat(given.c_str(), &found.st) == 0) {
     // Only this very name counts; the fast path above has already found no file under it.
     if (S_ISREG(found.st.st_mode)) {

@@ -49,7 +49,12 @@ struct Resolved {
   // A system file (a link, fifo, socket or device) stands under the name or a case twin of it.
   bool other = false;
 };
-Resolved ResolveEntry(std::string_view path, Attr attr);
+// `exact_absent`: an open of exactly `path` has just found nothing or a directory there, so only
+// its case twins are looked at.
+Resolved ResolveEntry(std::string_view path, Attr attr, bool exact_absent = false);
+// The one case twin of `name` in `dir` (by the directory's current listing) when there is
+// exactly one entry whose name equals it ignoring case, whatever its kind; false otherwise.
+bool OnlyTwin(const std::string& dir, const std::string& name, std::string* twin);
 // The path of the normal file `path` names, ignoring case; "" when there is none.
 std::string ResolveFile(std::string_view path);
 

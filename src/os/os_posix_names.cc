@@ -453,7 +453,17 @@ std::vector<std::string> ScanDirectory(const std::string& dir, std::string_view 
   return names;
 }
 
-Resolved ResolveEntry(std::string_view path, Attr attr) {
+bool OnlyTwin(const std::string& dir, const std::string& name, std::string* twin) {
+  const DirListing* listing = ListingOf(dir);
+  if (listing == nullptr) return false;
+  int count = 0;
+  listing->ForEachTwin(name, [&](std::string_view entry) {
+    if (++count == 1) twin->assign(entry);
+  });
+  return count == 1;
+}
+
+Resolved ResolveEntry(std::string_view path, Attr attr, bool exact_absent) {
   Resolved r;
   SplitName split = SplitAtLastSlash(path);
   if (!PlainName(split.name)) {
@@ -464,7 +474,7 @@ Resolved ResolveEntry(std::string_view path, Attr attr) {
   if (Hidden(split.name)) return r;
   // Only the name is replaced: the directory part stays exactly as given.
   std::string prefix(path.substr(0, path.size() - split.name.size()));
-  if (StatEntry(Join(split.dir, split.name), attr, &r.st)) {
+  if (!exact_absent && StatEntry(Join(split.dir, split.name), attr, &r.st)) {
     if (Acceptable(KindOf(r.st), attr)) {
       r.path = prefix + split.name;
       return r;

@@ -1,5 +1,6 @@
 #include "tic/crc32.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -141,10 +142,14 @@ uint32_t Crc32Update(uint32_t crc, const void* data, size_t size) {
 uint32_t FileCrc32(os::File& file) {
   std::vector<char> buffer(kReadSize);
   uint32_t crc = 0;
-  for (int64_t offset = 0;;) {
-    size_t n = file.ReadAt(buffer.data(), buffer.size(), offset);
-    if (n == 0) return crc;
+  int64_t size = file.OpenedSize();
+  for (int64_t offset = 0; offset < size;) {
+    size_t want = static_cast<size_t>(std::min<int64_t>(size - offset, kReadSize));
+    size_t n = file.ReadAt(buffer.data(), want, offset);
     crc = Crc32Update(crc, buffer.data(), n);
+    // Shorter than it was: what is there is all there is.
+    if (n < want) break;
     offset += static_cast<int64_t>(n);
   }
+  return crc;
 }

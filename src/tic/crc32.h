@@ -14,8 +14,9 @@ class File;
 // The CRC-32 of `size` bytes at `data` following bytes whose CRC-32 was `crc` (0 for none).
 uint32_t Crc32Update(uint32_t crc, const void* data, size_t size);
 inline uint32_t Crc32(std::string_view data) { return Crc32Update(0, data.data(), data.size()); }
-// The CRC-32 of the whole of `file`, read from its start without moving its position. Fatal
-// when it cannot be read.
+// The CRC-32 of the whole of `file` as it was when it was opened (its first OpenedSize bytes,
+// the ones a copy of it takes), read from its start without moving its position. Fatal when it
+// cannot be read.
 uint32_t FileCrc32(os::File& file);
 
 #endif  // KOBRIM_TIC_CRC32_H_

@@ -115,7 +115,8 @@ std::optional<int64_t> ParseSize(std::string_view text) {
 }
 
 Arrival CheckArrival(os::File& file, std::optional<int64_t> size, std::optional<uint32_t> crc) {
-  if (size && file.Size() != *size) return Arrival::kSizeDiffers;
+  // The file as it was opened: the copy takes exactly those bytes.
+  if (size && file.OpenedSize() != *size) return Arrival::kSizeDiffers;
   if (crc && FileCrc32(file) != *crc) return Arrival::kCrcDiffers;
   return Arrival::kAsAnnounced;
 }

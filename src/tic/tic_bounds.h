@@ -35,9 +35,9 @@ std::optional<int64_t> ParseSize(std::string_view text);
 
 // How a delivered file compares with what its TIC file announced.
 enum class Arrival { kAsAnnounced, kSizeDiffers, kCrcDiffers };
-// Compares the open file with the size and CRC-32 announced (either may be absent); the size
-// is compared first, and the file is read only when a CRC is announced, without moving its
-// position. Fatal when the file cannot be read.
+// Compares the open file, as it was when opened, with the size and CRC-32 announced (either may
+// be absent); the size is compared first, and the file is read only when a CRC is announced,
+// without moving its position. Fatal when the file cannot be read.
 Arrival CheckArrival(os::File& file, std::optional<int64_t> size, std::optional<uint32_t> crc);
 
 #endif  // KOBRIM_TIC_TIC_BOUNDS_H_

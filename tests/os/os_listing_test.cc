@@ -2,6 +2,7 @@
 // right through thousands of additions and removals, and a large wildcard search keeps its
 // order.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -137,3 +138,53 @@ TEST_F(OsListing, PatternExistenceAgreesWithTheFullSearch) {
 }
 
 }  // namespace
+
+TEST_F(OsListing, DeletesOfABatchKeepTheTwinListingRight) {
+  fs::create_directory("in");
+  constexpr int kFiles = 2000;
+  for (int i = 0; i < kFiles; ++i) std::ofstream(Name("in/f%04d.bin", i)) << "x";
+  fs::create_directory("in/dir.bin");
+  // Found through its twin: the directory's listing is kept from here on.
+  ASSERT_EQ(os::Resolve("in/F0000.BIN", os::Attr::kArchive), "in/f0000.bin");
+  // Every other one goes, with a name that is gone already and a directory among them.
+  std::vector<std::string> paths;
+  for (int i = 0; i < kFiles; i += 2) paths.push_back(Name("in/f%04d.bin", i));
+  paths.insert(paths.begin() + 10, "in/never.bin");
+  paths.push_back("in/dir.bin");
+  size_t at = 0;
+  os::DeleteFound([&](std::string& path) {
+    if (at == paths.size()) return false;
+    path = paths[at++];
+    return true;
+  });
+  EXPECT_TRUE(fs::is_directory("in/dir.bin"));
+  for (int i = 0; i < kFiles; ++i) {
+    std::string expected = i % 2 == 1 ? Name("in/f%04d.bin", i) : "";
+    ASSERT_EQ(fs::exists(Name("in/f%04d.bin", i)), i % 2 == 1) << i;
+    ASSERT_EQ(os::Resolve(Name("in/F%04d.BIN", i), os::Attr::kArchive), expected) << i;
+  }
+}
+
+TEST_F(OsListing, TheOneTwinOfAMissingNameIsOpenedOnlyWhenItIsAFile) {
+  fs::create_directory("in");
+  std::ofstream("in/file.zip") << "contents";
+  fs::create_directory("in/dir.zip");
+  fs::create_symlink("file.zip", "in/link.zip");
+  ASSERT_EQ(mkfifo("in/fifo.zip", 0644), 0);
+  struct Case {
+    const char* name;
+    bool open;
+    bool not_a_file;
+  };
+  for (const Case& c : {Case{"in/FILE.ZIP", true, false}, Case{"in/DIR.ZIP", false, false},
+                        Case{"in/LINK.ZIP", false, true}, Case{"in/FIFO.ZIP", false, true}}) {
+    bool not_a_file = false;
+    os::File f = os::File::OpenIfExists(c.name, os::File::Mode::kReadBytes, &not_a_file);
+    EXPECT_EQ(f.is_open(), c.open) << c.name;
+    EXPECT_EQ(not_a_file, c.not_a_file) << c.name;
+    if (f.is_open()) {
+      EXPECT_EQ(f.path(), "in/file.zip");
+      EXPECT_EQ(f.OpenedSize(), 8);
+    }
+  }
+}

@@ -1,0 +1,74 @@
+// The batch of deletes that waits for a flush: what it holds counts as gone, and a flush deletes
+// exactly that, in order, whatever the batch's size.
+#include "tic/delete_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "harness/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Name(const char* format, int i) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, format, i);
+  return buf;
+}
+
+TEST(DeleteBatch, HoldsManyPathsOfSeveralDirectoriesAndDeletesExactlyThem) {
+  TempDir tmp("batch");
+  fs::create_directories(tmp.path() + "/in");
+  fs::create_directories(tmp.path() + "/in2");
+  const std::string in = tmp.path() + "/in/", in2 = tmp.path() + "/in2/";
+  constexpr int kFiles = 3000;
+  for (int i = 0; i < kFiles; ++i) {
+    std::ofstream(in + Name("F%04d.BIN", i)) << "x";
+    std::ofstream(in2 + Name("F%04d.BIN", i)) << "x";
+  }
+  DeleteBatch batch;
+  batch.Plan(4 * kFiles);
+  for (int i = 0; i < kFiles; i += 2) {
+    batch.Delete(in + Name("F%04d.BIN", i));
+    batch.Delete(in + Name("F%04d.BIN", i));  // twice is once
+    if (i % 3 == 0) batch.Delete(in2 + Name("F%04d.BIN", i));
+  }
+  batch.Delete(in + "GONE.BIN");
+  EXPECT_FALSE(batch.Full());
+  for (int i = 0; i < kFiles; ++i) {
+    ASSERT_EQ(batch.Deleting(in + Name("F%04d.BIN", i)), i % 2 == 0) << i;
+    ASSERT_EQ(batch.Deleting(in2 + Name("F%04d.BIN", i)), i % 6 == 0) << i;
+    // Exactly the name queued: not another spelling of it.
+    ASSERT_FALSE(batch.Deleting(in + Name("f%04d.bin", i))) << i;
+  }
+  batch.Flush();
+  for (int i = 0; i < kFiles; ++i) {
+    ASSERT_EQ(fs::exists(in + Name("F%04d.BIN", i)), i % 2 == 1) << i;
+    ASSERT_EQ(fs::exists(in2 + Name("F%04d.BIN", i)), i % 6 != 0) << i;
+  }
+  // Nothing is held after a flush.
+  EXPECT_FALSE(batch.Deleting(in + "F0000.BIN"));
+}
+
+TEST(DeleteBatch, IsFullAtAnEighthOfTheQueueWithinItsBounds) {
+  struct Case {
+    size_t queued;
+    size_t full_at;
+  };
+  for (const Case& c : {Case{10, DeleteBatch::kMinFiles}, Case{8000, 2000},
+                        Case{10000000, DeleteBatch::kMaxFiles}}) {
+    DeleteBatch batch;
+    batch.Plan(c.queued);
+    for (size_t i = 0; i + 1 < c.full_at; ++i) batch.Delete("in/" + std::to_string(i));
+    EXPECT_FALSE(batch.Full()) << c.queued;
+    batch.Delete("in/last");
+    EXPECT_TRUE(batch.Full()) << c.queued;
+  }
+}
+
+}  // namespace
