@@ -35,7 +35,8 @@ without() {
     groff-base) echo "the install test's check of the man page source skips" ;;
     man-db) echo "the install test does not render the installed man page" ;;
     binkd) echo "the binkd test (binkd in front of KoBrim) skips" ;;
-    strace) echo "no test; the benchmark's system-call scenario cannot run" ;;
+    strace) echo "the test of the order of a run's system calls skips; the benchmark's" \
+      "system-call scenario cannot run" ;;
     lintian) echo "the install test's lintian check of the Debian package skips" ;;
     clang | libclang-rt-*) echo "the fuzz targets of the full run (CI=true) cannot be built" ;;
     *) echo "the tests that use it skip" ;;

@@ -200,9 +200,10 @@ class File {
   uint64_t inode() const { return inode_; }
   void Close();
   // Closes a file made by CreateTemporary and renames it over `dest` (an existing file of that
-  // name, or its case twin, is replaced in one step). Fatal on failure; the temporary file is
-  // removed then.
-  void CloseAndRename(std::string_view dest);
+  // name, or its case twin, is replaced in one step). False, with the temporary file removed,
+  // when the file system takes no name (or path) that long. Fatal on any other failure; the
+  // temporary file is removed then.
+  bool CloseAndRename(std::string_view dest);
   // Closes and removes a file made by CreateTemporary. Never throws.
   void Discard();
 

@@ -237,7 +237,7 @@ File File::CreateTemporaryImpl(std::string_view dest, bool listed) {
   }
 }
 
-void File::CloseAndRename(std::string_view dest) {
+bool File::CloseAndRename(std::string_view dest) {
   std::string target(dest);
   int fd = fd_;
   fd_ = -1;
@@ -249,6 +249,7 @@ void File::CloseAndRename(std::string_view dest) {
   if (rename(temp_path_.c_str(), target.c_str()) != 0) {
     int err = errno;
     Discard();
+    if (err == ENAMETOOLONG) return false;
     Fail(err, Op::kOpen, "create", target);
   }
   temp_path_.clear();
@@ -259,6 +260,7 @@ void File::CloseAndRename(std::string_view dest) {
     before.tv_nsec = static_cast<long>(dir_time_[1]);
     NoteChange(split.dir, split.name, true, before);
   }
+  return true;
 }
 
 void File::Discard() {

@@ -208,7 +208,8 @@ void ProcessTic(RunState& run, const std::string& name) {
   std::string dest = os::JoinPath(area.path, stored_name);
   uint64_t copied = 0;
   Placement placed = PlaceFile(source, dest, DefaultCopyMethod(), &copied);
-  if (placed == Placement::kNotAFile) {
+  // A name longer than this file system takes would fail the same way at every run.
+  if (placed == Placement::kNotAFile || placed == Placement::kNameTooLong) {
     Report(run, "? " + name + " names unsafe file " + stored_name + " ?");
     return;
   }

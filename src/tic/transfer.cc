@@ -52,7 +52,7 @@ Placement PlaceFile(os::File& in, const std::string& dest, CopyMethod method, ui
   int64_t by_kernel = method == CopyMethod::kAuto ? out.KernelCopyFrom(in) : -1;
   bool complete = (by_kernel >= 0 && by_kernel == size) || CopyBlocks(in, out);
   if (!complete) Fatal(os::kDiskWrite, "write", target);
-  out.CloseAndRename(target);
+  if (!out.CloseAndRename(target)) return Placement::kNameTooLong;
   if (copied != nullptr) *copied = static_cast<uint64_t>(size);
   return Placement::kCopied;
 }
@@ -61,6 +61,7 @@ bool CopyFile(const std::string& source, const std::string& dest, CopyMethod met
   os::File in = os::File::Open(source, os::File::Mode::kReadBytes);
   Placement placed = PlaceFile(in, dest, method);
   if (placed == Placement::kNotAFile) Fatal(os::kAccessDenied, "create", dest);
+  if (placed == Placement::kNameTooLong) Fatal(os::kAccessDenied, "create", dest);
   in.Close();
   return placed == Placement::kCopied;
 }

@@ -25,6 +25,7 @@ enum class Placement {
   kCopied,    // the copy stands complete under its final name
   kSameFile,  // the destination is the source itself: nothing was done, the file is in place
   kNotAFile,  // a link or special file stands under the destination's name: nothing was done
+  kNameTooLong,  // the area's file system takes no name that long: nothing was left behind
 };
 
 // Copies the open file `in` to `dest`. The bytes go into a hidden temporary file in dest's

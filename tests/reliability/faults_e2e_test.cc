@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "reliability/reliability_fixture.h"
@@ -14,6 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kPrlimit = "/usr/bin/prlimit";
+constexpr const char* kStrace = "/usr/bin/strace";
 
 class FaultsE2E : public ReliabilityE2E {};
 
@@ -179,6 +182,58 @@ TEST_F(FaultsE2E, LogThatCannotBeWrittenEndsTheRunBeforeAnythingIsTouched) {
     EXPECT_TRUE(fs::is_empty(Path("area0"))) << c.name;
     EXPECT_FALSE(Exists("A0")) << c.name;
     EXPECT_FALSE(Exists("ra/rafile.record")) << c.name;
+  }
+}
+
+TEST_F(FaultsE2E, TracedRunPlacesRenamesListsSyncsAndOnlyThenDeletes) {
+  if (!fs::exists(kStrace)) GTEST_SKIP() << "no strace";
+  // The order of the system calls, per TIC file: the copy written under a temporary name and
+  // renamed over the final name, the list line written, the file systems flushed (syncfs),
+  // then the source deleted and then the TIC file. No byte is written under the final name.
+  WriteAreasConfig(1);
+  std::vector<Delivery> d = WriteDeliveries(3, 1, 20000, 12);
+  env_["KOBRIM_COPY"] = "blocks";
+  RunResult r = Wait(Start({}, "traced",
+                           {kStrace, "-o", Path("trace.txt"), "-s", "300", "-y", "-e",
+                            "trace=write,rename,renameat,renameat2,syncfs,sync,fsync,fdatasync,"
+                            "unlink,unlinkat"}),
+                     "traced");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> trace = Lines("trace.txt");
+  auto first = [&](size_t from, const std::function<bool(const std::string&)>& is) {
+    for (size_t i = from; i < trace.size(); ++i) {
+      if (is(trace[i])) return i;
+    }
+    return trace.size();
+  };
+  auto starts = [](const std::string& line, const char* call) { return line.rfind(call, 0) == 0; };
+  for (const auto& each : d) {
+    std::string placed = "\"area0/" + each.file + "\"";
+    size_t renamed = first(0, [&](const std::string& l) {
+      return starts(l, "rename") && l.find(".kobrim-") != std::string::npos &&
+             l.find(placed) != std::string::npos;
+    });
+    std::string line = Path("A0") + ">, \"" + each.file + " " + each.desc + "\\r\\n\"";
+    size_t listed = first(0, [&](const std::string& l) {
+      return starts(l, "write(") && l.find(line) != std::string::npos;
+    });
+    size_t synced = first(std::max(renamed, listed),
+                          [&](const std::string& l) { return starts(l, "syncfs("); });
+    size_t source_gone = first(0, [&](const std::string& l) {
+      return starts(l, "unlink") && l.find("\"in/" + each.file + "\"") != std::string::npos;
+    });
+    size_t tic_gone = first(0, [&](const std::string& l) {
+      return starts(l, "unlink") && l.find("\"in/" + each.tic + "\"") != std::string::npos;
+    });
+    EXPECT_LT(renamed, listed) << each.file;
+    EXPECT_LT(listed, synced) << each.file;
+    EXPECT_LT(synced, source_gone) << each.file;
+    EXPECT_LT(source_gone, tic_gone) << each.file;
+    EXPECT_LT(tic_gone, trace.size()) << each.file;
+    for (const auto& l : trace) {
+      EXPECT_FALSE(starts(l, "write(") && l.find("/area0/" + each.file + ">") != std::string::npos)
+          << l.substr(0, 100);
+    }
   }
 }
 

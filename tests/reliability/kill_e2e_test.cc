@@ -140,4 +140,54 @@ TEST_F(KillE2E, KilledRunFollowedByANormalRunLosesNoFile) {
   EXPECT_GE(killed_mid_pass, kTrials / 5);
 }
 
+TEST_F(KillE2E, KilledDuringACopyLeavesTheOlderFileWholeUnderItsName) {
+  // A large file copied through the block loop, over an older file of its name, and the run
+  // killed (SIGKILL, or SIGTERM, which the program does not catch) as soon as anything of the
+  // copy shows in the area: no file may stand there cut short, and the next run places it.
+  struct Case {
+    const char* name;
+    int signal;
+  };
+  const Case cases[] = {{"sigkill", SIGKILL}, {"sigterm", SIGTERM}};
+  const std::string older = "the older file of this name";
+  for (const auto& c : cases) {
+    NewCase(c.name);
+    WriteAreasConfig(1);
+    std::vector<Delivery> d = WriteDeliveries(1, 1, 0, 3);
+    d[0].content.assign(48u << 20, '\0');
+    for (size_t i = 0; i < d[0].content.size(); i += 4096) d[0].content[i] = static_cast<char>(i);
+    Write("in/" + d[0].file, d[0].content);
+    Write("area0/" + d[0].file, older);
+    env_["KOBRIM_COPY"] = "blocks";
+    int pid = Start({}, c.name);
+    auto give_up = Clock::now() + std::chrono::seconds(30);
+    bool seen = false;
+    while (!seen && Clock::now() < give_up) {
+      siginfo_t info{};
+      if (waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) break;
+      seen = List("area0").size() > 1 ||
+             std::filesystem::file_size(Path("area0/" + d[0].file)) != older.size();
+    }
+    kill(pid, c.signal);
+    RunResult killed = Wait(pid, c.name);
+    env_.erase("KOBRIM_COPY");
+    WaitForOrphans();
+    EXPECT_TRUE(seen) << c.name << ": the copy was never seen under way";
+    EXPECT_EQ(killed.exit_code, 128 + c.signal) << c.name;
+    // Either the older file or the whole new one, never a part.
+    std::string now = Read("area0/" + d[0].file);
+    EXPECT_TRUE(now == older || now == d[0].content) << c.name << ": " << now.size() << " bytes";
+    EXPECT_TRUE(Holds("in/" + d[0].file, d[0].content)) << c.name;
+
+    RunResult after = Run();
+    EXPECT_EQ(after.exit_code, 0) << c.name << after.err;
+    EXPECT_TRUE(Holds("area0/" + d[0].file, d[0].content)) << c.name;
+    EXPECT_EQ(List("area0"), std::vector<std::string>{d[0].file}) << c.name;
+    EXPECT_EQ(List("in"), std::vector<std::string>{".kobrim.lock"}) << c.name;
+    std::vector<std::string> lines;
+    for (const auto& [number, line] : Imported()) lines.push_back(line);
+    EXPECT_EQ(lines, std::vector<std::string>{d[0].file + " " + d[0].desc}) << c.name;
+  }
+}
+
 }  // namespace
