@@ -234,15 +234,15 @@ void ReadConfigText(RunState& run, TextReader& reader) {
 
 void ReadConfig(RunState& run) {
   run.console.SetColour(kLightGrey);
-  std::string path = os::Resolve(run.config_file_name, os::Attr::kArchive);
-  if (path.empty()) {
+  // The operator's own file: it may be a link to where the configuration is kept.
+  os::File file = os::File::OpenThroughLink(run.config_file_name, os::File::Mode::kRead);
+  if (!file.is_open()) {
     run.console.StartTone(400);
     Report(run, "! Cannot find KOBRIM.CFG. Please read the DOCS !",
            "  (looked for " + os::AbsolutePath(run.config_file_name) + ")");
     run.console.StopTone();
     throw RunEnd{1};
   }
-  os::File file = os::File::Open(path, os::File::Mode::kRead);
   TextReader reader(file);
   ReadConfigText(run, reader);
   file.Close();

@@ -104,15 +104,16 @@ Config LoadConfig() {
   std::string name = os::GetEnv("KOBRIM_CONFIG");
   if (name.empty()) name = kDefaultConfig;
   Config config;
-  config.path = os::Resolve(name, os::Attr::kArchive);
-  if (config.path.empty()) {
+  // The operator's own file: it may be a link to where the configuration is kept.
+  os::File file = os::File::OpenThroughLink(name, os::File::Mode::kRead);
+  if (!file.is_open()) {
     Refuse(kToolNotDone, "no configuration " + name + " in the working directory");
   }
+  config.path = file.path();
   // The reader's own messages (a missing area directory, a duplicate tag) are KoBrim's to
   // show; here they only leave the area out, as they do for KoBrim.
   Console quiet(Console::Options{}, [](std::string_view) {});
   RunState run(quiet);
-  os::File file = os::File::Open(config.path, os::File::Mode::kRead);
   TextReader reader(file);
   ReadConfigText(run, reader);
   file.Close();

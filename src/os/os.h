@@ -154,6 +154,11 @@ class File {
   // Opens an existing `path` as Open does; not open when there is no such file, or when a link or
   // special file stands under the name (then `*not_a_file` is set, when given).
   static File OpenIfExists(std::string_view path, Mode mode, bool* not_a_file = nullptr);
+  // Opens an existing `path` as OpenIfExists does, except that a symbolic link under exactly
+  // this name is followed: for the operator's own files (the configuration, which may be kept
+  // elsewhere), never for a file that anything from outside may have put there. Not open when
+  // there is no regular file of that name.
+  static File OpenThroughLink(std::string_view path, Mode mode);
   // Opens `path` as Open does, but under exactly this name: a case twin is never opened, and a
   // missing file is created under the name as given beside it.
   static File OpenExact(std::string_view path, Mode mode);

@@ -94,6 +94,19 @@ bool NotAFileErrno(int err) { return err == ELOOP || err == ENXIO; }
 
 }  // namespace
 
+File File::OpenThroughLink(std::string_view path, Mode mode) {
+  std::string given(path);
+  int fd = ::open(given.c_str(), (kOpenFlags & ~O_NOFOLLOW) | AccessFlags(mode));
+  if (fd >= 0) {
+    File f;
+    bool read_only = false;
+    if (f.Adopt(fd, given, mode != Mode::kRead, &read_only)) return f;
+    if (read_only) Fatal(kAccessDenied, mode == Mode::kCreate ? "create" : "open", given);
+  }
+  // No file of exactly this name (or a directory, or a special file): a case twin, or nothing.
+  return OpenIfExists(path, mode);
+}
+
 bool File::Adopt(int fd, std::string path, bool need_writable, bool* read_only) {
   struct stat st;
   *read_only = false;

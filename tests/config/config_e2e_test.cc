@@ -1,6 +1,7 @@
 // The configuration file end to end: what a run shows, logs and exits with for a given file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -369,6 +370,21 @@ TEST_F(ConfigE2E, ConfigurationFileIsFoundIgnoringCase) {
     EXPECT_EQ(o.inbound, inbound) << c.file;
     std::remove(Path(c.file).c_str());
   }
+}
+
+TEST_F(ConfigE2E, ConfigurationMayBeALinkToWhereItIsKept) {
+  // The operator's own file, unlike everything a run finds in the inbound: a link is followed.
+  MakeDir("in-linked");
+  Write("etc/kobrim/KoBrim.cfg", CrLf({"INBOUND", "in-linked"}));
+  std::filesystem::create_symlink(Path("etc/kobrim/KoBrim.cfg"), Path("KoBrim.cfg"));
+  Outcome o = RunWith("");
+  EXPECT_EQ(o.exit_code, 0) << o.console;
+  EXPECT_EQ(o.inbound, "in-linked");
+  // A link that leads nowhere is a missing configuration.
+  std::filesystem::remove(Path("KoBrim.cfg"));
+  std::filesystem::create_symlink(Path("etc/kobrim/nothing"), Path("KoBrim.cfg"));
+  o = RunWith("");
+  EXPECT_EQ(o.exit_code, 1) << o.console;
 }
 
 TEST_F(ConfigE2E, NoInboundEndsTheRunWithOneBeforeTheRaCheck) {
