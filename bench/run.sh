@@ -447,7 +447,10 @@ echo
 
 if want 1 || want 2; then
   gen_set "$work/s1" "$files" 20 upper
+  # KOBRIM_SYNC=none leaves out the flush before the deletes (syncfs per batch of files): what
+  # the durability costs.
   entries=("kobrim|$work/s1|$files|run_kobrim \$work/run" "cp+rm|$work/s1|$files|run_cp_rm \$work/run"
+    "kobrim-nosync|$work/s1|$files|run_kobrim \$work/run KOBRIM_SYNC=none"
     "cp+rm+tics|$work/s1|$files|run_cp_rm_tics \$work/run"
     "cp+sync+rm|$work/s1|$files|run_cp_sync_rm \$work/run")
   if want 2; then
@@ -467,6 +470,7 @@ if want 1 || want 2; then
   line "cp + rm" "$(fmt_s "${MED[cp+rm]}") s"
   r=$(pratio kobrim cp+rm)
   line "ratio kobrim / cp+rm (goal <= 1.20)" "$r  $(verdict "$r" 1.20)"
+  line "kobrim without the flush (KOBRIM_SYNC=none)" "$(fmt_s "${MED[kobrim-nosync]}") s  ratio kobrim / this $(pratio kobrim kobrim-nosync)"
   line "cp + rm + TICs" "$(fmt_s "${MED[cp+rm+tics]}") s  ratio to cp + rm $(pratio cp+rm+tics cp+rm)"
   line "cp + sync + rm (files and TICs)" "$(fmt_s "${MED[cp+sync+rm]}") s  ratio to cp + rm $(pratio cp+sync+rm cp+rm)"
   line "ratio kobrim / cp+rm+TICs" "$(pratio kobrim cp+rm+tics)"
