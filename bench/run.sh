@@ -514,6 +514,8 @@ if want 3; then
   r=$(pratio kobrim-blocks cp+rm)
   line "ratio kobrim blocks / cp+rm (goal <= 1.20)" "$r  $(verdict "$r" 1.20)"
   line "kobrim, TIC file with a Crc line" "$(fmt_s "${MED[kobrim-crc]}") s"
+  line "ratio kobrim Crc / cp+rm" "$(pratio kobrim-crc cp+rm)"
+  line "ratio kobrim Crc / kobrim" "$(pratio kobrim-crc kobrim)"
   line "${crc_cmd[0]} + cp + sync + rm" "$(fmt_s "${MED[crc+cp+sync+rm]}") s"
   r=$(pratio kobrim-crc crc+cp+sync+rm)
   line "ratio kobrim Crc / ${crc_cmd[0]}+cp+sync+rm (goal <= 1.10)" "$r  $(verdict "$r" 1.10)"
