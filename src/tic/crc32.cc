@@ -140,9 +140,11 @@ uint32_t Crc32Update(uint32_t crc, const void* data, size_t size) {
 }
 
 uint32_t FileCrc32(os::File& file) {
-  std::vector<char> buffer(kReadSize);
-  uint32_t crc = 0;
   int64_t size = file.OpenedSize();
+  // No larger than the file: most delivered files are far smaller than one piece.
+  std::vector<char> buffer(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(size, 0),
+                                                                 kReadSize)));
+  uint32_t crc = 0;
   for (int64_t offset = 0; offset < size;) {
     size_t want = static_cast<size_t>(std::min<int64_t>(size - offset, kReadSize));
     size_t n = file.ReadAt(buffer.data(), want, offset);

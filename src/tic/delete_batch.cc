@@ -93,7 +93,10 @@ void DeleteBatch::Delete(std::string_view path) {
     dir = DirIndex(split.dir);
   }
   if (Find(dir, split.name) != SIZE_MAX) return;
-  if ((count_ + 1) * 2 > slots_.size()) Grow();
+  // Room for a full batch of names of DOS length at once, so that the text does not grow by
+  // doubling (and is not held twice while it does).
+  if (text_.capacity() == 0) text_.reserve(max_files_ * 16);
+  if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
   uint32_t offset = static_cast<uint32_t>(text_.size());
   text_.push_back(static_cast<char>(dir & 0xff));
   text_.push_back(static_cast<char>(dir >> 8));

@@ -56,7 +56,7 @@ class DeleteBatch {
   std::vector<std::string> written_dirs_;
   // The queued deletes, compactly: each entry is its directory's index in dirs_ (two bytes)
   // and its name, ended by a NUL, in the order queued; slots_ finds them by name (an open
-  // addressing table of entry offsets, a power of two in size, at most half full).
+  // addressing table of entry offsets, a power of two in size, at most three quarters full).
   std::vector<std::string> dirs_;
   std::vector<char> text_;
   std::vector<uint32_t> slots_;
