@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds KoBrim and runs every test: unit, end-to-end, adapters and installation. In CI (CI=true)
-# or with KOBRIM_FULL=1 it then also runs the whole suite again built with AddressSanitizer and
+# Builds KoBrim and runs every test: unit, end-to-end, adapters and installation; then the
+# Windows build's unit and end-to-end tests under wine (tools/windows.sh; skipped with the reason
+# where mingw-w64 or wine is missing). In CI (CI=true) or with KOBRIM_FULL=1 it installs those
+# and then also runs the whole suite again built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/ or $KOBRIM_ASAN_BUILD_DIR), and each fuzz target for a
 # bounded time (build-fuzz/ or $KOBRIM_FUZZ_BUILD_DIR; clang, about 30 s a target).
 set -euo pipefail
@@ -12,10 +14,12 @@ if $full; then
   # lintian checks the Debian package in the install test; some 150 small packages, so it is
   # installed for the full run only, and the quick run skips that check when it is missing.
   export KOBRIM_SETUP_EXTRA="${KOBRIM_SETUP_EXTRA:+$KOBRIM_SETUP_EXTRA }clang libclang-rt-14-dev lintian"
+  export KOBRIM_SETUP_EXTRA="$KOBRIM_SETUP_EXTRA g++-mingw-w64-x86-64-posix googletest wine64"
 fi
 "$top/tools/build.sh"
 cd "$build"
 ctest --output-on-failure -j "$(nproc)"
+"$top/tools/windows.sh"
 if $full; then
   asan=${KOBRIM_ASAN_BUILD_DIR:-$top/build-asan}
   fuzz=${KOBRIM_FUZZ_BUILD_DIR:-$top/build-fuzz}

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "harness/e2e.h"
+#include "harness/platform.h"
 
 namespace fs = std::filesystem;
 
@@ -66,14 +67,15 @@ std::string LzhArchive(const std::vector<std::pair<std::string, std::string>>& m
 class RealArchivesE2E : public E2E {
  protected:
   void SetUp() override {
+    SKIP_ON_WINDOWS("the real archivers are POSIX programs, reached through the POSIX adapters");
     E2E::SetUp();
     MakeDir("in");
-    MakeDir("files");
+    MakeDir("area");
     MakeDir("ra");  // no Rafile.exe: the list file stays to be looked at
     MakeDir("make");
     env_["RA"] = Path("ra");
     env_["KOBRIM_ADAPTER_DIR"] = KOBRIM_BUILT_ADAPTERS_DIR;
-    WriteConfig({"INBOUND", "in", "USEDIZ", "AREA", "FILES", "1", "files"});
+    WriteConfig({"INBOUND", "in", "USEDIZ", "AREA", "FILES", "1", "area"});
   }
 
   // Empty when the adapter and the tools are there, else what is missing.
@@ -107,7 +109,7 @@ class RealArchivesE2E : public E2E {
               std::string::npos)
         << r.out << r.err;
     EXPECT_EQ(Read("FILES"), file + list_tail);
-    EXPECT_TRUE(Exists("files/" + file));
+    EXPECT_TRUE(Exists("area/" + file));
     for (const char* left : {"vormid.bat", "vormid21.bat", "Files.$$$", "FILE_ID.DIZ"}) {
       EXPECT_FALSE(Exists(left)) << left;
     }

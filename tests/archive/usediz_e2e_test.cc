@@ -50,56 +50,38 @@ const std::string kArcListing = CrLf({
     "Total    1        100",
 });
 
-// The stand-in archiver; @WORDS@ are filled in per archiver and case.
-const char kArchiverScript[] = R"(#!/bin/sh
-PATH=/usr/bin:/bin
-rec='@RECORD@'
-{ printf '%s' '@NAME@'; for a; do printf ' %s' "$a"; done; echo; } >>"$rec"
-for b in vormid.bat vormid21.bat; do
-  [ -f $b ] && { printf '  %s: ' $b; tr '\r\n' '<>' <$b; echo; } >>"$rec"
-done
-@EXTRA@
-case $1 in
-  -v|l|v) cat '@LISTING@' ;;
-  *) for m; do :; done
-     [ -f '@MEMBERS@'/"$m" ] && cp '@MEMBERS@'/"$m" "./$m" ;;
-esac
-exit 0
-)";
-
-void Substitute(std::string& text, const std::string& word, const std::string& value) {
-  for (size_t at = text.find(word); at != std::string::npos;
-       at = text.find(word, at + value.size())) {
-    text.replace(at, word.size(), value);
-  }
-}
-
 class UseDizE2E : public E2E {
  protected:
   void SetUp() override {
     E2E::SetUp();
     MakeDir("in");
-    MakeDir("files");
+    MakeDir("area");
     // RA names a directory without Rafile.exe: the list file stays to be looked at.
     MakeDir("ra");
     env_["RA"] = Path("ra");
-    WriteConfig({"INBOUND", "in", "USEDIZ", "AREA", "FILES", "1", "files"});
+    WriteConfig({"INBOUND", "in", "USEDIZ", "AREA", "FILES", "1", "area"});
   }
 
-  // A stand-in archiver <dir>/bin/<name>. Called with a first word "-v", "l" or "v" it prints
-  // `listing`; otherwise it copies members/<name>/<last word> into the current directory when
-  // that exists. `extra` is shell text run before either.
+  // A stand-in archiver <dir>/bin/<name> that records its arguments and the batch files it
+  // finds. Called with a first word "-v", "l" or "v" it prints `listing`; otherwise it copies
+  // members/<name>/<last word> into the current directory when that exists. With `quit_on`,
+  // that first word makes it remove any Files.$$$ and fail instead.
   void Archiver(const std::string& name, const std::string& listing,
-                const std::string& extra = "") {
+                const std::string& quit_on = "") {
     Write("listings/" + name, listing);
     MakeDir("members/" + name);
-    std::string script = kArchiverScript;
-    Substitute(script, "@NAME@", name);
-    Substitute(script, "@RECORD@", Path("archivers.record"));
-    Substitute(script, "@LISTING@", Path("listings/" + name));
-    Substitute(script, "@MEMBERS@", Path("members/" + name));
-    Substitute(script, "@EXTRA@", extra);
-    WriteExecutable("bin/" + name, script);
+    std::map<std::string, std::string> settings{
+        {"name", name},
+        {"record", Path("archivers.record")},
+        {"snapshot", "vormid.bat vormid21.bat"},
+        {"listing", Path("listings/" + name)},
+        {"members", Path("members/" + name)},
+    };
+    if (!quit_on.empty()) {
+      settings["quit_on"] = quit_on;
+      settings["quit_removes"] = "Files.$$$";
+    }
+    UseStandin("bin/" + name, settings);
   }
   void Member(const std::string& archiver, const std::string& member, const std::string& text) {
     Write("members/" + archiver + "/" + member, text);
@@ -109,10 +91,10 @@ class UseDizE2E : public E2E {
     Write("in/" + file, bytes);
     WriteTic("in/" + tic, {"Area files", "File " + file, "Desc " + desc});
   }
-  std::string Record() const { return Read("archivers.record"); }
+  std::string Record() const { return Slashes(Read("archivers.record")); }
   // Removes what one run left in the inbound and area directories and the list file.
   void Clean() {
-    for (const char* d : {"in", "files"}) {
+    for (const char* d : {"in", "area"}) {
       for (auto& e : fs::directory_iterator(Path(d))) fs::remove(e.path());
     }
     fs::remove(Path("FILES"));
@@ -152,7 +134,7 @@ TEST_F(UseDizE2E, ZipDescriptionReplacesTheTicDescriptionInTheListLine) {
   for (const char* left : {"vormid.bat", "vormid21.bat", "Files.$$$", "FILE_ID.DIZ"}) {
     EXPECT_FALSE(Exists(left)) << left;
   }
-  EXPECT_TRUE(Exists("files/FOO.ZIP"));
+  EXPECT_TRUE(Exists("area/FOO.ZIP"));
 }
 
 TEST_F(UseDizE2E, EachFormatIsListedAndExtractedByItsArchiver) {
@@ -234,14 +216,15 @@ TEST_F(UseDizE2E, ListingWithoutDescriptionKeepsTheTicDescription) {
         << Record();
     // The LHA and PKUNPAK listings leave vormid.bat, in the run's private directory, which goes
     // at the end of the run with everything in it.
-    EXPECT_EQ(List(), (std::vector<std::string>{"FILES", "KoBrim.cfg", "archivers.record", "bin", "files",
-                                                   "in", "kobrim.log", "listings", "members",
-                                                   "ra"}))
+    EXPECT_EQ(List(), (std::vector<std::string>{"FILES", "KoBrim.cfg", "archivers.record", "area",
+                                                   "bin", "in", "kobrim.log", "listings",
+                                                   "members", "ra"}))
         << c.program;
   }
 }
 
 TEST_F(UseDizE2E, MissingArchiverGivesItsLineAndTheRunGoesOn) {
+  if (!HaveTerminal()) GTEST_SKIP() << "no pseudo-terminal (script) here";
   // A listing left from before names a description member: it must not be taken for this one.
   Write("Files.$$$", "  100 1996-01-01 10:00  FILE_ID.DIZ\r\n");
   Deliver("A.TIC", "FOO.ZIP", kZipBytes, "First");
@@ -340,7 +323,7 @@ TEST_F(UseDizE2E, ListingLeftFromBeforeIsNeverRead) {
   Write("Files.$$$", "  100 1996-01-01 10:00  STALE.DIZ\r\n");
   Archiver("pkunzip.exe", "");  // an empty listing
   // An archiver that leaves no listing file at all.
-  Archiver("arj.exe", kArjListing, "[ \"$1\" = l ] && { rm -f 'Files.$$$'; exit 1; }\n");
+  Archiver("arj.exe", kArjListing, "l");
   Deliver("A.TIC", "FOO.ZIP", kZipBytes, "First");
   Deliver("B.TIC", "BAR.ARJ", kArjBytes, "Second");
   RunResult r = Run();
@@ -371,7 +354,7 @@ TEST_F(UseDizE2E, ArchiverGetsTheNameTheFileHasOnDisk) {
 }
 
 TEST_F(UseDizE2E, WithoutUseDizNoArchiveIsLookedInto) {
-  WriteConfig({"INBOUND", "in", "AREA", "FILES", "1", "files"});
+  WriteConfig({"INBOUND", "in", "AREA", "FILES", "1", "area"});
   Archiver("pkunzip.exe", kZipListing);
   Deliver("FOO.TIC", "FOO.ZIP", kZipBytes);
   RunResult r = Run();
@@ -387,7 +370,7 @@ TEST_F(UseDizE2E, WithTheWorkingDirectoryAsTheInboundNoDeliveredFileIsHit) {
   // named like the description member is placed whole, after an archive whose description
   // member has that name was looked into; no TIC file may deliver one named like KoBrim's
   // batch files or listing, so those stay whole where they are.
-  WriteConfig({"INBOUND", ".", "USEDIZ", "KILLTIC", "AREA", "FILES", "1", "files"});
+  WriteConfig({"INBOUND", ".", "USEDIZ", "KILLTIC", "AREA", "FILES", "1", "area"});
   Archiver("pkunzip.exe", kZipListing);
   Member("pkunzip.exe", "FILE_ID.DIZ", "From ZIP\r\n");
   struct Delivered {
@@ -413,7 +396,7 @@ TEST_F(UseDizE2E, WithTheWorkingDirectoryAsTheInboundNoDeliveredFileIsHit) {
   RunResult r = Run();
   EXPECT_EQ(r.exit_code, 0) << r.err;
   for (const auto& d : delivered) {
-    EXPECT_EQ(Read(std::string(d.placed ? "files/" : "") + d.file), d.bytes) << d.file;
+    EXPECT_EQ(Read(std::string(d.placed ? "area/" : "") + d.file), d.bytes) << d.file;
     EXPECT_EQ(Exists(d.file), !d.placed) << d.file;
     EXPECT_EQ(Exists(d.tic), !d.placed) << d.tic;
     if (!d.placed) {
@@ -425,7 +408,7 @@ TEST_F(UseDizE2E, WithTheWorkingDirectoryAsTheInboundNoDeliveredFileIsHit) {
   EXPECT_EQ(Read("FILES"), CrLf({"FOO.ZIP From ZIP  ", "FILE_ID.DIZ Sent"}));
   EXPECT_EQ(List(), (std::vector<std::string>{".kobrim.lock", "C.TIC", "D.TIC", "E.TIC",
                                               "FILES", "FILES.$$$", "KoBrim.cfg", "VORMID.BAT",
-                                              "VORMID21.BAT", "archivers.record", "bin", "files",
+                                              "VORMID21.BAT", "archivers.record", "area", "bin",
                                               "in", "kobrim.log", "listings", "members", "ra"}));
 }
 

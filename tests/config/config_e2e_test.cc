@@ -279,7 +279,7 @@ TEST_F(ConfigE2E, ConfigurationMistakesAreWarnedAbout) {
     console += "Found " + std::to_string(count) + " Areas in KOBRIM.CFG:\n" + c.areas + "\n";
     SCOPED_TRACE(lines[2]);
     EXPECT_EQ(o.exit_code, 0);
-    EXPECT_EQ(o.console, console);
+    EXPECT_EQ(o.console, Slashes(console));
     EXPECT_EQ(o.log, log);
     EXPECT_EQ(o.inbound, c.inbound);
   }
@@ -369,6 +369,8 @@ TEST_F(ConfigE2E, ConfigurationFileIsFoundIgnoringCase) {
     EXPECT_EQ(o.exit_code, 0) << c.file;
     EXPECT_EQ(o.inbound, inbound) << c.file;
     std::remove(Path(c.file).c_str());
+    // Names that differ in case only are one name on a case-insensitive file system.
+    std::filesystem::remove_all(Path(inbound));
   }
 }
 

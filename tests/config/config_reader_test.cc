@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/platform.h"
 #include "run/console.h"
 #include "run/fatal.h"
 #include "run/run_state.h"
@@ -21,9 +22,7 @@ namespace fs = std::filesystem;
 class ConfigReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string base = fs::temp_directory_path() / "kobrim-config-XXXXXX";
-    ASSERT_NE(mkdtemp(base.data()), nullptr);
-    dir_ = base;
+    dir_ = test_platform::MakeTempDir("config");
   }
   void TearDown() override {
     std::error_code ec;

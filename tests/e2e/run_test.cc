@@ -9,6 +9,7 @@
 #include <set>
 
 #include "harness/e2e.h"
+#include "harness/platform.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ TEST_F(RunE2E, RaNotSetEndsWithZeroAfterTheConfigurationAndLogsIt) {
 }
 
 TEST_F(RunE2E, StartLineShowsLocalTimeThenMonthDayAndTheFourDigitYear) {
+  SKIP_ON_WINDOWS("the local time comes from the system's time zone, not from TZ");
   // Five and a half hours east of UTC, so that a start line in UTC or with a lost minute shows.
   env_["TZ"] = "KBT-5:30";
   time_t before = time(nullptr);
@@ -45,8 +47,7 @@ TEST_F(RunE2E, StartLineShowsLocalTimeThenMonthDayAndTheFourDigitYear) {
   std::set<std::string> expected;
   for (time_t t = before; t <= after; ++t) {
     time_t local = t + 5 * 3600 + 30 * 60;
-    struct tm tm;
-    gmtime_r(&local, &tm);
+    struct tm tm = test_platform::UtcTime(local);
     char line[64];
     strftime(line, sizeof line, "KoBrim running at %H:%M:%S on %m-%d-%Y", &tm);
     expected.insert(line);
@@ -72,10 +73,12 @@ TEST_F(RunE2E, MissingConfigurationEndsWithOneAndSaysWhereItLooked) {
     std::vector<std::string> args;
     std::string looked_for;
   } cases[] = {
-      {{}, dir_ + "/KoBrim.cfg"},
-      {{"other.cfg"}, dir_ + "/other.cfg"},
-      {{"sub/my.cfg"}, dir_ + "/sub/my.cfg"},
+      {{}, Slashes(dir_) + "/KoBrim.cfg"},
+      {{"other.cfg"}, Slashes(dir_) + "/other.cfg"},
+      {{"sub/my.cfg"}, Slashes(dir_) + "/sub/my.cfg"},
+#ifndef _WIN32  // on Windows a path from the root still gets its drive
       {{"/nonexistent/my.cfg"}, "/nonexistent/my.cfg"},
+#endif
   };
   std::remove(Path("KoBrim.cfg").c_str());
   for (const auto& c : cases) {
@@ -84,7 +87,7 @@ TEST_F(RunE2E, MissingConfigurationEndsWithOneAndSaysWhereItLooked) {
     const std::string message = "! Cannot find KOBRIM.CFG. Please read the DOCS !";
     const std::string second = "  (looked for " + c.looked_for + ")";
     EXPECT_NE(r.out.find("\n" + message + "\n" + second + "\n\n"), std::string::npos) << r.out;
-    std::string log = Read("kobrim.log");
+    std::string log = Slashes(Read("kobrim.log"));
     EXPECT_EQ(log.substr(log.rfind(message)), message + "\r\n" + second + "\r\n") << log;
   }
 }
@@ -110,16 +113,19 @@ TEST_F(RunE2E, HelpAndVersionAnswerAndDoNothingElse) {
     EXPECT_FALSE(Exists("kobrim.log"));
     EXPECT_TRUE(RafileRecord().empty());
   }
-  env_.erase("NO_COLOR");
-  RunResult t = RunOnTerminal({"--help"});
-  EXPECT_EQ(t.exit_code, 0);
-  EXPECT_EQ(t.out.find('\x1b'), std::string::npos) << t.out;
-  EXPECT_EQ(t.out.find('\a'), std::string::npos) << t.out;
-  EXPECT_FALSE(Exists("kobrim.log"));
+  if (HaveTerminal()) {
+    env_.erase("NO_COLOR");
+    RunResult t = RunOnTerminal({"--help"});
+    EXPECT_EQ(t.exit_code, 0);
+    EXPECT_EQ(t.out.find('\x1b'), std::string::npos) << t.out;
+    EXPECT_EQ(t.out.find('\a'), std::string::npos) << t.out;
+    EXPECT_FALSE(Exists("kobrim.log"));
+  }
   // Only as the one argument: with another after it, it names the configuration file.
   RunResult named = Run({"--help", "x"});
   EXPECT_EQ(named.exit_code, 1);
-  EXPECT_NE(named.out.find("(looked for " + dir_ + "/--help)"), std::string::npos) << named.out;
+  EXPECT_NE(named.out.find("(looked for " + Slashes(dir_) + "/--help)"), std::string::npos)
+      << named.out;
 }
 
 TEST_F(RunE2E, ConfigurationNamedOnTheCommandLineIsUsedInFull) {
@@ -245,7 +251,7 @@ TEST_F(RunE2E, RuntimeErrorIsTheLastLineOfTheLog) {
       continue;
     }
     EXPECT_EQ(r.err, c.error + "\n");
-    std::string log = Read("kobrim.log");
+    std::string log = Slashes(Read("kobrim.log"));
     std::smatch m;
     ASSERT_TRUE(std::regex_search(log, m, kStartLine)) << log;
     EXPECT_EQ(m.suffix().str(), "\r\n" + c.error + "\r\n");
@@ -254,10 +260,16 @@ TEST_F(RunE2E, RuntimeErrorIsTheLastLineOfTheLog) {
 
 TEST_F(RunE2E, UnwritableLogIsFatalBeforeAnythingElse) {
   // A directory, and a fifo that nothing reads (opening it must not wait for a reader).
+#ifdef _WIN32
+  for (bool fifo : {false}) {  // Windows has no fifos in a directory
+#else
   for (bool fifo : {false, true}) {
+#endif
     std::remove(Path("kobrim.log").c_str());
     if (fifo) {
+#ifndef _WIN32
       ASSERT_EQ(mkfifo(Path("kobrim.log").c_str(), 0644), 0);
+#endif
     } else {
       MakeDir("kobrim.log");
     }
@@ -271,12 +283,13 @@ TEST_F(RunE2E, UnwritableLogIsFatalBeforeAnythingElse) {
 
 TEST_F(RunE2E, UnwritableStandardOutputIsAFailedWriteAndNeverReachesAFile) {
   UseFakeRafile();
-  MakeDir("foo");
-  WriteConfig({"INBOUND", "in", "AREA", "FOO", "12", "foo"});
+  MakeDir("area");
+  WriteConfig({"INBOUND", "in", "AREA", "FOO", "12", "area"});
   struct Case {
     const char* what;
     int (*open_stdout)();  // the descriptor to give as standard output; -1 closes it
   } cases[] = {
+#ifndef _WIN32  // on Windows only a missing standard output
       {"full device", [] { return open("/dev/full", O_WRONLY); }},
       {"pipe without a reader",
        [] {
@@ -285,6 +298,7 @@ TEST_F(RunE2E, UnwritableStandardOutputIsAFailedWriteAndNeverReachesAFile) {
          close(p[0]);
          return p[1];
        }},
+#endif
       {"closed", [] { return -1; }},
   };
   for (const auto& c : cases) {
@@ -293,7 +307,9 @@ TEST_F(RunE2E, UnwritableStandardOutputIsAFailedWriteAndNeverReachesAFile) {
     Write("in/A.ZIP", "data");
     int fd = c.open_stdout();
     RunResult r = RunWithStdout(fd);
+#ifndef _WIN32
     if (fd >= 0) close(fd);
+#endif
     EXPECT_EQ(r.exit_code, 101) << c.what;
     EXPECT_EQ(r.err, "Runtime error 101 at write standard output.\n") << c.what;
     // The console's lines must not land in the log (a closed standard output would otherwise
@@ -302,11 +318,12 @@ TEST_F(RunE2E, UnwritableStandardOutputIsAFailedWriteAndNeverReachesAFile) {
     EXPECT_EQ(log.rfind("\r\nKoBrim running at ", 0), 0u) << c.what << "\n" << log;
     EXPECT_EQ(log.find("KoBrim version"), std::string::npos) << c.what << "\n" << log;
     EXPECT_EQ(log.find("Looking for TIC"), std::string::npos) << c.what << "\n" << log;
-    std::remove(Path("foo/A.ZIP").c_str());
+    std::remove(Path("area/A.ZIP").c_str());
   }
 }
 
 TEST_F(RunE2E, FatalErrorDuringARedMessageLeavesTheTerminalGrey) {
+  SKIP_ON_WINDOWS("needs a pseudo-terminal and prlimit");
   env_.erase("NO_COLOR");
   // The log takes the empty line and the start line (44 bytes), then the disk is "full" in the
   // middle of the red message's log line, which is cut off again.
@@ -328,6 +345,7 @@ TEST_F(RunE2E, FatalErrorDuringARedMessageLeavesTheTerminalGrey) {
 }
 
 TEST_F(RunE2E, TerminalGetsColoursBellAndGlyphsPipesGetNone) {
+  if (!HaveTerminal()) GTEST_SKIP() << "no pseudo-terminal (script) here";
   env_.erase("NO_COLOR");
   env_["LANG"] = "C.UTF-8";
   RunResult t = RunOnTerminal();

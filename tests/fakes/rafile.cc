@@ -13,27 +13,44 @@
 // Every call first appends "<working directory>|<arguments joined by blanks>" to the record
 // file: $RAFILE_RECORD, or rafile.record beside the program. It never reads standard input.
 // The exit code is $RAFILE_EXIT (default 0), so tests can show that KoBrim ignores it.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
+#ifdef _WIN32
+const char kSep[] = "\\";
+#else
+const char kSep[] = "/";
+#endif
+
 std::string DirOf(const std::string& path) {
-  size_t slash = path.rfind('/');
+  size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
 // The directory the program file lies in (symbolic links followed).
 std::string HomeDir() {
+#ifdef _WIN32
+  char self[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
+  return n > 0 && n < sizeof self ? DirOf(std::string(self, n)) : ".";
+#else
   char self[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   return n > 0 ? DirOf(std::string(self, static_cast<size_t>(n))) : ".";
+#endif
 }
 
 void Import(const std::vector<std::string>& args, std::ofstream& base) {
@@ -60,19 +77,20 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string home = HomeDir();
   const char* record_env = std::getenv("RAFILE_RECORD");
-  std::string record = record_env ? record_env : home + "/rafile.record";
-  char cwd[PATH_MAX];
-  std::string where = getcwd(cwd, sizeof cwd) ? cwd : "?";
+  std::string record = record_env ? record_env : home + kSep + "rafile.record";
+  std::error_code ec;
+  std::string where = std::filesystem::current_path(ec).string();
+  if (ec) where = "?";
 
   std::string joined;
   for (const auto& a : args) joined += (joined.empty() ? "" : " ") + a;
-  std::ofstream(record, std::ios::app) << where << "|" << joined << "\n";
+  std::ofstream(record, std::ios::binary | std::ios::app) << where << "|" << joined << "\n";
 
   if (args.size() >= 3 && args[0] == "import") {
-    std::ofstream base(home + "/filebase.txt", std::ios::app);
+    std::ofstream base(home + kSep + "filebase.txt", std::ios::binary | std::ios::app);
     Import(args, base);
   } else if (args.size() >= 2 && args[0] == "kill") {
-    std::ofstream base(home + "/filebase.txt", std::ios::app);
+    std::ofstream base(home + kSep + "filebase.txt", std::ios::binary | std::ios::app);
     base << "KILLED " << args[1] << (args.size() >= 3 ? " " + args[2] : "") << "\n";
   }
   const char* code = std::getenv("RAFILE_EXIT");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "harness/e2e.h"
+#include "harness/platform.h"
 
 namespace {
 
@@ -46,12 +47,14 @@ class FilebaseE2E : public E2E {
     Write("in/" + file, "contents of " + file);
   }
 
-  // In place of the stand-in, a Rafile.exe script named `name` in ra/ that records
-  // "<program as started>|<arguments>" in ra/seen, then runs `extra`.
-  void WriteRecordingScript(const std::string& name, const std::string& extra = "") {
+  // In place of the stand-in Rafile.exe, one named `name` in ra/ that records
+  // "<program as started>|<arguments>" in ra/seen; with `kill_dir`, a "kill" removes the file
+  // it names from that directory.
+  void WriteRecordingScript(const std::string& name, const std::string& kill_dir = "") {
     std::remove(Path("ra/Rafile.exe").c_str());
-    WriteExecutable("ra/" + name, "#!/bin/sh\nprintf '%s|%s\\n' \"$0\" \"$*\" >>'" +
-                                      Path("ra/seen") + "'\n" + extra);
+    std::map<std::string, std::string> settings{{"record", Path("ra/seen")}, {"form", "program"}};
+    if (!kill_dir.empty()) settings["kill_dir"] = Path(kill_dir);
+    UseStandin("ra/" + name, settings);
   }
 
   // Starts the next case of a table in a directory of its own.
@@ -62,7 +65,7 @@ class FilebaseE2E : public E2E {
 
   // The log without its first empty line and the start line.
   std::string LogMessages() const {
-    std::string log = Read("kobrim.log");
+    std::string log = Slashes(Read("kobrim.log"));
     size_t start = log.find("KoBrim running at ");
     if (start == std::string::npos) return log;
     return log.substr(log.find('\n', start) + 1);
@@ -162,7 +165,8 @@ TEST_F(FilebaseE2E, RafileFoundIgnoringCaseAndRaUsedAsItStands) {
     env_["RA"] = dir_ + "/" + c.ra;
     RunResult r = Run();
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(Read("ra/seen"), dir_ + "/" + c.program + "|import 12 UTILS /UKOBrim /ERASE\n");
+    EXPECT_EQ(Slashes(Read("ra/seen")),
+              Slashes(dir_) + "/" + c.program + "|import 12 UTILS /UKOBrim /ERASE\n");
     EXPECT_NE(r.out.find("+ RAFile ran on AREA UTILS successfully."), std::string::npos) << r.out;
   }
 }
@@ -232,7 +236,7 @@ TEST_F(FilebaseE2E, RafileMissingGivesOneEmptyLinePerAreaAndSaysSoOnce) {
   RunResult r = Run();
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");
-  const std::string warning = "! Warning: cannot start " + Path("nora") +
+  const std::string warning = "! Warning: cannot start " + Slashes(Path("nora")) +
                               "/Rafile.exe: not found; old files are not killed, the list files "
                               "stay for the next run";
   EXPECT_EQ(FromScan(r.out),
@@ -269,6 +273,23 @@ TEST_F(FilebaseE2E, UtilityOutcomes) {
   };
   const std::string cannot = "! Warning: cannot start ra/Rafile.exe: ";
   const std::string left = "; old files are not killed, the list files stay for the next run";
+#ifdef _WIN32
+  // The same outcomes of a Windows program: the compiled stand-in ("standin <exit code>"), and
+  // a file that is no program. Windows has no signals.
+  const Case cases[] = {
+      {"works",
+       "standin 0",
+       0,
+       {"- Replaced old file: OLD.ZIP", "+ RAFile ran on AREA UTILS successfully."}},
+      {"missing", "", 0, {cannot + "not found" + left}},
+      {"not a program", "exit 0\r\n", 0, {cannot + "not a program of this system" + left}},
+      {"exit code 3",
+       "standin 3",
+       0,
+       {"! RAFile ended with exit code 3 on old file OLD.ZIP !",
+        "! RAFile ended with exit code 3 on AREA UTILS !"}},
+  };
+#else
   const Case cases[] = {
       {"works",
        "#!/bin/sh\nexit 0\n",
@@ -299,6 +320,7 @@ TEST_F(FilebaseE2E, UtilityOutcomes) {
        {"! RAFile ended by signal 9 on old file OLD.ZIP !",
         "! RAFile ended by signal 9 on AREA UTILS !"}},
   };
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Fresh();
@@ -306,7 +328,9 @@ TEST_F(FilebaseE2E, UtilityOutcomes) {
     Write("areas/utils/OLD.ZIP", "old");
     Deliver("A.TIC", "UTILS", "NEW.ZIP", "OLD.ZIP");
     std::remove(Path("ra/Rafile.exe").c_str());
-    if (!c.script.empty()) {
+    if (c.script.rfind("standin ", 0) == 0) {
+      UseStandin("ra/Rafile.exe", {{"exit", c.script.substr(8)}});
+    } else if (!c.script.empty()) {
       Write("ra/Rafile.exe", c.script);
       chmod(Path("ra/Rafile.exe").c_str(), c.mode);
     }
@@ -409,6 +433,7 @@ TEST_F(FilebaseE2E, TrailingBlanksOfFileAndReplacesAreDropped) {
 // The list file is the file of exactly the tag's name, the name the utility is told to import:
 // a twin in other letter case, left by something else, is neither written to nor imported.
 TEST_F(FilebaseE2E, ListFileIsNamedExactlyLikeTheTag) {
+  SKIP_ON_WINDOWS("one directory cannot hold two names that differ in case only");
   Configure({{"UTILS", "12", "areas/utils"}});
   Write("utils", "OTHER.ZIP left by something else\r\n");
   Deliver("A.TIC", "UTILS", "NEW.ZIP");
@@ -426,6 +451,7 @@ TEST_F(FilebaseE2E, ListFileIsNamedExactlyLikeTheTag) {
 }
 
 TEST_F(FilebaseE2E, NotFoundAlertOnTheTerminalIsRedThenGrey) {
+  if (!HaveTerminal()) GTEST_SKIP() << "no pseudo-terminal (script) here";
   Configure({{"FOO", "1", "areas/foo"}});
   WriteTic("in/A.TIC", {"Area FOO", "File NEW.ZIP", "Desc New", "Replaces OLD.ZIP"});
   Write("in/NEW.ZIP", "new");
@@ -444,13 +470,11 @@ TEST_F(FilebaseE2E, TwoRequestsForOneFileEachTestItsOwnExistence) {
   Deliver("A.TIC", "UTILS", "NEW1.ZIP", "OLD.ZIP");
   Deliver("B.TIC", "UTILS", "NEW2.ZIP", "OLD.ZIP");
   // A utility that really removes the file it kills.
-  WriteRecordingScript("Rafile.exe", "[ \"$1\" = kill ] && /bin/rm -f '" + Path("areas/utils") +
-                                         "/'\"$2\"\n"
-                                         "exit 0\n");
+  WriteRecordingScript("Rafile.exe", "areas/utils");
   RunResult r = Run();
   EXPECT_EQ(r.exit_code, 0);
-  const std::string program = dir_ + "/ra/Rafile.exe|";
-  EXPECT_EQ(Read("ra/seen"),
+  const std::string program = Slashes(dir_) + "/ra/Rafile.exe|";
+  EXPECT_EQ(Slashes(Read("ra/seen")),
             program + "kill OLD.ZIP 12\n" + program + "import 12 UTILS /UKOBrim /ERASE\n");
   EXPECT_EQ(LogMessages(),
             "+ Import NEW1.ZIP About NEW1.ZIP\r\n- Replaces: OLD.ZIP\r\n"

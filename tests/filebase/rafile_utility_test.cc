@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "harness/e2e.h"
+#include "harness/platform.h"
 #include "os/os.h"
 
 namespace {
@@ -219,6 +220,7 @@ TEST_F(RafileUtility, Commands) {
        0,
        {{"areas/utils/A1.ZIP", "new"}, {"UTILS", "A1.ZIP new\r\n"}},
        ""},
+#ifndef _WIN32  // on Windows "utils" is the list file UTILS
       {"a list file in another letter case protects nothing",
        {},
        {{"areas/utils/A1.ZIP", "old"}, {"utils", "A1.ZIP new\r\n"}},
@@ -226,6 +228,7 @@ TEST_F(RafileUtility, Commands) {
        0,
        {{"areas/utils/A1.ZIP", kGone}, {"utils", "A1.ZIP new\r\n"}},
        ""},
+#endif
       {"kill of everything never takes the file list",
        {},
        {{"areas/utils/A.ZIP", "a"}, {"areas/utils/FILES.BBS", "A.ZIP a\r\n"}},
@@ -307,11 +310,12 @@ TEST_F(RafileUtility, Commands) {
 }
 
 TEST_F(RafileUtility, LinksAndReadOnlyListsAreNeverWrittenThrough) {
+  if (!test_platform::LinksSupported()) GTEST_SKIP() << "no symbolic links here";
   Configure();
   Write("outside/FILES.BBS", "outside\r\n");
   Write("outside/OLD.ZIP", "outside file");
-  ASSERT_EQ(symlink(Path("outside/FILES.BBS").c_str(), Path("areas/utils/FILES.BBS").c_str()), 0);
-  ASSERT_EQ(symlink(Path("outside/OLD.ZIP").c_str(), Path("areas/utils/OLD.ZIP").c_str()), 0);
+  ASSERT_TRUE(test_platform::MakeLink(Path("outside/FILES.BBS"), Path("areas/utils/FILES.BBS")));
+  ASSERT_TRUE(test_platform::MakeLink(Path("outside/OLD.ZIP"), Path("areas/utils/OLD.ZIP")));
   Write("areas/utils/A.ZIP", "a");
   Write("UTILS", "A.ZIP a\r\n");
   RunResult r = Rafile({"import", "12", "UTILS", "/UKOBrim", "/ERASE"});
@@ -348,9 +352,11 @@ TEST_F(RafileUtility, WaitsForTheListLockAndKeepsThePermissions) {
   RunResult r = Wait(pid, "rafile");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(Read("areas/utils/FILES.BBS"), "OLD.ZIP old\r\nA.ZIP        a\r\n");
+#ifndef _WIN32  // Windows files have no mode bits beyond the read-only attribute
   struct stat st;
   ASSERT_EQ(stat(Path("areas/utils/FILES.BBS").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+#endif
 }
 
 }  // namespace

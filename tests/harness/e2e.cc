@@ -1,10 +1,14 @@
 #include "harness/e2e.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,7 +16,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "harness/platform.h"
+
 namespace fs = std::filesystem;
+using test_platform::kSep;
 
 std::string CrLf(const std::vector<std::string>& lines) {
   std::string out;
@@ -21,20 +28,23 @@ std::string CrLf(const std::vector<std::string>& lines) {
 }
 
 void E2E::SetUp() {
-  std::string base = fs::temp_directory_path() / "kobrim-e2e-XXXXXX";
-  std::vector<char> templ(base.begin(), base.end());
-  templ.push_back('\0');
-  ASSERT_NE(mkdtemp(templ.data()), nullptr);
-  root_ = templ.data();
-  dir_ = root_ + "/work";
-  fs::create_directories(dir_ + "/bin");
+  root_ = test_platform::MakeTempDir("e2e");
+  dir_ = root_ + kSep + "work";
+  fs::create_directories(Path("bin"));
   env_ = {
-      {"PATH", dir_ + "/bin"},
+      {"PATH", Path("bin")},
       {"HOME", dir_},
       {"NO_COLOR", "1"},
       {"LANG", "C"},
       {"KOBRIM_ADAPTER_DIR", ""},
   };
+#ifdef _WIN32
+  // What Windows programs need of their surroundings, and the command interpreter that runs
+  // batch files.
+  for (const char* name : {"SYSTEMROOT", "WINDIR", "COMSPEC", "TEMP", "TMP"}) {
+    if (const char* v = std::getenv(name)) env_[name] = v;
+  }
+#endif
 }
 
 void E2E::TearDown() {
@@ -47,7 +57,9 @@ void E2E::TearDown() {
 }
 
 std::string E2E::Path(const std::string& rel) const {
-  return !rel.empty() && rel[0] == '/' ? rel : dir_ + "/" + rel;
+  std::string native = test_platform::Native(rel);
+  bool absolute = !native.empty() && (native[0] == kSep || (native.size() > 1 && native[1] == ':'));
+  return absolute ? native : dir_ + kSep + native;
 }
 
 void E2E::Write(const std::string& rel, const std::string& content) {
@@ -58,7 +70,9 @@ void E2E::Write(const std::string& rel, const std::string& content) {
 
 void E2E::WriteExecutable(const std::string& rel, const std::string& content) {
   Write(rel, content);
-  chmod(Path(rel).c_str(), 0755);
+  fs::permissions(Path(rel), fs::perms::owner_all | fs::perms::group_read |
+                                 fs::perms::group_exec | fs::perms::others_read |
+                                 fs::perms::others_exec);
 }
 
 void E2E::MakeDir(const std::string& rel) { fs::create_directories(Path(rel)); }
@@ -74,7 +88,7 @@ bool E2E::Exists(const std::string& rel) const { return fs::exists(Path(rel)); }
 
 std::vector<std::string> E2E::List(const std::string& rel) const {
   std::vector<std::string> names;
-  for (auto& e : fs::directory_iterator(Path(rel))) names.push_back(e.path().filename());
+  for (auto& e : fs::directory_iterator(Path(rel))) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -85,9 +99,28 @@ void E2E::WriteTic(const std::string& rel, const std::vector<std::string>& lines
   Write(rel, CrLf(lines));
 }
 
+std::string Slashes(std::string text) {
+#ifdef _WIN32
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+  }
+#endif
+  return text;
+}
+
+void E2E::UseStandin(const std::string& rel,
+                     const std::map<std::string, std::string>& settings) {
+  fs::create_directories(fs::path(Path(rel)).parent_path());
+  fs::copy_file(std::string(KOBRIM_FAKES_DIR) + kSep + KOBRIM_STANDIN, Path(rel),
+                fs::copy_options::overwrite_existing);
+  std::string text;
+  for (const auto& [key, value] : settings) text += key + "=" + value + "\n";
+  Write(rel + ".standin", text);
+}
+
 void E2E::UseFakeRafile() {
   MakeDir("ra");
-  fs::copy_file(std::string(KOBRIM_FAKES_DIR) + "/Rafile.exe", Path("ra/Rafile.exe"),
+  fs::copy_file(std::string(KOBRIM_FAKES_DIR) + kSep + "Rafile.exe", Path("ra/Rafile.exe"),
                 fs::copy_options::overwrite_existing);
   env_["RA"] = Path("ra");
 }
@@ -98,7 +131,8 @@ std::string E2E::RafileRecord() const {
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
-    if (line.rfind(dir_ + "|", 0) == 0) line = "." + line.substr(dir_.size());
+    // Compared through Slashes: a case directory may be named with either separator.
+    if (Slashes(line).rfind(Slashes(dir_) + "|", 0) == 0) line = "." + line.substr(dir_.size());
     out += line + "\n";
   }
   return out;
@@ -108,6 +142,119 @@ namespace {
 
 // Tells StartProcess to send standard output to its file.
 constexpr int kStdoutToFile = -2;
+
+#ifdef _WIN32
+
+std::wstring Wide(const std::string& s) {
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+  return out;
+}
+
+// One argument quoted the way the C runtime of the child splits its command line.
+std::wstring Quote(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  size_t slashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++slashes;
+      continue;
+    }
+    out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+    slashes = 0;
+    out += c;
+  }
+  out.append(slashes * 2, L'\\');
+  return out + L"\"";
+}
+
+// The children started by Start, by the number handed out for them.
+std::map<int, HANDLE>& Children() {
+  static std::map<int, HANDLE> children;
+  return children;
+}
+
+HANDLE OpenOutput(const std::string& path) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  return CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Starts argv_in[0] in `cwd` with `env` as its whole environment, standard input from NUL and
+// standard output and error going to <out_base>.out/.err (or <root>/stdout and <root>/stderr);
+// `stdout_fd` -1 leaves the child without standard output. A number for WaitProcess, or -1.
+int StartProcess(const std::vector<std::string>& argv_in,
+                 const std::map<std::string, std::string>& env, const std::string& cwd,
+                 const std::string& root, const std::string& out_base = "",
+                 int stdout_fd = kStdoutToFile) {
+  std::wstring cmd;
+  for (const auto& a : argv_in) cmd += (cmd.empty() ? L"" : L" ") + Quote(Wide(a));
+  std::wstring block;
+  for (auto& [k, v] : env) block += Wide(k + "=" + v) + L'\0';
+  block += L'\0';
+  std::string out_path = out_base.empty() ? root + kSep + "stdout" : out_base + ".out";
+  std::string err_path = out_base.empty() ? root + kSep + "stderr" : out_base + ".err";
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                          OPEN_EXISTING, 0, nullptr);
+  HANDLE out = stdout_fd == kStdoutToFile ? OpenOutput(out_path) : INVALID_HANDLE_VALUE;
+  HANDLE err = OpenOutput(err_path);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in;
+  si.hStdOutput = out;
+  si.hStdError = err;
+  PROCESS_INFORMATION pi{};
+  BOOL ok = CreateProcessW(Wide(argv_in[0]).c_str(), cmd.data(), nullptr, nullptr, TRUE,
+                           CREATE_UNICODE_ENVIRONMENT, block.data(), Wide(cwd).c_str(), &si, &pi);
+  for (HANDLE h : {in, out, err}) {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+  if (!ok) {
+    std::cerr << "CreateProcessW " << argv_in[0] << " in " << cwd << ": error " << GetLastError()
+              << "\n";
+    return -1;
+  }
+  CloseHandle(pi.hThread);
+  static int next = 1;
+  Children()[next] = pi.hProcess;
+  return next++;
+}
+
+// Waits for the child and collects what it wrote (see StartProcess).
+RunResult WaitProcess(int pid, const std::string& root, const std::string& out_base = "") {
+  RunResult r;
+  auto it = Children().find(pid);
+  if (it == Children().end()) {
+    r.err = "spawn failed";
+    return r;
+  }
+  std::string out_path = out_base.empty() ? root + kSep + "stdout" : out_base + ".out";
+  std::string err_path = out_base.empty() ? root + kSep + "stderr" : out_base + ".err";
+  WaitForSingleObject(it->second, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(it->second, &code);
+  CloseHandle(it->second);
+  Children().erase(it);
+  r.exit_code = static_cast<int>(code);
+  // The program puts "\\" between a directory and a name here; the console text is compared
+  // with "/" in its place (see Slashes).
+  auto slurp = [](const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  r.out = Slashes(slurp(out_path));
+  r.err = Slashes(slurp(err_path));
+  return r;
+}
+
+#else
 
 // Starts argv_in[0] with standard output and error going to <out_base>.out/.err (or
 // <root>/stdout and <root>/stderr when `out_base` is empty); standard output goes to
@@ -169,6 +316,8 @@ RunResult WaitProcess(pid_t pid, const std::string& root, const std::string& out
   return r;
 }
 
+#endif  // _WIN32
+
 RunResult Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                 const std::string& cwd, const std::string& root) {
   return WaitProcess(StartProcess(argv, env, cwd, root), root);
@@ -209,6 +358,14 @@ RunResult E2E::RunWithStdout(int fd, const std::vector<std::string>& args) {
   RunResult r = WaitProcess(StartProcess(argv, env_, dir_, root_, "", fd), root_);
   r.out.clear();
   return r;
+}
+
+bool E2E::HaveTerminal() {
+#ifdef _WIN32
+  return false;
+#else
+  return fs::exists("/usr/bin/script");
+#endif
 }
 
 RunResult E2E::RunOnTerminal(const std::vector<std::string>& args,

@@ -24,7 +24,7 @@ class E2E : public ::testing::Test {
   // Paths are relative to the case's working directory unless absolute.
   std::string Path(const std::string& rel) const;
   void Write(const std::string& rel, const std::string& content);
-  // Writes an executable file (a script with its #! line).
+  // Writes an executable file (a POSIX script with its #! line).
   void WriteExecutable(const std::string& rel, const std::string& content);
   void MakeDir(const std::string& rel);
   std::string Read(const std::string& rel) const;
@@ -37,6 +37,9 @@ class E2E : public ::testing::Test {
   // A TIC file from lines joined by CR LF.
   void WriteTic(const std::string& rel, const std::vector<std::string>& lines);
 
+  // Puts a copy of the compiled stand-in (tests/fakes/standin.cc) at `rel`, told what to do by
+  // `settings` (the key=value lines of its .standin file).
+  void UseStandin(const std::string& rel, const std::map<std::string, std::string>& settings);
   // Puts the stand-in Rafile.exe into <dir>/ra and sets RA to it.
   void UseFakeRafile();
   // The command lines the stand-in recorded ("<cwd>|<args>" per line, cwd shown as ".").
@@ -60,8 +63,10 @@ class E2E : public ::testing::Test {
             const std::vector<std::string>& prefix = {});
   RunResult Wait(int pid, const std::string& name);
   // Runs kobrim with its standard output on the open descriptor `fd` (-1: closed); `out` stays
-  // empty.
+  // empty. On Windows only -1 is taken.
   RunResult RunWithStdout(int fd, const std::vector<std::string>& args = {});
+  // True when RunOnTerminal can run (script(1) on POSIX; Windows has no pseudo-terminal here).
+  static bool HaveTerminal();
   // Runs kobrim on a pseudo-terminal (through script(1)); `out` is what the terminal showed.
   // `prefix` is put before the program as for Start.
   RunResult RunOnTerminal(const std::vector<std::string>& args = {},
@@ -71,6 +76,10 @@ class E2E : public ::testing::Test {
   std::string dir_;   // the working directory of the run
   std::map<std::string, std::string> env_;
 };
+
+// `text` with the platform's separator "\\" shown as "/" (unchanged on POSIX), so that one
+// expected text serves both builds.
+std::string Slashes(std::string text);
 
 // Joins lines with CR LF after each.
 std::string CrLf(const std::vector<std::string>& lines);

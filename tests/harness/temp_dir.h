@@ -3,20 +3,17 @@
 #ifndef KOBRIM_TESTS_HARNESS_TEMP_DIR_H_
 #define KOBRIM_TESTS_HARNESS_TEMP_DIR_H_
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 
+#include "harness/platform.h"
+
 class TempDir {
  public:
-  // Makes "<tmp>/kobrim-<tag>-XXXXXX"; with `enter` it becomes the current directory.
+  // Makes "<tmp>/kobrim-<tag>-<random>"; with `enter` it becomes the current directory.
   explicit TempDir(const std::string& tag, bool enter = false) {
-    std::string templ =
-        (std::filesystem::temp_directory_path() / ("kobrim-" + tag + "-XXXXXX")).string();
-    if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp " + templ);
-    path_ = templ;
+    path_ = test_platform::MakeTempDir(tag);
     if (enter) {
       old_cwd_ = std::filesystem::current_path();
       std::filesystem::current_path(path_);

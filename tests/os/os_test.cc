@@ -1,3 +1,5 @@
+
+#ifndef _WIN32
 #include "harness/temp_dir.h"
 #include "os/os.h"
 
@@ -345,3 +347,11 @@ TEST_F(BatchTest, RunProgramSplitsAtBlanksWithoutAShell) {
 }
 
 }  // namespace
+
+#else  // _WIN32
+
+#include <gtest/gtest.h>
+
+TEST(OsTest, NotOnWindows) { GTEST_SKIP() << "POSIX layer: case twins, fifos, symbolic links, modes, /bin/sh programs"; }
+
+#endif  // _WIN32

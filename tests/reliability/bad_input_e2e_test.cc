@@ -21,13 +21,13 @@ std::string Garbage(size_t size, unsigned seed) {
 
 class BadInputE2E : public ReliabilityE2E {
  protected:
-  // A case with one area FILES in files/, KILLTIC, the delivered file in/GOOD.ZIP and a
+  // A case with one area FILES in area/, KILLTIC, the delivered file in/GOOD.ZIP and a
   // sentinel file beside the case directory, where a path from outside could reach.
   void NewBadCase(const std::string& name, const std::string& config_tail = "") {
     NewCase(name);
     MakeDir("in");
-    MakeDir("files");
-    Write("KoBrim.cfg", CrLf({"INBOUND", "in", "KILLTIC", "AREA", "files", "1", "files"}) +
+    MakeDir("area");
+    Write("KoBrim.cfg", CrLf({"INBOUND", "in", "KILLTIC", "AREA", "files", "1", "area"}) +
                             config_tail);
     Write("in/GOOD.ZIP", "good");
     Write(root_ + "/outside/secret", "secret");
@@ -158,10 +158,10 @@ TEST_F(BadInputE2E, TicFiles) {
     if (c.list.empty()) {
       EXPECT_EQ(Read("in/GOOD.ZIP"), "good") << what;
       EXPECT_TRUE(Holds("in/BAD.TIC", c.tic)) << what;
-      EXPECT_EQ(List("files"), std::vector<std::string>{}) << what;
+      EXPECT_EQ(List("area"), std::vector<std::string>{}) << what;
       EXPECT_FALSE(Exists("ra/filebase.txt")) << what;
     } else {
-      EXPECT_EQ(Read("files/GOOD.ZIP"), "good") << what;
+      EXPECT_EQ(Read("area/GOOD.ZIP"), "good") << what;
       EXPECT_EQ(List("in"), std::vector<std::string>{".kobrim.lock"}) << what;
       EXPECT_EQ(Read("ra/filebase.txt"), "1 KOBrim " + c.list + "\n") << what;
     }
@@ -178,7 +178,7 @@ TEST_F(BadInputE2E, Configurations) {
     std::string log;   // what the run logs after its start line
   };
   const std::string none = "! No TIC files found in in !\r\n";
-  auto area = [](const std::string& number) { return CrLf({"AREA", "more", number, "files"}); };
+  auto area = [](const std::string& number) { return CrLf({"AREA", "more", number, "area"}); };
   auto bad_number = [](const std::string& token) {
     return "Runtime error 106 at read area number " + token + ".\n";
   };
@@ -202,11 +202,11 @@ TEST_F(BadInputE2E, Configurations) {
       {"huge_number", area(std::string(kHuge, '9')), 106, bad_number(std::string(255, '9')), ""},
       {"huge_hex", area("$" + std::string(kHuge, 'F')), 106,
        bad_number("$" + std::string(254, 'F')), ""},
-      {"nuls_before_number", "AREA\r\nmore\r\n" + std::string("\0\0 7\r\n", 6) + "files\r\n", 0, "",
+      {"nuls_before_number", "AREA\r\nmore\r\n" + std::string("\0\0 7\r\n", 6) + "area\r\n", 0, "",
        none},
       {"control_bytes_after_number", area("12\x01\x02junk"), 0, "", none},
       {"huge_keyword_line", std::string(kHuge, 'K') + "\r\n", 0, "", none},
-      {"huge_tag_line", CrLf({"AREA", std::string(kHuge, 't'), "2", "files"}), 0, "",
+      {"huge_tag_line", CrLf({"AREA", std::string(kHuge, 't'), "2", "area"}), 0, "",
        ("! Warning: KoBrim.cfg line 9: area tag " + std::string(255, 'T')).substr(0, 255) + "\r\n" +
            none},
       {"huge_directory_line", CrLf({"AREA", "more", "2", std::string(kHuge, 'd')}), 0, "",

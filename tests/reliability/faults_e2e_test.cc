@@ -2,7 +2,6 @@
 // cannot be written, a log that cannot be written. Each ends the run with its runtime error,
 // and nothing delivered is lost: a later run, once the fault is gone, places what is left.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -15,13 +14,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#ifdef _WIN32
+// A full disk comes from a file-size limit on the child, which Windows (and wine) does not
+// offer, nor a small drive made for the test: those cases are not run there.
+constexpr const char* kPrlimit = "";
+constexpr const char* kStrace = "";
+#else
 constexpr const char* kPrlimit = "/usr/bin/prlimit";
 constexpr const char* kStrace = "/usr/bin/strace";
+#endif
 
 class FaultsE2E : public ReliabilityE2E {};
 
 TEST_F(FaultsE2E, DiskFillingDuringACopyKeepsTheSourceRemovesThePartialCopyAndEnds101) {
-  if (!fs::exists(kPrlimit)) GTEST_SKIP() << "no prlimit";
+  if (!fs::exists(kPrlimit)) GTEST_SKIP() << "no prlimit (none on Windows)";
   // The file-size limit makes every file larger than it a full disk; the log and the list
   // files stay far below it.
   const std::vector<std::string> limited{kPrlimit, "--fsize=100000"};

@@ -10,6 +10,7 @@
 #include <functional>
 #include <sstream>
 
+#include "harness/platform.h"
 #include "reliability/reliability_fixture.h"
 
 namespace fs = std::filesystem;
@@ -48,6 +49,7 @@ TEST_F(HostileE2E, LinksAndSpecialFilesUnderTheNamesARunUsesAreNeverFollowed) {
          link(Path("secret"), "in/" + d[1].file);
        },
        0, "", "? T001.TIC names unsafe file F001.ZIP ?", false},
+#ifndef _WIN32  // Windows has no fifos in a directory
       // A fifo under the delivered name: refused at once, never waited on.
       {"delivered_fifo",
        [&](const std::vector<Delivery>& d) {
@@ -55,6 +57,7 @@ TEST_F(HostileE2E, LinksAndSpecialFilesUnderTheNamesARunUsesAreNeverFollowed) {
          ASSERT_EQ(mkfifo(Path("in/" + d[1].file).c_str(), 0644), 0);
        },
        0, "", "? T001.TIC names unsafe file F001.ZIP ?", false},
+#endif
       // A link under the destination's name in the area: neither written through nor replaced.
       {"destination_link",
        [&](const std::vector<Delivery>& d) {
@@ -88,13 +91,18 @@ TEST_F(HostileE2E, LinksAndSpecialFilesUnderTheNamesARunUsesAreNeverFollowed) {
       {"lock_directory",
        [&](const std::vector<Delivery>&) { MakeDir("in/.kobrim.lock"); }, 5,
        "Runtime error 005 at lock in/.kobrim.lock.\n", "", false},
+#ifndef _WIN32
       {"lock_fifo",
        [&](const std::vector<Delivery>&) {
          ASSERT_EQ(mkfifo(Path("in/.kobrim.lock").c_str(), 0644), 0);
        },
        5, "Runtime error 005 at lock in/.kobrim.lock.\n", "", false},
+#endif
   };
   for (const auto& c : cases) {
+    if (std::string(c.name).find("link") != std::string::npos && !test_platform::LinksSupported()) {
+      continue;  // no symbolic links here (wine)
+    }
     NewCase(c.name);
     WriteAreasConfig(1);
     Write("secret", secret);
@@ -129,6 +137,7 @@ TEST_F(HostileE2E, LinksAndSpecialFilesUnderTheNamesARunUsesAreNeverFollowed) {
 }
 
 TEST_F(HostileE2E, RenamedToItsTypeOverALinkInAnAreaThatIsTheInbound) {
+  if (!test_platform::LinksSupported()) GTEST_SKIP() << "no symbolic links here";
   // An area whose directory is the inbound, RENTOARCTYPE on: the new name X.ZIP is a link.
   MakeDir("in");
   Write("secret", "secret\n");

@@ -1,6 +1,7 @@
 // A run killed (SIGKILL) at a random moment of its work on a few hundred TIC files, then a normal
 // run: every delivered file is whole in its area with exactly one list line imported, no file
 // stands in an area incomplete, and no list line names a file that is not in its area.
+#ifndef _WIN32
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -191,3 +192,11 @@ TEST_F(KillE2E, KilledDuringACopyLeavesTheOlderFileWholeUnderItsName) {
 }
 
 }  // namespace
+
+#else  // _WIN32
+
+#include <gtest/gtest.h>
+
+TEST(KillE2E, NotOnWindows) { GTEST_SKIP() << "needs SIGKILL at chosen moments and a child subreaper (prctl)"; }
+
+#endif  // _WIN32

@@ -3,7 +3,9 @@
 #ifndef KOBRIM_TESTS_RELIABILITY_RELIABILITY_FIXTURE_H_
 #define KOBRIM_TESTS_RELIABILITY_RELIABILITY_FIXTURE_H_
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <map>
@@ -91,6 +93,11 @@ class ReliabilityE2E : public E2E {
   // (they do not for root); the case's files are handed to that user first. Empty when not
   // root. Tests that need it skip when setpriv is missing (CanRunUnprivileged).
   static constexpr const char* kSetpriv = "/usr/bin/setpriv";
+#ifdef _WIN32
+  // Directory permissions of this kind are POSIX's.
+  static bool CanRunUnprivileged() { return false; }
+  std::vector<std::string> Unprivileged() { return {}; }
+#else
   static bool CanRunUnprivileged() { return geteuid() != 0 || std::filesystem::exists(kSetpriv); }
   std::vector<std::string> Unprivileged() {
     if (geteuid() != 0) return {};
@@ -100,6 +107,7 @@ class ReliabilityE2E : public E2E {
     if (lchown(root_.c_str(), 65534, 65534) != 0) ADD_FAILURE() << root_;
     return {kSetpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
   }
+#endif
 
   // The lines of a file with CR LF or LF line ends.
   std::vector<std::string> Lines(const std::string& rel) const {

@@ -17,15 +17,15 @@ using Lines = std::vector<std::string>;
 
 class TicBoundsE2E : public E2E {
  protected:
-  // A fresh case directory <root_>/<name> with in/, foo/ and the stand-in Rafile.exe; the
-  // configuration has INBOUND in, KILLTIC, area FOO #12 in foo, then `extra` lines.
+  // A fresh case directory <root_>/<name> with in/, area/ and the stand-in Rafile.exe; the
+  // configuration has INBOUND in, KILLTIC, area FOO #12 in area, then `extra` lines.
   void NewCase(const std::string& name, const Lines& extra = {}) {
     dir_ = root_ + "/" + name;
     fs::create_directories(dir_ + "/bin");
     MakeDir("in");
-    MakeDir("foo");
+    MakeDir("area");
     UseFakeRafile();
-    Lines lines{"INBOUND", "in", "KILLTIC", "AREA", "FOO", "12", "foo"};
+    Lines lines{"INBOUND", "in", "KILLTIC", "AREA", "FOO", "12", "area"};
     lines.insert(lines.end(), extra.begin(), extra.end());
     WriteConfig(lines);
   }
@@ -73,7 +73,7 @@ TEST_F(TicBoundsE2E, FilesNoTicMayDeliverAreRefusedAndStay) {
     EXPECT_EQ(LogAfterStart(), "? T.TIC names unsafe file " + std::string(file) + " ?\r\n");
     EXPECT_EQ(Read(std::string("in/") + file), "delivered");
     EXPECT_EQ(Read("in/T.TIC"), CrLf({"Area FOO", std::string("File ") + file, "Desc d"}));
-    EXPECT_EQ(Visible("foo"), Lines{});
+    EXPECT_EQ(Visible("area"), Lines{});
     EXPECT_FALSE(Exists("FOO"));
     EXPECT_EQ(RafileRecord(), "");
     if (HasFailure()) break;
@@ -97,7 +97,7 @@ TEST_F(TicBoundsE2E, LookAlikesOfRefusedNamesAreDelivered) {
     RunResult r = Run();
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(LogAfterStart(), PlacedLog(file));
-    EXPECT_EQ(Read(std::string("foo/") + file), "delivered");
+    EXPECT_EQ(Read(std::string("area/") + file), "delivered");
     EXPECT_EQ(Visible("in"), Lines{});
     if (HasFailure()) break;
   }
@@ -145,7 +145,7 @@ TEST_F(TicBoundsE2E, ListFileNamesAreRefusedWhereTheListFilesAre) {
       EXPECT_EQ(Read("in/" + c.file), "delivered");
       EXPECT_TRUE(Exists(c.tic));
     } else {
-      EXPECT_EQ(Read("foo/" + c.file), "delivered");
+      EXPECT_EQ(Read("area/" + c.file), "delivered");
       EXPECT_FALSE(Exists(c.tic));
     }
     // Both list files reached the file base as they were (lists left by an earlier run are
@@ -160,8 +160,9 @@ TEST_F(TicBoundsE2E, ListFileNamesAreRefusedWhereTheListFilesAre) {
   // An inbound that is the working directory: a TIC file may not carry a list file off into an
   // area.
   NewCase("inbound_here");
-  WriteConfig({"INBOUND", ".", "KILLTIC", "AREA", "FOO", "12", "foo", "AREA", "BAR", "13", "bar"});
-  MakeDir("bar");
+  WriteConfig(
+      {"INBOUND", ".", "KILLTIC", "AREA", "FOO", "12", "area", "AREA", "BAR", "13", "bar.area"});
+  MakeDir("bar.area");
   Write("BAR", "BAR.ZIP from an earlier run\r\n");
   WriteTic("T.TIC", {"Area FOO", "File BAR", "Desc d"});
   RunResult r = Run();
@@ -170,7 +171,7 @@ TEST_F(TicBoundsE2E, ListFileNamesAreRefusedWhereTheListFilesAre) {
                              "+ RAFile ran on AREA BAR successfully.\r\n");
   EXPECT_EQ(Read("ra/filebase.txt"), "13 KOBrim BAR.ZIP from an earlier run\n");
   EXPECT_TRUE(Exists("T.TIC"));
-  EXPECT_EQ(Visible("foo"), Lines{});
+  EXPECT_EQ(Visible("area"), Lines{});
 }
 
 // Crc and Size lines: a file that does not match stays with its TIC file, nothing is queued, and
@@ -212,7 +213,7 @@ TEST_F(TicBoundsE2E, CrcAndSizeLinesDecideWhetherTheFileIsPlaced) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lines[0]);
     NewCase("crc" + std::to_string(n++));
-    Write("foo/OLDFILE.ZIP", "old");
+    Write("area/OLDFILE.ZIP", "old");
     Lines tic{"Area FOO", "File GOOD.ZIP", "Desc d"};
     tic.insert(tic.end(), c.lines.begin(), c.lines.end());
     tic.push_back("Replaces OLDFILE.ZIP");
@@ -224,13 +225,13 @@ TEST_F(TicBoundsE2E, CrcAndSizeLinesDecideWhetherTheFileIsPlaced) {
       EXPECT_EQ(LogAfterStart(), PlacedLog("GOOD.ZIP",
                                            "- Replaces: OLDFILE.ZIP\r\n"
                                            "- Replaced old file: OLDFILE.ZIP\r\n"));
-      EXPECT_EQ(Read("foo/GOOD.ZIP"), "good");
+      EXPECT_EQ(Read("area/GOOD.ZIP"), "good");
       EXPECT_EQ(Visible("in"), Lines{});
     } else {
       EXPECT_EQ(LogAfterStart(), c.log);
       EXPECT_EQ(Read("in/GOOD.ZIP"), "good");
       EXPECT_EQ(Read("in/T.TIC"), CrLf(tic));
-      EXPECT_EQ(Visible("foo"), Lines{"OLDFILE.ZIP"});
+      EXPECT_EQ(Visible("area"), Lines{"OLDFILE.ZIP"});
       EXPECT_FALSE(Exists("FOO"));
       EXPECT_EQ(RafileRecord(), "");
     }
@@ -254,7 +255,7 @@ TEST_F(TicBoundsE2E, FileStillArrivingIsPlacedByTheNextRun) {
   r = Run();
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(LogAfterStart(), PlacedLog("GOOD.ZIP"));
-  EXPECT_EQ(Read("foo/GOOD.ZIP"), "good");
+  EXPECT_EQ(Read("area/GOOD.ZIP"), "good");
   EXPECT_EQ(Visible("in"), Lines{});
 }
 
@@ -280,7 +281,7 @@ TEST_F(TicBoundsE2E, ReplacesValuesThatReachTooFarAreRefused) {
       // The area holds a file that every value matches.
       for (const char* old : {"OLDFILE.ZIP", "NODELIST.A21", "FSX01.ZIP", "ABCD", "-rf", "-X.ZIP",
                               "--help", "AB.ZIP", "ABC.ZIP"}) {
-        Write(std::string("foo/") + old, "old");
+        Write(std::string("area/") + old, "old");
       }
       WriteTic("in/T.TIC",
                {"Area FOO", "File NEW.ZIP", "Desc d", std::string("Replaces ") + c.value});
@@ -299,7 +300,7 @@ TEST_F(TicBoundsE2E, ReplacesValuesThatReachTooFarAreRefused) {
                   "? T.TIC replaces unsafe name " + v + " ?\r\n" + PlacedLog("NEW.ZIP"));
         EXPECT_EQ(RafileRecord(), ".|import 12 FOO /UKOBrim /ERASE\n");
       }
-      EXPECT_EQ(Read("foo/NEW.ZIP"), "new");
+      EXPECT_EQ(Read("area/NEW.ZIP"), "new");
       if (HasFailure()) return;
     }
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "harness/e2e.h"
+#include "harness/platform.h"
 
 namespace {
 
@@ -23,13 +24,13 @@ class TicE2E : public E2E {
   void SetUp() override {
     E2E::SetUp();
     MakeDir("in");
-    MakeDir("foo");
+    MakeDir("area");
     UseFakeRafile();
   }
 
   // INBOUND in, area FOO #12 in foo, then `extra` lines.
   void Config(const Lines& extra = {}) {
-    Lines lines{"INBOUND", "in", "AREA", "FOO", "12", "foo"};
+    Lines lines{"INBOUND", "in", "AREA", "FOO", "12", "area"};
     lines.insert(lines.end(), extra.begin(), extra.end());
     WriteConfig(lines);
   }
@@ -39,12 +40,10 @@ class TicE2E : public E2E {
     if (age > 0) Age("in/" + name, age);
   }
   void Age(const std::string& rel, int seconds) {
-    time_t t = time(nullptr) - seconds;
-    struct timespec times[2] = {{t, 0}, {t, 0}};
-    utimensat(AT_FDCWD, Path(rel).c_str(), times, 0);
+    test_platform::SetFileTime(Path(rel), time(nullptr) - seconds);
   }
   // A Rafile.exe that does nothing, so that the list files stay to be looked at.
-  void KeepListFiles() { WriteExecutable("ra/Rafile.exe", "#!/bin/sh\nexit 0\n"); }
+  void KeepListFiles() { UseStandin("ra/Rafile.exe", {}); }
 
   // The console from the inbound scan on.
   static std::string FromScan(const std::string& out) {
@@ -103,9 +102,9 @@ TEST_F(TicE2E, ThreeTicFilesAreNumberedAndProcessedOldestFirst) {
                          Placed("B.TIC", "B.ZIP", "two"));
   EXPECT_STARTS_WITH(LogAfterStart(),
                      "+ Import C.ZIP zero\r\n+ Import A.ZIP one\r\n+ Import B.ZIP two\r\n");
-  EXPECT_EQ(Read("foo/C.ZIP"), "");
-  EXPECT_EQ(Read("foo/A.ZIP"), Bytes(8192));
-  EXPECT_EQ(Read("foo/B.ZIP"), Bytes(8193));
+  EXPECT_EQ(Read("area/C.ZIP"), "");
+  EXPECT_EQ(Read("area/A.ZIP"), Bytes(8192));
+  EXPECT_EQ(Read("area/B.ZIP"), Bytes(8193));
   EXPECT_EQ(Inbound(), (Lines{"A.TIC", "B.TIC", "C.TIC"}));
   EXPECT_EQ(RafileRecord(), ".|import 12 FOO /UKOBrim /ERASE\n");
   EXPECT_EQ(FileBase(), "12 KOBrim C.ZIP zero\n12 KOBrim A.ZIP one\n12 KOBrim B.ZIP two\n");
@@ -126,18 +125,18 @@ TEST_F(TicE2E, ListFileIsCreatedThenAppendedToAcrossTicFilesAndRuns) {
   EXPECT_EQ(Run().exit_code, 0);
   EXPECT_EQ(Read("FOO"), "A.ZIP one\r\nB.ZIP two\r\nC.ZIP three\r\n");
   EXPECT_EQ(Inbound(), Lines{});
-  EXPECT_EQ(List("foo"), (Lines{"A.ZIP", "B.ZIP", "C.ZIP"}));
+  EXPECT_EQ(List("area"), (Lines{"A.ZIP", "B.ZIP", "C.ZIP"}));
 }
 
 TEST_F(TicE2E, WildcardAreaTakesEveryTagOfItsPrefixAndNamesItsListFileWithDollar) {
-  MakeDir("nasa");
-  WriteConfig({"INBOUND", "in", "AREA", "NAS*", "7", "nasa"});
+  MakeDir("nasa.area");
+  WriteConfig({"INBOUND", "in", "AREA", "NAS*", "7", "nasa.area"});
   Tic("AP.TIC", {"Area nasa_apod", "File AP.JPG", "Desc picture"});
   Write("in/AP.JPG", "jpg");
   RunResult r = Run();
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(r.out.find("\nAP.TIC uses area NASA_APOD\n"), std::string::npos) << r.out;
-  EXPECT_EQ(Read("nasa/AP.JPG"), "jpg");
+  EXPECT_EQ(Read("nasa.area/AP.JPG"), "jpg");
   EXPECT_EQ(RafileRecord(), ".|import 7 NAS$ /UKOBrim /ERASE\n");
   EXPECT_EQ(FileBase(), "7 KOBrim AP.JPG picture\n");
 }
@@ -148,14 +147,14 @@ TEST_F(TicE2E, FooThenBarMovesNothingAndQueuesNothing) {
   Config({"KILLTIC"});
   Tic("X.TIC", {"File FOO.ZIP", "Desc d", "Replaces OLD.ZIP", "Area FOO", "Area BAR", "Desc more"});
   Write("in/FOO.ZIP", "zip");
-  Write("foo/OLD.ZIP", "old");
+  Write("area/OLD.ZIP", "old");
   RunResult r = Run();
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_STARTS_WITH(FromScan(r.out),
                      "Looking for TIC files in in...\n0: X.TIC\n\n"
                      "? X.TIC uses undefined area FOOBAR ?\n\n");
   EXPECT_EQ(r.out.find("uses area"), std::string::npos) << r.out;
-  EXPECT_EQ(List("foo"), Lines{"OLD.ZIP"});
+  EXPECT_EQ(List("area"), Lines{"OLD.ZIP"});
   EXPECT_EQ(Inbound(), (Lines{"FOO.ZIP", "X.TIC"}));
   EXPECT_FALSE(Exists("FOO"));
   EXPECT_EQ(LogAfterStart(), "? X.TIC uses undefined area FOOBAR ?\r\n");
@@ -172,7 +171,7 @@ TEST_F(TicE2E, UndefinedAreaLeavesEverythingInPlace) {
             "Looking for TIC files in in...\n0: X.TIC\n\n? X.TIC uses undefined area NOPE ?\n\n");
   EXPECT_EQ(LogAfterStart(), "? X.TIC uses undefined area NOPE ?\r\n");
   EXPECT_EQ(Inbound(), (Lines{"A.ZIP", "X.TIC"}));
-  EXPECT_EQ(List("foo"), Lines{});
+  EXPECT_EQ(List("area"), Lines{});
   EXPECT_EQ(RafileRecord(), "");
 }
 
@@ -182,7 +181,7 @@ TEST_F(TicE2E, IncompleteTicFilesLeaveEverythingInPlaceWithoutAWord) {
   Tic("NODESC.TIC", {"Area FOO", "File B.ZIP"}, 300);
   Tic("NOAREA.TIC", {"File C.ZIP", "Desc d", "Replaces OLD.ZIP"}, 200);
   Tic("INDENT.TIC", {"  Area FOO", "File D.ZIP", "Desc d"}, 100);
-  for (const char* f : {"in/B.ZIP", "in/C.ZIP", "in/D.ZIP", "foo/OLD.ZIP"}) Write(f, "x");
+  for (const char* f : {"in/B.ZIP", "in/C.ZIP", "in/D.ZIP", "area/OLD.ZIP"}) Write(f, "x");
   RunResult r = Run();
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_STARTS_WITH(FromScan(r.out),
@@ -190,7 +189,7 @@ TEST_F(TicE2E, IncompleteTicFilesLeaveEverythingInPlaceWithoutAWord) {
                      "2: NOAREA.TIC\n3: INDENT.TIC\n\n\n\n\n");
   EXPECT_EQ(Inbound(), (Lines{"B.ZIP", "C.ZIP", "D.ZIP", "INDENT.TIC", "NOAREA.TIC", "NODESC.TIC",
                               "NOFILE.TIC"}));
-  EXPECT_EQ(List("foo"), Lines{"OLD.ZIP"});
+  EXPECT_EQ(List("area"), Lines{"OLD.ZIP"});
   EXPECT_EQ(LogAfterStart(), "");
   EXPECT_EQ(RafileRecord(), "");
 }
@@ -201,7 +200,7 @@ TEST_F(TicE2E, TicFileWithLfLineEndsIsRead) {
   Write("in/X.TIC", "Area foo\nFile A.ZIP\nDesc written on POSIX\n");
   Write("in/A.ZIP", "a");
   EXPECT_EQ(Run().exit_code, 0);
-  EXPECT_EQ(Read("foo/A.ZIP"), "a");
+  EXPECT_EQ(Read("area/A.ZIP"), "a");
   EXPECT_EQ(Read("FOO"), "A.ZIP written on POSIX\r\n");
 }
 
@@ -217,8 +216,8 @@ TEST_F(TicE2E, CopyOnlyAndKillTicDecideWhatStaysInbound) {
   };
   for (const auto& c : cases) {
     fs::remove_all(Path("in"));
-    fs::remove_all(Path("foo"));
-    MakeDir("foo");
+    fs::remove_all(Path("area"));
+    MakeDir("area");
     Config(c.switches);
     Tic("A.TIC", {"Area FOO", "File A.ZIP", "Desc d"});
     Write("in/A.ZIP", "a");
@@ -226,14 +225,14 @@ TEST_F(TicE2E, CopyOnlyAndKillTicDecideWhatStaysInbound) {
     std::string what = c.switches.empty() ? "none" : c.switches[0];
     EXPECT_EQ(r.exit_code, 0) << what;
     EXPECT_EQ(Inbound(), c.inbound_after) << what;
-    EXPECT_EQ(Read("foo/A.ZIP"), "a") << what;
+    EXPECT_EQ(Read("area/A.ZIP"), "a") << what;
   }
 }
 
 TEST_F(TicE2E, MissingDeliveredFileKeepsTheTicEvenWithKillTicAndReplacesNothing) {
   Config({"KILLTIC"});
   Tic("X.TIC", {"Area FOO", "File GONE.ZIP", "Desc d", "Replaces OLD.ZIP"});
-  Write("foo/OLD.ZIP", "old");
+  Write("area/OLD.ZIP", "old");
   RunResult r = Run();
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_STARTS_WITH(FromScan(r.out),
@@ -242,7 +241,7 @@ TEST_F(TicE2E, MissingDeliveredFileKeepsTheTicEvenWithKillTicAndReplacesNothing)
                      "! Cannot find file GONE.ZIP in in !\n\n");
   EXPECT_EQ(LogAfterStart(), "! Cannot find file GONE.ZIP in in !\r\n");
   EXPECT_EQ(Inbound(), Lines{"X.TIC"});
-  EXPECT_EQ(Read("foo/OLD.ZIP"), "old");
+  EXPECT_EQ(Read("area/OLD.ZIP"), "old");
   EXPECT_EQ(RafileRecord(), "");
 }
 
@@ -277,8 +276,8 @@ TEST_F(TicE2E, RenToArcTypeGivesTheExtensionOfTheBytes) {
   }
   RunResult r = Run();
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  for (const auto& c : cases) EXPECT_EQ(Read(std::string("foo/") + c.stored), c.bytes) << c.stored;
-  EXPECT_EQ(List("foo").size(), std::size(cases));
+  for (const auto& c : cases) EXPECT_EQ(Read(std::string("area/") + c.stored), c.bytes) << c.stored;
+  EXPECT_EQ(List("area").size(), std::size(cases));
   EXPECT_EQ(Read("FOO"), list);
   EXPECT_STARTS_WITH(LogAfterStart(), log);
 }
@@ -306,7 +305,7 @@ TEST_F(TicE2E, UnsafeFileNamesAreNeverReadCopiedOrDeleted) {
   EXPECT_EQ(Read("x"), "x");
   EXPECT_EQ(Read("in/A.ZIP"), "a");
   EXPECT_EQ(Inbound().size(), std::size(names) + 1);
-  EXPECT_EQ(List("foo"), Lines{});
+  EXPECT_EQ(List("area"), Lines{});
   EXPECT_TRUE(Exists("/etc/passwd"));
   EXPECT_EQ(RafileRecord(), "");
 }
@@ -314,7 +313,7 @@ TEST_F(TicE2E, UnsafeFileNamesAreNeverReadCopiedOrDeleted) {
 TEST_F(TicE2E, UnsafeReplacesValuesQueueNoRequestButTheFileIsPlaced) {
   Config();
   Write("secret", "secret");
-  Write("foo/OLD1.ZIP", "old");
+  Write("area/OLD1.ZIP", "old");
   struct Case {
     const char* replaces;
     const char* shown;  // the value as kept (12 characters)
@@ -340,7 +339,7 @@ TEST_F(TicE2E, UnsafeReplacesValuesQueueNoRequestButTheFileIsPlaced) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_STARTS_WITH(LogAfterStart(), log);
   EXPECT_EQ(Read("secret"), "secret");
-  EXPECT_EQ(List("foo").size(), std::size(cases) + 1);
+  EXPECT_EQ(List("area").size(), std::size(cases) + 1);
   EXPECT_EQ(RafileRecord(), ".|kill OLD*.ZIP 12\n.|import 12 FOO /UKOBrim /ERASE\n");
 }
 
@@ -353,7 +352,7 @@ TEST_F(TicE2E, ReadOnlyDeliveredFileEndsTheRunWithFiveAndKeepsTheTic) {
   EXPECT_EQ(r.exit_code, 5);
   EXPECT_EQ(r.err, "Runtime error 005 at open in/A.ZIP.\n");
   EXPECT_EQ(Inbound(), (Lines{"A.TIC", "A.ZIP"}));
-  EXPECT_EQ(List("foo"), Lines{});
+  EXPECT_EQ(List("area"), Lines{});
   EXPECT_FALSE(Exists("FOO"));
   EXPECT_EQ(RafileRecord(), "");
 }
@@ -373,7 +372,7 @@ TEST_F(TicE2E, FilesTooShortForASignatureArePlacedAsUnknownType) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(Inbound(), Lines{});
   for (size_t i = 0; i < std::size(shorts); ++i) {
-    EXPECT_EQ(Read("foo/S" + std::to_string(i) + ".ARC"), shorts[i]) << i;
+    EXPECT_EQ(Read("area/S" + std::to_string(i) + ".ARC"), shorts[i]) << i;
   }
   EXPECT_EQ(Read("FOO"), "S0.ARC short 0\r\nS1.ARC short 1\r\nS2.ARC short 2\r\n"
                          "S3.ARC short 3\r\n");
@@ -384,7 +383,7 @@ TEST_F(TicE2E, NamesAreFoundIgnoringCase) {
   KeepListFiles();
   Tic("a.tic", {"Area FOO", "File FOO.ZIP", "Desc lower"}, 200);
   Tic("B.Tic", {"Area foo", "File bar.zip", "Desc mixed"}, 100);
-  Write("in/foo.zip", "foo");
+  Write("in/foo.zip", "area");
   Write("in/BAR.ZIP", "bar");
   RunResult r = Run();
   EXPECT_EQ(r.exit_code, 0);
@@ -392,8 +391,8 @@ TEST_F(TicE2E, NamesAreFoundIgnoringCase) {
                      "Looking for TIC files in in...\n0: a.tic\n1: B.Tic\n\n"
                      "a.tic uses area FOO\nFileName: in/FOO.ZIP\n");
   // Stored under the name the TIC file gives, read from the name found.
-  EXPECT_EQ(Read("foo/FOO.ZIP"), "foo");
-  EXPECT_EQ(Read("foo/bar.zip"), "bar");
+  EXPECT_EQ(Read("area/FOO.ZIP"), "area");
+  EXPECT_EQ(Read("area/bar.zip"), "bar");
   EXPECT_EQ(Inbound(), Lines{});
   EXPECT_EQ(Read("FOO"), "FOO.ZIP lower\r\nbar.zip mixed\r\n");
 }
@@ -414,9 +413,9 @@ TEST_F(TicE2E, NoTicFilesGiveTheAlertAndNoRafileRun) {
 
 TEST_F(TicE2E, RealTicFilesAreProcessed) {
   if (!fs::exists(KOBRIM_SAMPLES_DIR)) GTEST_SKIP() << "no samples at " << KOBRIM_SAMPLES_DIR;
-  MakeDir("nasa");
+  MakeDir("nasa.area");
   MakeDir("fsx");
-  WriteConfig({"INBOUND", "in", "AREA", "NASA", "5", "nasa", "AREA", "FSX_INFO", "3", "fsx"});
+  WriteConfig({"INBOUND", "in", "AREA", "NASA", "5", "nasa.area", "AREA", "FSX_INFO", "3", "fsx"});
   KeepListFiles();
   // The stand-ins for the delivered files are not the files the samples' Size and Crc lines
   // describe: those lines are left out.
@@ -445,7 +444,7 @@ TEST_F(TicE2E, RealTicFilesAreProcessed) {
                        "Description: Weekly infopack for fsxNet\n"),
             std::string::npos)
       << r.out;
-  EXPECT_EQ(Read("nasa/AP200111.ZIP"), "apod");
+  EXPECT_EQ(Read("nasa.area/AP200111.ZIP"), "apod");
   EXPECT_EQ(Read("fsx/fsxinfo.zip"), "info");
   EXPECT_EQ(Read("NASA"),
             "AP200111.ZIP NASA Astronomy Picture of the Day (plus published report)\r\n");
@@ -471,10 +470,10 @@ TEST_F(TicE2E, AreaInTheInboundDirectoryKeepsTheFileWhereItIs) {
 
 TEST_F(TicE2E, TicFileAnnouncingItselfIsRefusedAndStays) {
   const std::string tic = CrLf({"Area FOO", "File SELF.TIC", "Desc itself"});
-  for (const char* area_dir : {"foo", "in"}) {
+  for (const char* area_dir : {"area", "in"}) {
     fs::remove_all(Path("in"));
-    fs::remove_all(Path("foo"));
-    MakeDir("foo");
+    fs::remove_all(Path("area"));
+    MakeDir("area");
     WriteConfig({"INBOUND", "in", "AREA", "FOO", "12", area_dir, "KILLTIC"});
     Write("in/SELF.TIC", tic);
     RunResult r = Run();
@@ -502,12 +501,12 @@ TEST_F(TicE2E, TicFileDeliveringAnotherTicFileIsRefusedAndTheOtherOneStillDone) 
 
 TEST_F(TicE2E, FileReplacingItsOwnNameIsNotKilledBeforeItsImport) {
   Config();
-  Write("foo/FSXINFO.ZIP", "old");
+  Write("area/FSXINFO.ZIP", "old");
   Tic("A.TIC", {"Area FOO", "File fsxinfo.zip", "Desc new infopack", "Replaces FSXINFO.ZIP"});
   Write("in/FSXINFO.ZIP", "new");
   RunResult r = Run();
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(Read("foo/FSXINFO.ZIP"), "new");
+  EXPECT_EQ(Read("area/FSXINFO.ZIP"), "new");
   EXPECT_EQ(RafileRecord(), ".|import 12 FOO /UKOBrim /ERASE\n");
   EXPECT_NE(LogAfterStart().find("- Replaces: FSXINFO.ZIP\r\n"), std::string::npos);
 }

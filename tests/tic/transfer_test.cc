@@ -1,5 +1,6 @@
 // Placing a delivered file: the copy in blocks or by the kernel, the removal of the inbound copy,
 // and what is left behind when something fails.
+#ifndef _WIN32
 #include "harness/temp_dir.h"
 #include "tic/transfer.h"
 
@@ -191,3 +192,11 @@ TEST_F(TicTransfer, SameFileIsNeitherCopiedNorDeleted) {
 }
 
 }  // namespace
+
+#else  // _WIN32
+
+#include <gtest/gtest.h>
+
+TEST(TicTransfer, NotOnWindows) { GTEST_SKIP() << "needs fork and a file-size limit (setrlimit) for the full disk, and POSIX modes"; }
+
+#endif  // _WIN32

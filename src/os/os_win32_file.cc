@@ -1,0 +1,558 @@
+// Open files, temporary files, same-file tests and the lock on Windows. A file is opened with
+// sharing for read, write and delete, never through a reparse point, and its type is tested on
+// the open handle, so nothing can be swapped in between. Windows has no call that flushes a
+// whole file system without administrator rights, so the layer keeps the handles of the files
+// it writes: SyncFileSystems flushes those that are open (FlushFileBuffers), and each is
+// flushed when it is closed; that is the durability the rest of the program relies on before
+// it deletes a source.
+#include <set>
+
+#include "os/os.h"
+#include "os/os_win32_internal.h"
+#include "run/fatal.h"
+
+namespace os {
+using namespace internal;
+
+namespace {
+
+HANDLE AsHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+intptr_t FromHandle(HANDLE h) { return reinterpret_cast<intptr_t>(h); }
+constexpr intptr_t kClosed = -1;  // INVALID_HANDLE_VALUE
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// True when the handle is a normal file on a disk: not a directory, a reparse point (a link or
+// a junction, opened itself), a device or a pipe.
+bool NormalFileHandle(HANDLE h, Identity* id, DWORD* attributes) {
+  DWORD a = 0;
+  if (GetFileType(h) != FILE_TYPE_DISK || !HandleInfo(h, id, &a)) return false;
+  if (attributes) *attributes = a;
+  return !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
+}
+
+// Puts what was written through `h` on the disk. False only when the disk could not take it;
+// a handle opened for reading alone has nothing to flush.
+bool Flush(HANDLE h) {
+  if (FlushFileBuffers(h)) return true;
+  DWORD err = GetLastError();
+  return err == ERROR_ACCESS_DENIED || err == ERROR_INVALID_HANDLE ||
+         err == ERROR_INVALID_FUNCTION;
+}
+
+// The handles of the files this process writes, open now (one thread: no lock needed).
+std::set<HANDLE>& Written() {
+  static std::set<HANDLE> written;
+  return written;
+}
+
+// Closes `h`, putting what was written through it on the disk first. False when the disk could
+// not take it (the error is the last one then).
+bool CloseFlushed(HANDLE h) {
+  bool flushed = true;
+  if (Written().erase(h) > 0) flushed = Flush(h);
+  DWORD err = flushed ? 0 : GetLastError();
+  bool closed = CloseHandle(h) != 0;
+  if (!flushed) SetLastError(err);
+  return flushed && closed;
+}
+
+// What stands under a name that could not be opened as a file: true for a directory, a reparse
+// point or a device, which are never opened as files.
+bool SomethingElseThere(const std::string& path) {
+  if (DeviceName(SplitAtLastSep(path).name)) return true;
+  DWORD a = GetFileAttributesW(WidePath(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES &&
+         (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
+}
+
+std::string TemporaryName() { return ".kobrim-" + std::to_string(GetCurrentProcessId()) + ".tmp"; }
+
+}  // namespace
+
+// ---- File ----
+
+File::File(File&& other) noexcept
+    : fd_(other.fd_),
+      path_(std::move(other.path_)),
+      temp_path_(std::move(other.temp_path_)),
+      device_(other.device_),
+      inode_(other.inode_),
+      opened_size_(other.opened_size_),
+      at_end_(other.at_end_) {
+  other.fd_ = kClosed;
+  other.temp_path_.clear();
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    if (fd_ != kClosed) CloseFlushed(AsHandle(fd_));
+    fd_ = other.fd_;
+    path_ = std::move(other.path_);
+    temp_path_ = std::move(other.temp_path_);
+    device_ = other.device_;
+    inode_ = other.inode_;
+    opened_size_ = other.opened_size_;
+    at_end_ = other.at_end_;
+    other.fd_ = kClosed;
+    other.temp_path_.clear();
+  }
+  return *this;
+}
+
+File::~File() {
+  Discard();
+  if (fd_ != kClosed) CloseFlushed(AsHandle(fd_));
+}
+
+File File::Open(std::string_view path, Mode mode) { return OpenImpl(path, mode, false, nullptr); }
+
+File File::OpenIfExists(std::string_view path, Mode mode, bool* not_a_file) {
+  return OpenImpl(path, mode, true, not_a_file);
+}
+
+// The file system resolves the case of a name itself, and one directory cannot hold two names
+// that differ in case only: the file of exactly this name is the file of this name.
+File File::OpenExact(std::string_view path, Mode mode) {
+  return OpenImpl(path, mode, false, nullptr, true);
+}
+
+File File::OpenImpl(std::string_view path, Mode mode, bool only_existing, bool* not_a_file,
+                    bool /*exact*/) {
+  File f;
+  std::string given(path);
+  const char* what = mode == Mode::kCreate ? "create" : "open";
+  auto refuse = [&](const std::string& real) {
+    if (not_a_file != nullptr) *not_a_file = true;
+    if (!only_existing) Fatal(kAccessDenied, what, real);
+    return File();
+  };
+  // The real name for messages, as the directory holds it.
+  std::string found = ResolveFile(given);
+  std::string real = found.empty() ? given : found;
+  // A device answers under its name in every directory and may wait for a peer: never opened.
+  if (DeviceName(SplitAtLastSep(real).name)) return refuse(real);
+  DWORD access = 0, disposition = only_existing ? OPEN_EXISTING : OPEN_ALWAYS;
+  switch (mode) {
+    case Mode::kRead:
+      access = GENERIC_READ;
+      disposition = OPEN_EXISTING;
+      break;
+    case Mode::kReadBytes:
+      // Files of bytes are opened for reading and writing, so a read-only file is refused as
+      // it is on DOS.
+      access = GENERIC_READ | GENERIC_WRITE;
+      disposition = OPEN_EXISTING;
+      break;
+    case Mode::kCreate:
+      // Cut to zero only once the handle is known to be a normal file.
+      access = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
+      break;
+    case Mode::kAppend:
+      access = GENERIC_READ | GENERIC_WRITE;
+      break;
+  }
+  HANDLE h = CreateFileW(WidePath(real).c_str(), access, kShareAll, nullptr, disposition,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD err = GetLastError();
+    if (only_existing && (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND)) return f;
+    // A directory cannot be opened without backup semantics: it fails as access denied.
+    if (err == ERROR_ACCESS_DENIED && SomethingElseThere(real)) return refuse(real);
+    Fail(err, Op::kOpen, what, real);
+  }
+  Identity id;
+  DWORD attributes = 0;
+  if (!NormalFileHandle(h, &id, &attributes)) {
+    CloseHandle(h);
+    return refuse(real);
+  }
+  // The system refuses to write a read-only file, but an administrator's handle (or wine run
+  // as root) may get write access all the same: the attribute decides, as it does on DOS.
+  if (mode != Mode::kRead && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    CloseHandle(h);
+    Fatal(kAccessDenied, what, real);
+  }
+  f.fd_ = FromHandle(h);
+  f.path_ = real;
+  f.device_ = id.volume;
+  f.inode_ = id.index;
+  LARGE_INTEGER size{};
+  if (mode != Mode::kCreate && GetFileSizeEx(h, &size)) f.opened_size_ = size.QuadPart;
+  if (mode == Mode::kCreate || mode == Mode::kAppend) Written().insert(h);
+  if (mode == Mode::kCreate && !SetEndOfFile(h)) {
+    DWORD err = GetLastError();
+    f = File();
+    Fail(err, Op::kOpen, what, real);
+  }
+  if (mode == Mode::kAppend) {
+    LARGE_INTEGER zero{};
+    SetFilePointerEx(h, zero, nullptr, FILE_END);
+  }
+  return f;
+}
+
+File File::CreateTemporary(std::string_view dest) { return CreateTemporaryImpl(dest, false); }
+
+// No listing is kept on Windows: the entry looked at only gives the name.
+File File::CreateTemporary(const Entry& looked_at) {
+  return CreateTemporaryImpl(looked_at.path, looked_at.listed);
+}
+
+File File::CreateTemporaryImpl(std::string_view dest, bool /*listed*/) {
+  File f;
+  std::string target(dest);
+  std::string temp = Join(SplitAtLastSep(target).dir, TemporaryName());
+  for (int attempt = 0;; ++attempt) {
+    HANDLE h = CreateFileW(WidePath(temp).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                           kShareAll, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      Identity id;
+      if (!NormalFileHandle(h, &id, nullptr)) {
+        CloseHandle(h);
+        DeleteFileW(WidePath(temp).c_str());
+        Fatal(kAccessDenied, "create", target);
+      }
+      f.fd_ = FromHandle(h);
+      Written().insert(h);
+      f.path_ = target;
+      f.temp_path_ = temp;
+      f.device_ = id.volume;
+      f.inode_ = id.index;
+      return f;
+    }
+    DWORD err = GetLastError();
+    // A file of this process's name can only be left by a run that is gone (a process id is
+    // not shared by two live processes); whatever it is, it goes.
+    if ((err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) && attempt == 0) {
+      std::wstring w = WidePath(temp);
+      SetFileAttributesW(w.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (DeleteFileW(w.c_str()) || RemoveDirectoryW(w.c_str())) continue;
+    }
+    Fail(err, Op::kOpen, "create", target);
+  }
+}
+
+void File::CloseAndRename(std::string_view dest) {
+  std::string target(dest);
+  HANDLE h = AsHandle(fd_);
+  fd_ = kClosed;
+  if (!CloseFlushed(h)) {
+    DWORD err = GetLastError();
+    Discard();
+    Fail(err, Op::kWrite, "write", path_);
+  }
+  DWORD err = 0;
+  if (!MoveFileExW(WidePath(temp_path_).c_str(), WidePath(target).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    err = GetLastError();
+    Discard();
+    Fail(err, Op::kOpen, "create", target);
+  }
+  temp_path_.clear();
+}
+
+void File::Discard() {
+  if (temp_path_.empty()) return;
+  if (fd_ != kClosed) {
+    Written().erase(AsHandle(fd_));
+    CloseHandle(AsHandle(fd_));
+  }
+  fd_ = kClosed;
+  DeleteFileW(WidePath(temp_path_).c_str());
+  temp_path_.clear();
+}
+
+size_t File::Read(char* buffer, size_t size) {
+  if (at_end_ || size == 0) return 0;
+  DWORD want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+  DWORD got = 0;
+  if (!ReadFile(AsHandle(fd_), buffer, want, &got, nullptr)) {
+    DWORD err = GetLastError();
+    if (err == ERROR_HANDLE_EOF || err == ERROR_BROKEN_PIPE) {
+      at_end_ = true;
+      return 0;
+    }
+    Fail(err, Op::kRead, "read", path_);
+  }
+  // A disk file gives fewer bytes than asked for only at its end.
+  if (got < want) at_end_ = true;
+  return got;
+}
+
+size_t File::ReadAt(char* buffer, size_t size, int64_t offset) {
+  HANDLE h = AsHandle(fd_);
+  // A read at an offset moves the position of a handle opened for synchronous use: it is put
+  // back afterwards.
+  LARGE_INTEGER zero{}, position{};
+  if (!SetFilePointerEx(h, zero, &position, FILE_CURRENT)) {
+    Fail(GetLastError(), Op::kRead, "read", path_);
+  }
+  size_t done = 0;
+  while (done < size) {
+    OVERLAPPED at{};
+    uint64_t where = static_cast<uint64_t>(offset) + done;
+    at.Offset = static_cast<DWORD>(where);
+    at.OffsetHigh = static_cast<DWORD>(where >> 32);
+    DWORD want = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(h, buffer + done, want, &got, &at)) {
+      DWORD err = GetLastError();
+      if (err == ERROR_HANDLE_EOF) break;
+      Fail(err, Op::kRead, "read", path_);
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  SetFilePointerEx(h, position, nullptr, FILE_BEGIN);
+  return done;
+}
+
+void File::CutTo(int64_t size) {
+  HANDLE h = AsHandle(fd_);
+  LARGE_INTEGER at;
+  at.QuadPart = size;
+  if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) {
+    Fail(GetLastError(), Op::kWrite, "write", path_);
+  }
+}
+
+namespace {
+
+bool DiskFull(DWORD err) {
+  return err == ERROR_DISK_FULL || err == ERROR_HANDLE_DISK_FULL || err == ERROR_FILE_TOO_LARGE ||
+         err == ERROR_NOT_ENOUGH_QUOTA;
+}
+
+// Writes as much of `data` as the medium takes; *err is 0 when all of it went or the medium was
+// full, else the error.
+size_t WriteSome(HANDLE h, const char* data, size_t size, DWORD* err) {
+  size_t done = 0;
+  *err = 0;
+  while (done < size) {
+    DWORD want = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
+    DWORD put = 0;
+    if (!WriteFile(h, data + done, want, &put, nullptr)) {
+      DWORD e = GetLastError();
+      if (!DiskFull(e)) *err = e;
+      break;
+    }
+    if (put == 0) break;
+    done += put;
+  }
+  return done;
+}
+
+}  // namespace
+
+size_t File::Write(const char* buffer, size_t size) {
+  DWORD err;
+  size_t done = WriteSome(AsHandle(fd_), buffer, size, &err);
+  if (err != 0) Fail(err, Op::kWrite, "write", path_);
+  return done;
+}
+
+void File::WriteAll(std::string_view data) {
+  if (Write(data.data(), data.size()) != data.size()) Fatal(kDiskWrite, "write", path_);
+}
+
+void File::AppendWhole(std::string_view data) {
+  HANDLE h = AsHandle(fd_);
+  // The end as it is now: another run may have appended since this one opened the file.
+  LARGE_INTEGER zero{}, end{};
+  if (!SetFilePointerEx(h, zero, &end, FILE_END)) Fail(GetLastError(), Op::kWrite, "write", path_);
+  DWORD err;
+  size_t done = WriteSome(h, data.data(), data.size(), &err);
+  if (done == data.size()) return;
+  // A torn line must not stay for the next line to be glued onto.
+  if (done > 0 && (!SetFilePointerEx(h, end, nullptr, FILE_BEGIN) || !SetEndOfFile(h))) {
+    Fail(GetLastError(), Op::kWrite, "write", path_);
+  }
+  if (err == 0) Fatal(kDiskWrite, "write", path_);
+  Fail(err, Op::kWrite, "write", path_);
+}
+
+std::string File::ReadRest() {
+  std::string out;
+  char buffer[8192];
+  size_t n;
+  while ((n = Read(buffer, sizeof buffer)) > 0) out.append(buffer, n);
+  return out;
+}
+
+// Windows has no call that moves bytes between two open files: the caller's block loop copies.
+int64_t File::KernelCopyFrom(File& /*source*/) { return -1; }
+
+int64_t File::Size() const {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(AsHandle(fd_), &size)) Fail(GetLastError(), Op::kRead, "read", path_);
+  return size.QuadPart;
+}
+
+void File::Close() {
+  if (fd_ == kClosed) return;
+  HANDLE h = AsHandle(fd_);
+  fd_ = kClosed;
+  if (!CloseFlushed(h)) Fail(GetLastError(), Op::kWrite, "close", path_);
+}
+
+void SyncFileSystems(const std::vector<std::string>& dirs) {
+  for (const auto& dir : dirs) {
+    std::string d = dir.empty() ? "." : dir;
+    DWORD a = GetFileAttributesW(WidePath(d).c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) Fail(GetLastError(), Op::kOpen, "sync", d);
+  }
+  // The files written and still open; those closed were flushed as they were closed.
+  for (HANDLE h : Written()) {
+    if (!Flush(h)) Fail(GetLastError(), Op::kWrite, "sync", dirs.empty() ? "." : dirs.front());
+  }
+}
+
+bool SameFile(std::string_view a, std::string_view b) {
+  std::string rb = ResolveFile(b);
+  if (rb.empty()) return false;
+  std::string ra = ResolveFile(a);
+  if (ra.empty()) return false;
+  Identity ia, ib;
+  bool same = false;
+  HANDLE hb = OpenForInfo(rb);
+  if (hb == INVALID_HANDLE_VALUE) return false;
+  HANDLE ha = OpenForInfo(ra);
+  if (ha != INVALID_HANDLE_VALUE) {
+    same = HandleInfo(ha, &ia, nullptr) && HandleInfo(hb, &ib, nullptr) &&
+           ia.volume == ib.volume && ia.index == ib.index;
+    CloseHandle(ha);
+  }
+  CloseHandle(hb);
+  return same;
+}
+
+bool SameDirectory(std::string_view a, std::string_view b) {
+  // Followed where it is a link or a junction, as a configured directory may be one.
+  auto open_dir = [](std::string_view p) {
+    std::string d = p.empty() ? "." : std::string(p);
+    return CreateFileW(WidePath(d).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  };
+  HANDLE ha = open_dir(a);
+  if (ha == INVALID_HANDLE_VALUE) return false;
+  HANDLE hb = open_dir(b);
+  Identity ia, ib;
+  DWORD aa = 0, ab = 0;
+  bool same = hb != INVALID_HANDLE_VALUE && HandleInfo(ha, &ia, &aa) && HandleInfo(hb, &ib, &ab) &&
+              (aa & FILE_ATTRIBUTE_DIRECTORY) && (ab & FILE_ATTRIBUTE_DIRECTORY) &&
+              ia.volume == ib.volume && ia.index == ib.index;
+  if (hb != INVALID_HANDLE_VALUE) CloseHandle(hb);
+  CloseHandle(ha);
+  return same;
+}
+
+Entry LookAt(std::string_view path) {
+  Entry e;
+  std::string given(path);
+  e.path = given;
+  if (DeviceName(SplitAtLastSep(given).name)) {
+    e.kind = Entry::kOther;
+    return e;
+  }
+  HANDLE h = OpenForInfo(given);
+  if (h == INVALID_HANDLE_VALUE) return e;
+  Identity id;
+  DWORD attributes = 0;
+  bool file = NormalFileHandle(h, &id, &attributes);
+  CloseHandle(h);
+  if (!file) {
+    e.kind = Entry::kOther;
+    return e;
+  }
+  std::string real = ResolveFile(given);
+  e.kind = Entry::kFile;
+  if (!real.empty()) e.path = real;
+  e.writable = !(attributes & FILE_ATTRIBUTE_READONLY);
+  e.device = id.volume;
+  e.inode = id.index;
+  return e;
+}
+
+bool Entry::Is(const File& f) const {
+  return kind == kFile && f.is_open() && f.device() == device && f.inode() == inode;
+}
+
+// ---- Lock ----
+
+Lock::Lock(Lock&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+  other.fd_ = kClosed;
+}
+
+Lock& Lock::operator=(Lock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ != kClosed) CloseHandle(AsHandle(fd_));
+    fd_ = other.fd_;
+    path_ = std::move(other.path_);
+    other.fd_ = kClosed;
+  }
+  return *this;
+}
+
+Lock::~Lock() {
+  if (fd_ != kClosed) CloseHandle(AsHandle(fd_));
+}
+
+Lock::Opened Lock::OpenFile(std::string_view path) {
+  path_ = std::string(path);
+  if (fd_ != kClosed) CloseHandle(AsHandle(fd_));
+  fd_ = kClosed;
+  if (DeviceName(SplitAtLastSep(path_).name)) return Opened::kNotAFile;
+  HANDLE h = CreateFileW(WidePath(path_).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
+                         nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    // The error stays the last one, for TryAcquire(path) to report.
+    DWORD err = GetLastError();
+    Opened outcome = SomethingElseThere(path_) ? Opened::kNotAFile : Opened::kCannotCreate;
+    SetLastError(err);
+    return outcome;
+  }
+  if (!NormalFileHandle(h, nullptr, nullptr)) {
+    CloseHandle(h);
+    return Opened::kNotAFile;
+  }
+  fd_ = FromHandle(h);
+  return Opened::kOpen;
+}
+
+namespace {
+
+// Locks the first byte of the lock file; false when another process holds it and `wait` is
+// false.
+bool LockByte(HANDLE h, bool wait, const std::string& path) {
+  OVERLAPPED at{};
+  DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+  if (LockFileEx(h, flags, 0, 1, 0, &at)) return true;
+  DWORD err = GetLastError();
+  if (!wait && (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING)) return false;
+  Fail(err, Op::kOpen, "lock", path);
+}
+
+}  // namespace
+
+bool Lock::TryAcquire() { return LockByte(AsHandle(fd_), false, path_); }
+
+bool Lock::TryAcquire(std::string_view path) {
+  switch (OpenFile(path)) {
+    case Opened::kOpen:
+      return TryAcquire();
+    case Opened::kNotAFile:
+      Fatal(kAccessDenied, "open", path_);
+    case Opened::kCannotCreate:
+      break;
+  }
+  // The error of the failed open, as OpenFile left it.
+  Fail(GetLastError(), Op::kOpen, "open", path_);
+}
+
+void Lock::Acquire() { LockByte(AsHandle(fd_), true, path_); }
+
+}  // namespace os

@@ -1,0 +1,366 @@
+// Names the DOS way on Windows: the file system resolves the case of a name, searches list a
+// directory and match DOS wildcards themselves (so that short 8.3 aliases never match), in a
+// stable order; deleting files; code page 437 and long paths; error numbers.
+#include <algorithm>
+
+#include "os/os.h"
+#include "os/os_win32_internal.h"
+#include "run/fatal.h"
+
+namespace os {
+namespace internal {
+
+int MapError(DWORD err, Op op) {
+  switch (err) {
+    case ERROR_FILE_NOT_FOUND:
+      return kFileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_DIRECTORY:
+      return kPathNotFound;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return kTooManyOpenFiles;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return kAccessDenied;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_FILE_TOO_LARGE:
+      if (op == Op::kWrite) return kDiskWrite;
+      break;
+    default:
+      break;
+  }
+  switch (op) {
+    case Op::kRead:
+      return kReadPastEnd;
+    case Op::kWrite:
+      return kDiskWrite;
+    default:
+      return kAccessDenied;
+  }
+}
+
+[[noreturn]] void Fail(DWORD err, Op op, const char* what, const std::string& path) {
+  Fatal(MapError(err, op), what, path);
+}
+
+std::wstring Widen(std::string_view s) {
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(437, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(437, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+  return out;
+}
+
+std::string Narrow(std::wstring_view s, bool* ok) {
+  if (ok) *ok = true;
+  if (s.empty()) return {};
+  BOOL lossy = FALSE;
+  int n = WideCharToMultiByte(437, WC_NO_BEST_FIT_CHARS, s.data(), static_cast<int>(s.size()),
+                              nullptr, 0, nullptr, &lossy);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(437, WC_NO_BEST_FIT_CHARS, s.data(), static_cast<int>(s.size()), out.data(),
+                      n, nullptr, &lossy);
+  if (ok && lossy) *ok = false;
+  return out;
+}
+
+std::wstring WidePath(std::string_view path) {
+  std::wstring wide = Widen(path);
+  // Directories take 12 characters less than files (room for an 8.3 name), so the plain form
+  // is left a little early.
+  if (wide.size() < MAX_PATH - 12 || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+  DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return wide;
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+  full.resize(n);
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+bool IsSep(char c) { return c == '\\' || c == '/' || c == ':'; }
+
+SplitName SplitAtLastSep(std::string_view path) {
+  size_t cut = path.find_last_of("\\/:");
+  if (cut == std::string_view::npos) return {"", std::string(path)};
+  return {std::string(path.substr(0, cut + 1)), std::string(path.substr(cut + 1))};
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (IsSep(dir.back())) return dir + name;
+  return dir + "\\" + name;
+}
+
+bool DeviceName(std::string_view name) {
+  std::string base = Fold(name.substr(0, name.find('.')));
+  while (!base.empty() && (base.back() == ' ')) base.pop_back();
+  if (base == "CON" || base == "NUL" || base == "AUX" || base == "PRN" || base == "CONIN$" ||
+      base == "CONOUT$") {
+    return true;
+  }
+  return base.size() == 4 && (base.rfind("COM", 0) == 0 || base.rfind("LPT", 0) == 0) &&
+         base[3] >= '0' && base[3] <= '9';
+}
+
+bool Acceptable(const DirEntry& e, Attr attr) {
+  if (Hidden(e.name) || DeviceName(e.name)) return false;
+  const DWORD never = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE |
+                      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  if (e.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    // A configured directory may be a junction or a directory link; the files in it are never
+    // reached through one.
+    if (attr != Attr::kDirectory) return false;
+    return !(e.attributes & (never & ~FILE_ATTRIBUTE_REPARSE_POINT));
+  }
+  return !(e.attributes & never);
+}
+
+bool Older(const DirEntry& a, const DirEntry& b) {
+  if (a.mtime != b.mtime) return a.mtime < b.mtime;
+  return a.name < b.name;
+}
+
+namespace {
+
+uint64_t Ticks(const FILETIME& t) {
+  return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+// Calls f(entry) for each entry the search `wide_pattern` gives that has a narrow name.
+template <class F>
+void EachEntry(const std::wstring& wide_pattern, F f) {
+  WIN32_FIND_DATAW data;
+  HANDLE h = FindFirstFileExW(wide_pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                              nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (h == INVALID_HANDLE_VALUE) return;
+  do {
+    bool ok;
+    DirEntry e;
+    e.name = Narrow(data.cFileName, &ok);
+    if (!ok || e.name == "." || e.name == "..") continue;
+    e.attributes = data.dwFileAttributes;
+    e.mtime = Ticks(data.ftLastWriteTime);
+    f(std::move(e));
+  } while (FindNextFileW(h, &data));
+  FindClose(h);
+}
+
+std::string DirPrefix(const std::string& dir) {
+  if (dir.empty()) return {};
+  return IsSep(dir.back()) ? dir : dir + "\\";
+}
+
+// Every entry of `dir` matching the wildcard `pattern`, of the kind looked for, oldest first.
+std::vector<DirEntry> ScanDirectory(const std::string& dir, std::string_view pattern, Attr attr) {
+  std::vector<DirEntry> out;
+  EachEntry(WidePath(DirPrefix(dir) + "*"), [&](DirEntry e) {
+    if (WildcardMatch(pattern, e.name) && Acceptable(e, attr)) out.push_back(std::move(e));
+  });
+  std::sort(out.begin(), out.end(), Older);
+  return out;
+}
+
+std::vector<DirEntry> Search(std::string_view pattern, Attr attr) {
+  SplitName split = SplitAtLastSep(pattern);
+  std::vector<DirEntry> out;
+  if (split.name.empty() || split.name == "." || split.name == "..") {
+    // A directory named by a path that ends in a separator or a dot entry.
+    if (attr != Attr::kDirectory) return out;
+    std::string path(pattern);
+    DWORD a = GetFileAttributesW(WidePath(path).c_str());
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) {
+      out.push_back({split.name, a, 0});
+    }
+    return out;
+  }
+  if (!HasWildcard(split.name)) {
+    DirEntry e;
+    if (LookupName(split.dir, split.name, attr, &e)) out.push_back(std::move(e));
+    return out;
+  }
+  return ScanDirectory(split.dir, split.name, attr);
+}
+
+}  // namespace
+
+bool LookupName(const std::string& dir, const std::string& name, Attr attr, DirEntry* out) {
+  if (!PlainName(name) || Hidden(name) || DeviceName(name)) return false;
+  if (name.find_first_of("\\/:") != std::string::npos) return false;
+  bool found = false;
+  std::wstring wide_name = Widen(name);
+  EachEntry(WidePath(DirPrefix(dir) + name), [&](DirEntry e) {
+    // The system also matches a short 8.3 alias; only the real name counts.
+    if (found || !Acceptable(e, attr)) return;
+    std::wstring real = Widen(e.name);
+    if (CompareStringOrdinal(real.c_str(), static_cast<int>(real.size()), wide_name.c_str(),
+                             static_cast<int>(wide_name.size()), TRUE) != CSTR_EQUAL) {
+      return;
+    }
+    *out = std::move(e);
+    found = true;
+  });
+  return found;
+}
+
+std::string ResolveFile(std::string_view path) { return Resolve(path, Attr::kArchive); }
+
+HANDLE OpenForInfo(const std::string& path) {
+  return CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                     nullptr);
+}
+
+bool HandleInfo(HANDLE h, Identity* id, DWORD* attributes) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return false;
+  if (id) {
+    id->volume = info.dwVolumeSerialNumber;
+    id->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  }
+  if (attributes) *attributes = info.dwFileAttributes;
+  return true;
+}
+
+namespace {
+
+// Deletes the normal file `real` through a handle whose type was tested first, so that a link
+// or directory put in its place in between is never what goes.
+void DeleteChecked(const std::string& real) {
+  HANDLE h = CreateFileW(WidePath(real).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) Fail(GetLastError(), Op::kDelete, "delete", real);
+  DWORD attributes = 0;
+  if (!HandleInfo(h, nullptr, &attributes) ||
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                     FILE_ATTRIBUTE_READONLY)) ||
+      GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    Fatal(kAccessDenied, "delete", real);
+  }
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  BOOL ok = SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
+  DWORD err = GetLastError();
+  CloseHandle(h);
+  if (!ok) Fail(err, Op::kDelete, "delete", real);
+}
+
+// The DOS number for a name that no search finds: 3 when its directory is missing, 2 when
+// nothing is there, 5 when something is there that is not a normal file.
+int NotFoundError(std::string_view path) {
+  SplitName split = SplitAtLastSep(path);
+  if (!split.dir.empty()) {
+    DWORD a = GetFileAttributesW(WidePath(split.dir).c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) return kPathNotFound;
+  }
+  DWORD a = GetFileAttributesW(WidePath(path).c_str());
+  return a == INVALID_FILE_ATTRIBUTES ? kFileNotFound : kAccessDenied;
+}
+
+}  // namespace
+}  // namespace internal
+
+using namespace internal;
+
+char Separator() { return '\\'; }
+
+std::string JoinPath(std::string_view dir, std::string_view name) {
+  std::string out(dir);
+  out += Separator();
+  out += name;
+  return out;
+}
+
+std::vector<std::string> FindFiles(std::string_view pattern, Attr attr) {
+  std::vector<std::string> names;
+  for (auto& e : Search(pattern, attr)) names.push_back(std::move(e.name));
+  return names;
+}
+
+bool Exists(std::string_view pattern, Attr attr) { return !Search(pattern, attr).empty(); }
+
+// One directory cannot hold two names that differ in case only, so the file of exactly this
+// name is the normal file the file system finds under it.
+bool ExistsExactly(std::string_view path) {
+  SplitName split = SplitAtLastSep(path);
+  if (!PlainName(split.name)) return false;
+  DirEntry e;
+  return LookupName(split.dir, split.name, Attr::kArchive, &e);
+}
+
+bool MatchesWildcard(std::string_view pattern, std::string_view name) {
+  return WildcardMatch(pattern, name);
+}
+
+std::string Resolve(std::string_view path, Attr attr) {
+  SplitName split = SplitAtLastSep(path);
+  auto found = Search(path, attr);
+  if (found.empty()) return {};
+  if (split.name.empty() || split.name == "." || split.name == "..") return std::string(path);
+  // Only the name is replaced: the directory part stays exactly as given.
+  return std::string(path.substr(0, path.size() - split.name.size())) + found.front().name;
+}
+
+std::string SearchDirList(std::string_view name, std::string_view dir_list) {
+  for (const auto& dir : SplitList(dir_list, ';')) {
+    std::string d = dir == "." ? "" : dir;
+    DirEntry e;
+    if (LookupName(d, std::string(name), Attr::kArchive, &e)) {
+      return d.empty() ? e.name : Join(d, e.name);
+    }
+  }
+  return {};
+}
+
+PathParts SplitPath(std::string_view path, bool /*archive_member*/) {
+  // On Windows "\", "/" and ":" end a directory part everywhere.
+  PathParts parts;
+  size_t cut = path.find_last_of("/\\:");
+  std::string_view rest = path;
+  if (cut != std::string_view::npos) {
+    parts.dir = std::string(path.substr(0, std::min<size_t>(cut + 1, 67)));
+    rest = path.substr(cut + 1);
+  }
+  size_t dot = rest.find('.');
+  parts.name = std::string(rest.substr(0, std::min<size_t>(dot, 8)));
+  if (dot != std::string_view::npos) parts.ext = std::string(rest.substr(dot, 4));
+  return parts;
+}
+
+void DeleteFile(std::string_view path) {
+  std::string real = ResolveFile(path);
+  if (real.empty()) Fatal(NotFoundError(path), "delete", path);
+  DeleteChecked(real);
+}
+
+bool DeleteIfExists(std::string_view path) {
+  std::string real = ResolveFile(path);
+  if (real.empty()) return false;
+  DeleteChecked(real);
+  return true;
+}
+
+// The file system keeps no listing here to keep current: each name is deleted as it is given.
+void DeleteFound(const std::function<bool(std::string& path)>& next) {
+  std::string path;
+  while (next(path)) {
+    std::wstring wide = WidePath(path);
+    if (DeleteFileW(wide.c_str())) continue;
+    DWORD err = GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) continue;
+    // A directory under the name by now is passed over, as on POSIX.
+    DWORD a = GetFileAttributesW(wide.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    Fail(err, Op::kDelete, "delete", path);
+  }
+}
+
+}  // namespace os

@@ -1,0 +1,200 @@
+// Children on Windows: finding a program the way DOS does, starting it with CreateProcessW
+// (standard input from NUL, only the standard handles inherited) and batch files through the
+// command interpreter named by COMSPEC, as on DOS.
+#include "os/os.h"
+#include "os/os_win32_internal.h"
+#include "run/fatal.h"
+
+namespace os {
+using namespace internal;
+
+namespace {
+
+// Directories a program is looked for in: the current directory, PATH, the adapter directory.
+std::vector<std::string> ProgramDirs() {
+  std::vector<std::string> dirs{""};
+  for (auto& d : SplitList(GetEnv("PATH"), ';')) dirs.push_back(d);
+  std::string adapters = AdapterDir();
+  if (!adapters.empty()) dirs.push_back(adapters);
+  return dirs;
+}
+
+// An inheritable copy of `h`, or of the null device when `h` is not usable.
+HANDLE InheritableCopy(HANDLE h, HANDLE null_device) {
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) h = null_device;
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, 0, TRUE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return nullptr;
+  }
+  return copy;
+}
+
+// The environment for a child: ours, with `first_dir` (when given) put at the start of PATH and
+// the adapter directory at its end, so that the command interpreter, running elsewhere, finds
+// what ProgramOnPath found. Empty when ours serves as it is.
+std::wstring ChildEnvironment(const std::string& first_dir) {
+  std::string adapters = AdapterDir();
+  if (adapters.empty() && first_dir.empty()) return {};
+  std::wstring block;
+  bool had_path = false;
+  auto path_value = [&](std::wstring value) {
+    if (!first_dir.empty()) value = Widen(first_dir) + (value.empty() ? L"" : L";") + value;
+    if (!adapters.empty()) {
+      if (!value.empty() && value.back() != L';') value += L';';
+      value += Widen(adapters);
+    }
+    return value;
+  };
+  wchar_t* env = GetEnvironmentStringsW();
+  if (env == nullptr) return {};
+  for (const wchar_t* p = env; *p; p += wcslen(p) + 1) {
+    std::wstring entry(p);
+    if (_wcsnicmp(entry.c_str(), L"PATH=", 5) == 0) {
+      had_path = true;
+      entry = entry.substr(0, 5) + path_value(entry.substr(5));
+    }
+    block += entry;
+    block += L'\0';
+  }
+  FreeEnvironmentStringsW(env);
+  if (!had_path) {
+    block += L"PATH=" + path_value(L"");
+    block += L'\0';
+  }
+  block += L'\0';
+  return block;
+}
+
+// Why a program could not be started, by the Windows error of CreateProcessW.
+ProgramRun NotStarted(DWORD err) {
+  ProgramRun run;
+  switch (err) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      run.error = kFileNotFound;
+      run.reason = "not found";
+      break;
+    case ERROR_BAD_EXE_FORMAT:
+    case ERROR_EXE_MACHINE_TYPE_MISMATCH:
+    case ERROR_BAD_FORMAT:
+      run.error = 11;  // DOS "invalid format"
+      run.reason = "not a program of this system";
+      break;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      run.error = 8;  // DOS "insufficient memory"
+      run.reason = "not enough memory";
+      break;
+    case ERROR_ACCESS_DENIED:
+      run.error = kAccessDenied;
+      run.reason = "access denied";
+      break;
+    default:
+      run.error = kAccessDenied;
+      run.reason = "Windows error " + std::to_string(err);
+      break;
+  }
+  return run;
+}
+
+// Starts `program` with the command line `"<program>"<command_line>` in `work_dir` ("" for the
+// current directory) and waits for it.
+ProgramRun Start(const std::string& program, std::string_view command_line,
+                 const std::string& work_dir = {}) {
+  std::wstring app = WidePath(program);
+  std::wstring cmd = L"\"" + Widen(program) + L"\"" + Widen(command_line);
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE null_device = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0,
+                                   nullptr);
+  if (null_device == INVALID_HANDLE_VALUE) return NotStarted(GetLastError());
+  HANDLE handles[3] = {null_device, InheritableCopy(GetStdHandle(STD_OUTPUT_HANDLE), null_device),
+                       InheritableCopy(GetStdHandle(STD_ERROR_HANDLE), null_device)};
+  // Only the three standard handles go to the child: no open file of this program, above all
+  // no half-written copy, leaks into it.
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> attr_buf(size);
+  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buf.data());
+  bool have_list = InitializeProcThreadAttributeList(attrs, 1, 0, &size) &&
+                   UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
+                                             sizeof handles, nullptr, nullptr);
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = handles[0];
+  si.StartupInfo.hStdOutput = handles[1];
+  si.StartupInfo.hStdError = handles[2];
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+  if (have_list) {
+    si.lpAttributeList = attrs;
+    flags |= EXTENDED_STARTUPINFO_PRESENT;
+  }
+  // A program run elsewhere is still found from here first, as the POSIX interpreter finds it.
+  std::wstring env = ChildEnvironment(work_dir.empty() ? std::string() : AbsolutePath("."));
+  std::wstring wide_dir = work_dir.empty() ? std::wstring() : WidePath(work_dir);
+  PROCESS_INFORMATION pi{};
+  BOOL ok = CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, TRUE, flags,
+                           env.empty() ? nullptr : env.data(),
+                           wide_dir.empty() ? nullptr : wide_dir.c_str(), &si.StartupInfo, &pi);
+  DWORD err = GetLastError();
+  if (have_list) DeleteProcThreadAttributeList(attrs);
+  for (HANDLE h : handles) {
+    if (h != nullptr && h != null_device) CloseHandle(h);
+  }
+  CloseHandle(null_device);
+  if (!ok) return NotStarted(err);
+  CloseHandle(pi.hThread);
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  ProgramRun run;
+  run.exit_code = static_cast<int>(code);
+  return run;
+}
+
+}  // namespace
+
+bool ProgramOnPath(std::string_view name) {
+  DirEntry e;
+  for (const auto& dir : ProgramDirs()) {
+    if (LookupName(dir, std::string(name), Attr::kArchive, &e)) return true;
+  }
+  return false;
+}
+
+std::string AdapterDir() {
+  SetLastError(ERROR_SUCCESS);
+  DWORD n = GetEnvironmentVariableW(L"KOBRIM_ADAPTER_DIR", nullptr, 0);
+  if (n > 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND) return GetEnv("KOBRIM_ADAPTER_DIR");
+  if (g_exe_dir.empty()) return {};
+  std::string beside = g_exe_dir + "\\adapters";
+  DWORD a = GetFileAttributesW(WidePath(beside).c_str());
+  if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) return beside;
+  return {};
+}
+
+ProgramRun RunProgram(std::string_view program, std::string_view command_line) {
+  std::string real = ResolveFile(program);
+  if (real.empty()) return NotStarted(ERROR_FILE_NOT_FOUND);
+  return Start(real, command_line);
+}
+
+int RunBatch(std::string_view batch_file, std::string_view work_dir) {
+  std::string comspec = ResolveFile(GetEnv("COMSPEC"));
+  if (comspec.empty()) return kFileNotFound;
+  std::string batch(batch_file);
+  std::string dir(work_dir);
+  if (!dir.empty()) {
+    // The interpreter runs in `work_dir`: a batch file there is named as it is there, any other
+    // by its full path.
+    SplitName split = SplitAtLastSep(batch);
+    bool inside = !split.dir.empty() && SameDirectory(split.dir, dir);
+    batch = inside ? split.name : AbsolutePath(batch);
+  }
+  return Start(comspec, " /c " + batch, dir).error;
+}
+
+}  // namespace os
