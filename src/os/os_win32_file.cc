@@ -112,6 +112,31 @@ File File::OpenIfExists(std::string_view path, Mode mode, bool* not_a_file) {
   return OpenImpl(path, mode, true, not_a_file);
 }
 
+File File::OpenThroughLink(std::string_view path, Mode mode) {
+  std::string given(path);
+  if (mode == Mode::kRead && !DeviceName(SplitAtLastSep(given).name)) {
+    // Without FILE_FLAG_OPEN_REPARSE_POINT the system follows a link to what it names.
+    HANDLE h = CreateFileW(WidePath(given).c_str(), GENERIC_READ, kShareAll, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      Identity id;
+      if (NormalFileHandle(h, &id, nullptr)) {
+        File f;
+        f.fd_ = FromHandle(h);
+        std::string found = ResolveFile(given);
+        f.path_ = found.empty() ? given : found;
+        f.device_ = id.volume;
+        f.inode_ = id.index;
+        LARGE_INTEGER size{};
+        if (GetFileSizeEx(h, &size)) f.opened_size_ = size.QuadPart;
+        return f;
+      }
+      CloseHandle(h);
+    }
+  }
+  return OpenIfExists(path, mode);
+}
+
 // The file system resolves the case of a name itself, and one directory cannot hold two names
 // that differ in case only: the file of exactly this name is the file of this name.
 File File::OpenExact(std::string_view path, Mode mode) {
@@ -235,7 +260,7 @@ File File::CreateTemporaryImpl(std::string_view dest, bool /*listed*/) {
   }
 }
 
-void File::CloseAndRename(std::string_view dest) {
+bool File::CloseAndRename(std::string_view dest) {
   std::string target(dest);
   HANDLE h = AsHandle(fd_);
   fd_ = kClosed;
@@ -249,9 +274,11 @@ void File::CloseAndRename(std::string_view dest) {
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     err = GetLastError();
     Discard();
+    if (err == ERROR_FILENAME_EXCED_RANGE) return false;
     Fail(err, Op::kOpen, "create", target);
   }
   temp_path_.clear();
+  return true;
 }
 
 void File::Discard() {

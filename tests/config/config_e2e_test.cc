@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "harness/e2e.h"
+#include "harness/platform.h"
 
 namespace {
 
@@ -375,6 +376,7 @@ TEST_F(ConfigE2E, ConfigurationFileIsFoundIgnoringCase) {
 }
 
 TEST_F(ConfigE2E, ConfigurationMayBeALinkToWhereItIsKept) {
+  if (!test_platform::LinksSupported()) GTEST_SKIP() << "no symbolic links here";
   // The operator's own file, unlike everything a run finds in the inbound: a link is followed.
   MakeDir("in-linked");
   Write("etc/kobrim/KoBrim.cfg", CrLf({"INBOUND", "in-linked"}));
