@@ -150,6 +150,34 @@ TEST_F(RealArchivesE2E, LzhThroughLhasa) {
       "FOO.LZH", LzhArchive({{"README.TXT", "Read me\r\n"}, {"FILE_ID.DIZ", kDescription}}));
 }
 
+// A small archive holding a huge FILE_ID.DIZ (16 MiB of zeros in 16 KiB), run where no file may
+// grow past 1 MiB: the member is not extracted, nothing is written past the limit, nothing asks
+// whether to go on, and the run ends normally with the file placed.
+TEST_F(RealArchivesE2E, HugeDescriptionMemberOnASmallDiskIsNotExtracted) {
+  std::string missing = Missing("pkunzip.exe", {"zip", "unzip", "prlimit"});
+  if (!missing.empty()) GTEST_SKIP() << "not installed:" << missing;
+  Write("make/FILE_ID.DIZ", std::string(16 << 20, '\0'));
+  Write("make/README.TXT", "Read me\r\n");
+  ASSERT_TRUE(Make("zip -q FOO.ZIP FILE_ID.DIZ README.TXT"));
+  fs::remove(Path("make/FILE_ID.DIZ"));
+  Write("in/FOO.ZIP", Read("make/FOO.ZIP"));
+  WriteTic("in/FOO.TIC", {"Area files", "File FOO.ZIP", "Desc From the TIC"});
+  RunResult r = Wait(Start({}, "huge", {FindTool("prlimit"), "--fsize=1048576"}), "huge");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("FILE_ID.DIZ is larger than 64 KiB: not extracted"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out.find("(y/n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("(y/n"), std::string::npos) << r.err;
+  // As for any member the archiver did not extract: the description file is reported missing,
+  // and the list line carries no description lines.
+  EXPECT_NE(r.out.find("! FILE_ID.DIZ not found!"), std::string::npos) << r.out;
+  EXPECT_EQ(Read("FILES"), "FOO.ZIP  \r\n");
+  EXPECT_EQ(Read("area/FOO.ZIP"), Read("make/FOO.ZIP"));
+  for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+    EXPECT_LT(entry.is_regular_file() ? fs::file_size(entry.path()) : 0, 1u << 20) << entry.path();
+  }
+}
+
 TEST_F(RealArchivesE2E, ReleasedZipGivesItsFileIdDiz) {
   std::string missing = Missing("pkunzip.exe", {"unzip"});
   if (!missing.empty()) GTEST_SKIP() << "not installed:" << missing;
