@@ -1,0 +1,22 @@
+# The Windows package: one zip that unpacks into a folder of its own.
+#
+#   tools/windows.sh --package    builds build-win/kobrim-<version>-win64.zip
+#
+#   kobrim-<version>-win64\kobrim.exe
+#   kobrim-<version>-win64\filebase\Rafile.exe     the bundled file-base utility (RA names it)
+#   kobrim-<version>-win64\MANUAL.md
+#   kobrim-<version>-win64\KoBrim.cfg.example
+install(TARGETS kobrim RUNTIME DESTINATION .)
+install(TARGETS kobrim_filebase RUNTIME DESTINATION filebase)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/MANUAL.md ${CMAKE_SOURCE_DIR}/docs/KoBrim.cfg.example
+        DESTINATION .)
+
+set(CPACK_PACKAGE_NAME kobrim)
+set(CPACK_PACKAGE_VENDOR "KoBrim")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "TIC file processor for the file section of a BBS")
+set(CPACK_SYSTEM_NAME win64)
+set(CPACK_GENERATOR ZIP)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
