@@ -352,6 +352,6 @@ TEST_F(BatchTest, RunProgramSplitsAtBlanksWithoutAShell) {
 
 #include <gtest/gtest.h>
 
-TEST(OsTest, NotOnWindows) { GTEST_SKIP() << "POSIX layer: case twins, fifos, symbolic links, modes, /bin/sh programs"; }
+TEST(OsTest, NotOnWindows) { GTEST_SKIP() << "POSIX layer: case twins, fifos, symbolic links, modes, /bin/sh programs; tests/os/os_win32_test.cc holds the Windows layer's cases"; }
 
 #endif  // _WIN32
