@@ -67,9 +67,9 @@ void AppendListLine(RunState& run, const std::string& list_name, const std::stri
     if (run.list_files.size() >= kListFilesKeptOpen) CloseListFiles(run);
     // Exactly the tag's name, which the file-base utility is given: a case twin left by
     // something else is not this area's list file.
-    open = run.list_files
-               .emplace(list_name, os::File::OpenExact(list_name, os::File::Mode::kAppend))
-               .first;
+    open =
+        run.list_files.emplace(list_name, os::File::OpenExact(list_name, os::File::Mode::kAppend))
+            .first;
   }
   os::File& list = open->second;
   auto earlier = run.earlier_list_lines.find(list_name);
@@ -197,8 +197,10 @@ void ProcessTic(RunState& run, const std::string& name) {
     stored_name = NameWithExtension(tic.file_name, ArchiveExtension(DetectArchiveType(source)));
   }
   // A name that the new extension made longer than a directory entry may be would fail the
-  // same way at every run.
-  if (stored_name.size() > os::kMaxNameLength) {
+  // same way at every run; and the new extension must not make it a name no TIC file may
+  // deliver (an area list file named with a dot, say).
+  if (stored_name.size() > os::kMaxNameLength ||
+      (stored_name != tic.file_name && IsReservedDelivery(run, tic.area, stored_name))) {
     Report(run, "? " + name + " names unsafe file " + stored_name + " ?");
     return;
   }

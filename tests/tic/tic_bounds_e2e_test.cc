@@ -157,6 +157,20 @@ TEST_F(TicBoundsE2E, ListFileNamesAreRefusedWhereTheListFilesAre) {
     if (HasFailure()) break;
   }
 
+  // With RENTOARCTYPE the stored name is checked too: a ZIP archive delivered as LIST.ARC into
+  // an area in the working directory would be stored as LIST.ZIP, the list file of that area.
+  NewCase("renamed", {"RENTOARCTYPE", "AREA", "LIST.ZIP", "13", "."});
+  Write("LIST.ZIP", "OLD.ZIP from an earlier run\r\n");
+  WriteTic("in/T.TIC", {"Area LIST.ZIP", "File LIST.ARC", "Desc d"});
+  Write("in/LIST.ARC", std::string("PK\x03\x04", 4) + "rest of a zip");
+  RunResult renamed = Run();
+  EXPECT_EQ(renamed.exit_code, 0) << renamed.err;
+  EXPECT_NE(LogAfterStart().find("? T.TIC names unsafe file LIST.ZIP ?\r\n"), std::string::npos)
+      << LogAfterStart();
+  EXPECT_TRUE(Exists("in/LIST.ARC"));
+  EXPECT_TRUE(Exists("in/T.TIC"));
+  EXPECT_EQ(Read("ra/filebase.txt"), "13 KOBrim OLD.ZIP from an earlier run\n");
+
   // An inbound that is the working directory: a TIC file may not carry a list file off into an
   // area.
   NewCase("inbound_here");
@@ -167,8 +181,9 @@ TEST_F(TicBoundsE2E, ListFileNamesAreRefusedWhereTheListFilesAre) {
   WriteTic("T.TIC", {"Area FOO", "File BAR", "Desc d"});
   RunResult r = Run();
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(LogAfterStart(), "? T.TIC names unsafe file BAR ?\r\n"
-                             "+ RAFile ran on AREA BAR successfully.\r\n");
+  EXPECT_EQ(LogAfterStart(),
+            "? T.TIC names unsafe file BAR ?\r\n"
+            "+ RAFile ran on AREA BAR successfully.\r\n");
   EXPECT_EQ(Read("ra/filebase.txt"), "13 KOBrim BAR.ZIP from an earlier run\n");
   EXPECT_TRUE(Exists("T.TIC"));
   EXPECT_EQ(Visible("area"), Lines{});
