@@ -199,6 +199,9 @@ TEST_F(FaultsE2E, TracedRunPlacesRenamesListsSyncsAndOnlyThenDeletes) {
   WriteAreasConfig(1);
   std::vector<Delivery> d = WriteDeliveries(3, 1, 20000, 12);
   env_["KOBRIM_COPY"] = "blocks";
+  // LeakSanitizer (in the sanitizer build) cannot stop the process's threads under a tracer.
+  env_["LSAN_OPTIONS"] = "detect_leaks=0";
+  env_["ASAN_OPTIONS"] = "detect_leaks=0";
   RunResult r = Wait(Start({}, "traced",
                            {kStrace, "-o", Path("trace.txt"), "-s", "300", "-y", "-e",
                             "trace=write,rename,renameat,renameat2,syncfs,sync,fsync,fdatasync,"
