@@ -110,8 +110,8 @@ bool DeviceName(std::string_view name) {
 
 bool Acceptable(const DirEntry& e, Attr attr) {
   if (Hidden(e.name) || DeviceName(e.name)) return false;
-  const DWORD never = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE |
-                      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  const DWORD never = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_HIDDEN |
+                      FILE_ATTRIBUTE_SYSTEM;
   if (e.attributes & FILE_ATTRIBUTE_DIRECTORY) {
     // A configured directory may be a junction or a directory link; the files in it are never
     // reached through one.
@@ -133,6 +133,28 @@ uint64_t Ticks(const FILETIME& t) {
 }
 
 // Calls f(entry) for each entry the search `wide_pattern` gives that has a narrow name.
+// Calls f(entry) for each entry the system finds for `wide_pattern` until f returns true;
+// returns whether it did.
+template <class F>
+bool AnyEntry(const std::wstring& wide_pattern, F f) {
+  WIN32_FIND_DATAW data;
+  HANDLE h = FindFirstFileExW(wide_pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                              nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool found = false;
+  do {
+    bool ok;
+    DirEntry e;
+    e.name = Narrow(data.cFileName, &ok);
+    if (!ok || e.name == "." || e.name == "..") continue;
+    e.attributes = data.dwFileAttributes;
+    e.mtime = Ticks(data.ftLastWriteTime);
+    found = f(std::move(e));
+  } while (!found && FindNextFileW(h, &data));
+  FindClose(h);
+  return found;
+}
+
 template <class F>
 void EachEntry(const std::wstring& wide_pattern, F f) {
   WIN32_FIND_DATAW data;
@@ -212,9 +234,8 @@ std::string ResolveFile(std::string_view path) { return Resolve(path, Attr::kArc
 
 HANDLE OpenForInfo(const std::string& path) {
   return CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                     nullptr);
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 bool HandleInfo(HANDLE h, Identity* id, DWORD* attributes) {
@@ -233,15 +254,15 @@ namespace {
 // Deletes the normal file `real` through a handle whose type was tested first, so that a link
 // or directory put in its place in between is never what goes.
 void DeleteChecked(const std::string& real) {
-  HANDLE h = CreateFileW(WidePath(real).c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                         nullptr);
+  HANDLE h =
+      CreateFileW(WidePath(real).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) Fail(GetLastError(), Op::kDelete, "delete", real);
   DWORD attributes = 0;
   if (!HandleInfo(h, nullptr, &attributes) ||
-      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-                     FILE_ATTRIBUTE_READONLY)) ||
+      (attributes &
+       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)) ||
       GetFileType(h) != FILE_TYPE_DISK) {
     CloseHandle(h);
     Fatal(kAccessDenied, "delete", real);
@@ -285,7 +306,20 @@ std::vector<std::string> FindFiles(std::string_view pattern, Attr attr) {
   return names;
 }
 
-bool Exists(std::string_view pattern, Attr attr) { return !Search(pattern, attr).empty(); }
+bool Exists(std::string_view pattern, Attr attr) {
+  SplitName split = SplitAtLastSep(pattern);
+  if (split.name.empty() || split.name == "." || split.name == ".." || !HasWildcard(split.name)) {
+    return !Search(pattern, attr).empty();
+  }
+  // A wildcard only asks whether anything matches: the system is asked only for the names that
+  // begin with the pattern's letters before its first wildcard, and the first entry that
+  // matches (by its real name, never a short alias) and is of the kind looked for ends the
+  // search; nothing is collected or sorted.
+  std::string prefix = split.name.substr(0, split.name.find_first_of("*?"));
+  return AnyEntry(WidePath(DirPrefix(split.dir) + prefix + "*"), [&](const DirEntry& e) {
+    return WildcardMatch(split.name, e.name) && Acceptable(e, attr);
+  });
+}
 
 // One directory cannot hold two names that differ in case only, so the file of exactly this
 // name is the normal file the file system finds under it.

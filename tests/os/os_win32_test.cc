@@ -83,6 +83,36 @@ TEST_F(OsWin32, ShortAliasesNeverMatch) {
   EXPECT_EQ(os::FindFiles("*.TEXT", os::Attr::kArchive), std::vector<std::string>{"longname.text"});
 }
 
+// The existence test of a pattern asks the system only for the names with its letters before
+// the first wildcard and stops at the first match; it must find exactly what a full search
+// finds.
+TEST_F(OsWin32, PatternExistenceAgreesWithTheFullSearch) {
+  fs::create_directory("area");
+  for (int i = 0; i < 300; ++i) Make("area\\OLD" + std::to_string(10000 + i) + ".ZIP");
+  Make("area\\nodelist.a21");
+  Make("area\\NODELIST");
+  Make("area\\longname.text");
+  Make("area\\HIDDEN.ZIP");
+  SetFileAttributesW(L"area\\HIDDEN.ZIP", FILE_ATTRIBUTE_HIDDEN);
+  fs::create_directory("area\\DIRNAME.ZIP");
+  const char* patterns[] = {"OLD*.ZIP",   "old1029?.zip", "OLD2*",        "OLD*.ARJ",
+                            "NODELIST.*", "NODELIST.A2?", "NODELIST*",    "NODE*.A22",
+                            "HID*",       "DIRNAME.*",    "LONGNA*.TXT",  "LONGNAME.T*",
+                            "OLE*",       "*.A21",        "?ODELIST.A21", "*"};
+  for (const char* p : patterns) {
+    std::string pattern = std::string("area\\") + p;
+    EXPECT_EQ(os::Exists(pattern, os::Attr::kArchive),
+              !os::FindFiles(pattern, os::Attr::kArchive).empty())
+        << p;
+  }
+  EXPECT_TRUE(os::Exists("area\\old1029?.zip", os::Attr::kArchive));
+  EXPECT_FALSE(os::Exists("area\\OLD2*", os::Attr::kArchive));
+  EXPECT_FALSE(os::Exists("area\\HID*", os::Attr::kArchive));
+  EXPECT_FALSE(os::Exists("area\\DIRNAME.*", os::Attr::kArchive));
+  EXPECT_TRUE(os::Exists("area\\DIRNAME.*", os::Attr::kDirectory));
+  EXPECT_FALSE(os::Exists("area\\LONGNA*.TXT", os::Attr::kArchive));
+}
+
 TEST_F(OsWin32, NamesAreCodePage437) {
   // 0x81 is "ü" and 0xE1 "ß" in code page 437: the file gets the Unicode name, and a search
   // gives the bytes back.
@@ -126,7 +156,8 @@ TEST_F(OsWin32, DosErrorNumbersOfFailedOperations) {
     std::function<void()> op;
     int code;
   } cases[] = {
-      {"read-only opened for bytes", [] { os::File::Open("RO.ZIP", os::File::Mode::kReadBytes); }, 5},
+      {"read-only opened for bytes", [] { os::File::Open("RO.ZIP", os::File::Mode::kReadBytes); },
+       5},
       {"read-only created over", [] { os::File::Open("RO.ZIP", os::File::Mode::kCreate); }, 5},
       {"read-only appended to", [] { os::File::Open("RO.ZIP", os::File::Mode::kAppend); }, 5},
       {"read-only deleted", [] { os::DeleteFile("RO.ZIP"); }, 5},
@@ -289,21 +320,15 @@ TEST_F(OsWin32, ProgramsAndBatchFilesRunThroughTheSystem) {
   EXPECT_FALSE(os::RunProgram("NOTAPROG.EXE", "").started());
   // A batch file runs through %COMSPEC% /c, in the directory given, with its redirection there.
   fs::create_directory("work");
-  {
-    std::ofstream("work\\vormid.bat", std::ios::binary) << "@echo listed>Files.$$$\r\n";
-  }
+  { std::ofstream("work\\vormid.bat", std::ios::binary) << "@echo listed>Files.$$$\r\n"; }
   EXPECT_EQ(os::RunBatch("work\\vormid.bat", "work"), 0);
   EXPECT_EQ(Slurp("work\\Files.$$$"), "listed\r\n");
   EXPECT_FALSE(fs::exists("Files.$$$"));
-  {
-    std::ofstream("vormid.bat", std::ios::binary) << "@echo here>Files.$$$\r\n";
-  }
+  { std::ofstream("vormid.bat", std::ios::binary) << "@echo here>Files.$$$\r\n"; }
   EXPECT_EQ(os::RunBatch("vormid.bat"), 0);
   EXPECT_EQ(Slurp("Files.$$$"), "here\r\n");
   // Standard input is the null device: a program that reads it ends at once.
-  {
-    std::ofstream("ask.bat", std::ios::binary) << "@set /p answer=>answered.txt\r\n";
-  }
+  { std::ofstream("ask.bat", std::ios::binary) << "@set /p answer=>answered.txt\r\n"; }
   EXPECT_EQ(os::RunBatch("ask.bat"), 0);
   EXPECT_TRUE(fs::exists("answered.txt"));
 }
