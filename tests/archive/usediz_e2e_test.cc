@@ -2,6 +2,7 @@
 // names that record how they were called (and which batch files they found), print a listing
 // of exactly the documented shape and write the member they are asked for.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -410,6 +411,22 @@ TEST_F(UseDizE2E, WithTheWorkingDirectoryAsTheInboundNoDeliveredFileIsHit) {
                                               "FILES", "FILES.$$$", "KoBrim.cfg", "VORMID.BAT",
                                               "VORMID21.BAT", "archivers.record", "area", "bin",
                                               "in", "kobrim.log", "listings", "members", "ra"}));
+}
+
+TEST_F(UseDizE2E, PrivateDirectoryOfARunThatIsGoneIsRemovedAtTheFirstArchive) {
+  // Left by a killed run (a process id no process has), with an extracted member in it: never
+  // read for this run's archive, and removed. One of a live process stays.
+  Write(".kobrim-99999999.d/FILE_ID.DIZ", "Stale description\r\n");
+  std::string live = ".kobrim-" + std::to_string(getpid()) + ".d";
+  Write(live + "/FILE_ID.DIZ", "Another run's description\r\n");
+  Archiver("pkunzip.exe", kZipListing);
+  Member("pkunzip.exe", "FILE_ID.DIZ", "From ZIP\r\n");
+  Deliver("FOO.TIC", "FOO.ZIP", kZipBytes);
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Read("FILES"), "FOO.ZIP From ZIP  \r\n");
+  EXPECT_FALSE(Exists(".kobrim-99999999.d"));
+  EXPECT_EQ(Read(live + "/FILE_ID.DIZ"), "Another run's description\r\n");
 }
 
 }  // namespace
