@@ -77,6 +77,11 @@ trap stop EXIT
 
 # The cases that cannot pass under wine yet, each with its reason, in tests/windows-skip.txt.
 exclude=$( (grep -v '^\s*#' "$top/tests/windows-skip.txt" || true) | awk 'NF {print $1}' | paste -sd'|' -)
-args=(--output-on-failure -j "$(nproc)")
+# Under load wine now and then fails to start a program (CreateProcess error 1359, an internal
+# error of wine, not of the program): at most 4 cases run at once, and a failed case is run once
+# more before it counts as failed.
+jobs=$(nproc)
+((jobs > 4)) && jobs=4
+args=(--output-on-failure -j "$jobs" --repeat until-pass:2)
 [[ -n "$exclude" ]] && args+=(-E "$exclude")
 ctest --test-dir "$build" "${args[@]}"

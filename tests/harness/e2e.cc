@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -171,9 +172,16 @@ std::wstring Quote(const std::wstring& arg) {
   return out + L"\"";
 }
 
+// A child started by Start, in a job of its own, so that a kill ends it and whatever it
+// started, as the end of a POSIX process group would.
+struct Child {
+  HANDLE process;
+  HANDLE job;
+};
+
 // The children started by Start, by the number handed out for them.
-std::map<int, HANDLE>& Children() {
-  static std::map<int, HANDLE> children;
+std::map<int, Child>& Children() {
+  static std::map<int, Child> children;
   return children;
 }
 
@@ -210,7 +218,8 @@ int StartProcess(const std::vector<std::string>& argv_in,
   si.hStdError = err;
   PROCESS_INFORMATION pi{};
   BOOL ok = CreateProcessW(Wide(argv_in[0]).c_str(), cmd.data(), nullptr, nullptr, TRUE,
-                           CREATE_UNICODE_ENVIRONMENT, block.data(), Wide(cwd).c_str(), &si, &pi);
+                           CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, block.data(),
+                           Wide(cwd).c_str(), &si, &pi);
   for (HANDLE h : {in, out, err}) {
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   }
@@ -219,9 +228,15 @@ int StartProcess(const std::vector<std::string>& argv_in,
               << "\n";
     return -1;
   }
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job != nullptr && !AssignProcessToJobObject(job, pi.hProcess)) {
+    CloseHandle(job);
+    job = nullptr;
+  }
+  ResumeThread(pi.hThread);
   CloseHandle(pi.hThread);
   static int next = 1;
-  Children()[next] = pi.hProcess;
+  Children()[next] = {pi.hProcess, job};
   return next++;
 }
 
@@ -235,10 +250,11 @@ RunResult WaitProcess(int pid, const std::string& root, const std::string& out_b
   }
   std::string out_path = out_base.empty() ? root + kSep + "stdout" : out_base + ".out";
   std::string err_path = out_base.empty() ? root + kSep + "stderr" : out_base + ".err";
-  WaitForSingleObject(it->second, INFINITE);
+  WaitForSingleObject(it->second.process, INFINITE);
   DWORD code = 0;
-  GetExitCodeProcess(it->second, &code);
-  CloseHandle(it->second);
+  GetExitCodeProcess(it->second.process, &code);
+  CloseHandle(it->second.process);
+  if (it->second.job != nullptr) CloseHandle(it->second.job);
   Children().erase(it);
   r.exit_code = static_cast<int>(code);
   // The program puts "\\" between a directory and a name here; the console text is compared
@@ -394,4 +410,29 @@ int E2E::Start(const std::vector<std::string>& args, const std::string& name,
 
 RunResult E2E::Wait(int pid, const std::string& name) {
   return WaitProcess(pid, root_, root_ + "/" + name);
+}
+
+bool E2E::Ended(int pid) {
+#ifdef _WIN32
+  auto it = Children().find(pid);
+  return it == Children().end() || WaitForSingleObject(it->second.process, 0) == WAIT_OBJECT_0;
+#else
+  siginfo_t info{};
+  return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+#endif
+}
+
+void E2E::Kill(int pid, int signal) {
+#ifdef _WIN32
+  // Windows has no signals: the job ends at once, with the exit code a shell shows for the
+  // signal, and what the run started ends with it.
+  auto it = Children().find(pid);
+  if (it == Children().end()) return;
+  UINT code = static_cast<UINT>(128 + signal);
+  if (it->second.job == nullptr || !TerminateJobObject(it->second.job, code)) {
+    TerminateProcess(it->second.process, code);
+  }
+#else
+  kill(pid, signal);
+#endif
 }

@@ -62,6 +62,11 @@ class E2E : public ::testing::Test {
   int Start(const std::vector<std::string>& args, const std::string& name,
             const std::vector<std::string>& prefix = {});
   RunResult Wait(int pid, const std::string& name);
+  // True when the child `pid` of Start has ended (it is still to be collected with Wait).
+  static bool Ended(int pid);
+  // Sends `signal` to the child `pid` of Start. On Windows, which has no signals, it and what it
+  // started are ended at once, with the exit code 128 + `signal`.
+  static void Kill(int pid, int signal);
   // Runs kobrim with its standard output on the open descriptor `fd` (-1: closed); `out` stays
   // empty. On Windows only -1 is taken.
   RunResult RunWithStdout(int fd, const std::vector<std::string>& args = {});

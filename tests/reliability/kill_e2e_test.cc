@@ -1,11 +1,12 @@
 // A run killed (SIGKILL) at a random moment of its work on a few hundred TIC files, then a normal
 // run: every delivered file is whole in its area with exactly one list line imported, no file
-// stands in an area incomplete, and no list line names a file that is not in its area.
-#ifndef _WIN32
+// stands in an area incomplete, and no list line names a file that is not in its area. On
+// Windows the kill is TerminateJobObject, which ends the run and what it started at once.
 #include <gtest/gtest.h>
-#include <signal.h>
+#ifndef _WIN32
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#endif
 
 #include <chrono>
 #include <iostream>
@@ -15,25 +16,38 @@
 
 namespace {
 
+#ifdef _WIN32
+constexpr int kTrials = 6;  // every program start costs more under wine
+#else
 constexpr int kTrials = 20;
+#endif
 constexpr int kTics = 300;
 constexpr int kAreas = 3;
 
 using Clock = std::chrono::steady_clock;
 
+// The signal numbers of POSIX (Windows has none; the harness ends a run with 128 + the number).
+constexpr int kSigKill = 9;
+constexpr int kSigTerm = 15;
+
 class KillE2E : public ReliabilityE2E {
  protected:
   void SetUp() override {
     ReliabilityE2E::SetUp();
+#ifndef _WIN32
     // Children of a killed run (the stand-in Rafile.exe) become ours, so that the test can wait
     // for them before it looks at the files they work on.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
+#endif
   }
 
+  // On Windows the kill ended them already.
   void WaitForOrphans() {
+#ifndef _WIN32
     int status;
     while (waitpid(-1, &status, 0) > 0) {
     }
+#endif
   }
 
   // What must hold after a killed run and a normal run over `deliveries`.
@@ -115,15 +129,14 @@ TEST_F(KillE2E, KilledRunFollowedByANormalRunLosesNoFile) {
     int pid = Start({}, "killed");
     auto give_up = Clock::now() + std::chrono::seconds(60);
     while (placed_now() < target && Clock::now() < give_up) {
-      siginfo_t info{};
       // Ended by itself: leave it to be collected below.
-      if (waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) break;
+      if (Ended(pid)) break;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    kill(pid, SIGKILL);
+    Kill(pid, kSigKill);
     RunResult killed = Wait(pid, "killed");
     WaitForOrphans();
-    if (killed.exit_code == 128 + SIGKILL) ++killed_mid_run;
+    if (killed.exit_code == 128 + kSigKill) ++killed_mid_run;
     size_t placed = placed_now();
     if (placed > 0 && placed < deliveries.size()) ++killed_mid_pass;
     placed_at_kill += " " + std::to_string(placed);
@@ -149,7 +162,7 @@ TEST_F(KillE2E, KilledDuringACopyLeavesTheOlderFileWholeUnderItsName) {
     const char* name;
     int signal;
   };
-  const Case cases[] = {{"sigkill", SIGKILL}, {"sigterm", SIGTERM}};
+  const Case cases[] = {{"sigkill", kSigKill}, {"sigterm", kSigTerm}};
   const std::string older = "the older file of this name";
   for (const auto& c : cases) {
     NewCase(c.name);
@@ -164,12 +177,11 @@ TEST_F(KillE2E, KilledDuringACopyLeavesTheOlderFileWholeUnderItsName) {
     auto give_up = Clock::now() + std::chrono::seconds(30);
     bool seen = false;
     while (!seen && Clock::now() < give_up) {
-      siginfo_t info{};
-      if (waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) break;
+      if (Ended(pid)) break;
       seen = List("area0").size() > 1 ||
              std::filesystem::file_size(Path("area0/" + d[0].file)) != older.size();
     }
-    kill(pid, c.signal);
+    Kill(pid, c.signal);
     RunResult killed = Wait(pid, c.name);
     env_.erase("KOBRIM_COPY");
     WaitForOrphans();
@@ -192,11 +204,3 @@ TEST_F(KillE2E, KilledDuringACopyLeavesTheOlderFileWholeUnderItsName) {
 }
 
 }  // namespace
-
-#else  // _WIN32
-
-#include <gtest/gtest.h>
-
-TEST(KillE2E, NotOnWindows) { GTEST_SKIP() << "needs SIGKILL at chosen moments and a child subreaper (prctl)"; }
-
-#endif  // _WIN32
