@@ -225,23 +225,27 @@ TEST_F(UseDizE2E, ListingWithoutDescriptionKeepsTheTicDescription) {
 }
 
 TEST_F(UseDizE2E, MissingArchiverGivesItsLineAndTheRunGoesOn) {
-  if (!HaveTerminal()) GTEST_SKIP() << "no pseudo-terminal (script) here";
   // A listing left from before names a description member: it must not be taken for this one.
   Write("Files.$$$", "  100 1996-01-01 10:00  FILE_ID.DIZ\r\n");
   Deliver("A.TIC", "FOO.ZIP", kZipBytes, "First");
   Deliver("B.TIC", "BAR.ARJ", kArjBytes, "Second");
-  // On a terminal the tone shows as a bell.
+  // On a terminal the tone shows as a bell and 0xAF as its code page 437 glyph; where there is
+  // no pseudo-terminal (Windows), the redirected output has neither.
   env_["LANG"] = "C.UTF-8";
-  RunResult r = RunOnTerminal();
+  bool terminal = HaveTerminal();
+  RunResult r = terminal ? RunOnTerminal() : Run();
+  const std::string eol = terminal ? "\r\n" : "\n";
+  const std::string bell = terminal ? "\a" : "";
+  const std::string mark = terminal ? "\xC2\xBB" : "\xAF";
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_NE(r.out.find(" \xC2\xBB Now processing in/FOO.ZIP\r\n"
-                       "\aUnable to find Pkunzip.exe in the PATH.\r\n"
-                       "+ Import FOO.ZIP First\r\n"),
+  EXPECT_NE(r.out.find(" " + mark + " Now processing in/FOO.ZIP" + eol + bell +
+                       "Unable to find Pkunzip.exe in the PATH." + eol + "+ Import FOO.ZIP First" +
+                       eol),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find(" \xC2\xBB Now processing in/BAR.ARJ\r\n"
-                       "\aUnable to find Arj.exe in the PATH.\r\n"
-                       "+ Import BAR.ARJ Second\r\n"),
+  EXPECT_NE(r.out.find(" " + mark + " Now processing in/BAR.ARJ" + eol + bell +
+                       "Unable to find Arj.exe in the PATH." + eol + "+ Import BAR.ARJ Second" +
+                       eol),
             std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("Runtime error"), std::string::npos);
