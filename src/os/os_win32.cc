@@ -1,5 +1,7 @@
 // The process and its surroundings on Windows: environment, clock, standard output and the
 // console.
+#include <cstdlib>
+
 #include "os/os.h"
 #include "os/os_win32_internal.h"
 #include "run/fatal.h"
@@ -79,12 +81,32 @@ void WriteStderr(std::string_view data) { WriteHandle(STD_ERROR_HANDLE, data, fa
 
 void SleepMilliseconds(int ms) { Sleep(static_cast<DWORD>(ms)); }
 
+namespace {
+
+// The console as it was before InitProcess changed it, put back when the program ends, so that
+// the window KoBrim ran in keeps its own code page and mode.
+HANDLE g_console = nullptr;
+DWORD g_console_mode = 0;
+UINT g_console_cp = 0;
+
+void RestoreConsole() {
+  if (g_console == nullptr) return;
+  SetConsoleMode(g_console, g_console_mode);
+  if (g_console_cp != 0) SetConsoleOutputCP(g_console_cp);
+}
+
+}  // namespace
+
 void InitProcess(const char* /*argv0*/) {
   // No dialog box for a drive without a medium or a crash: a batch run has nobody to answer.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode;
   if (GetConsoleMode(out, &mode)) {
+    g_console = out;
+    g_console_mode = mode;
+    g_console_cp = GetConsoleOutputCP();
+    std::atexit(RestoreConsole);
     // Colours are escape sequences, which a console obeys in virtual-terminal mode; where
     // that mode is missing (before Windows 10) the console module still works, uncoloured
     // sequences aside.
