@@ -132,9 +132,8 @@ uint64_t Ticks(const FILETIME& t) {
   return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
 }
 
-// Calls f(entry) for each entry the search `wide_pattern` gives that has a narrow name.
-// Calls f(entry) for each entry the system finds for `wide_pattern` until f returns true;
-// returns whether it did.
+// Calls f(entry) for each entry the system finds for `wide_pattern` that has a narrow name,
+// until f returns true; returns whether it did.
 template <class F>
 bool AnyEntry(const std::wstring& wide_pattern, F f) {
   WIN32_FIND_DATAW data;
@@ -155,6 +154,7 @@ bool AnyEntry(const std::wstring& wide_pattern, F f) {
   return found;
 }
 
+// Calls f(entry) for each entry the system finds for `wide_pattern` that has a narrow name.
 template <class F>
 void EachEntry(const std::wstring& wide_pattern, F f) {
   WIN32_FIND_DATAW data;
