@@ -61,6 +61,10 @@ std::string Resolve(std::string_view path, Attr attr);
 // True when a normal file of this name is in the current directory, a PATH directory or
 // KoBrim's own adapter directory (ignoring case).
 bool ProgramOnPath(std::string_view name);
+// Whether programs (ProgramOnPath, the commands of RunBatch) are looked for in the current
+// directory before PATH, as DOS does; on until turned off. Off where the current directory
+// receives files from other systems: a delivered PKUNZIP.EXE must never be the archiver run.
+void LookForProgramsInCurrentDirectory(bool on);
 // The name as found in the first directory of `dir_list` (split at the platform's list
 // separator) that holds it: the bare name when found in ".", else "<dir>/<name>"; "" if none.
 std::string SearchDirList(std::string_view name, std::string_view dir_list);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "os/os.h"
+
 namespace os {
 namespace internal {
 
@@ -94,5 +96,16 @@ BatchLine ParseBatchLine(std::string_view text) {
   return out;
 }
 
+namespace {
+bool g_programs_in_current_directory = true;
+}  // namespace
+
+bool ProgramsInCurrentDirectory() { return g_programs_in_current_directory; }
+
 }  // namespace internal
+
+void LookForProgramsInCurrentDirectory(bool on) {
+  internal::g_programs_in_current_directory = on;
+}
+
 }  // namespace os

@@ -41,6 +41,9 @@ struct BatchLine {
 };
 BatchLine ParseBatchLine(std::string_view text);
 
+// What LookForProgramsInCurrentDirectory last set (true at start).
+bool ProgramsInCurrentDirectory();
+
 }  // namespace internal
 }  // namespace os
 

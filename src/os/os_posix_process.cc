@@ -22,9 +22,11 @@ using namespace internal;
 
 namespace {
 
-// Directories a program is looked for in: the current directory, PATH, the adapter directory.
+// Directories a program is looked for in: the current directory (unless turned off), PATH, the
+// adapter directory.
 std::vector<std::string> ProgramDirs() {
-  std::vector<std::string> dirs{""};
+  std::vector<std::string> dirs;
+  if (ProgramsInCurrentDirectory()) dirs.push_back("");
   for (auto& d : SplitList(GetEnv("PATH"), ':')) dirs.push_back(d);
   std::string adapters = AdapterDir();
   if (!adapters.empty()) dirs.push_back(adapters);

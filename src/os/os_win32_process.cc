@@ -10,9 +10,11 @@ using namespace internal;
 
 namespace {
 
-// Directories a program is looked for in: the current directory, PATH, the adapter directory.
+// Directories a program is looked for in: the current directory (unless turned off), PATH, the
+// adapter directory.
 std::vector<std::string> ProgramDirs() {
-  std::vector<std::string> dirs{""};
+  std::vector<std::string> dirs;
+  if (ProgramsInCurrentDirectory()) dirs.push_back("");
   for (auto& d : SplitList(GetEnv("PATH"), ';')) dirs.push_back(d);
   std::string adapters = AdapterDir();
   if (!adapters.empty()) dirs.push_back(adapters);
@@ -131,8 +133,10 @@ ProgramRun Start(const std::string& program, std::string_view command_line,
     si.lpAttributeList = attrs;
     flags |= EXTENDED_STARTUPINFO_PRESENT;
   }
-  // A program run elsewhere is still found from here first, as the POSIX interpreter finds it.
-  std::wstring env = ChildEnvironment(work_dir.empty() ? std::string() : AbsolutePath("."));
+  // A program run elsewhere is still found from here first, as the POSIX interpreter finds it
+  // (unless programs are not looked for here).
+  bool here_first = !work_dir.empty() && ProgramsInCurrentDirectory();
+  std::wstring env = ChildEnvironment(here_first ? AbsolutePath(".") : std::string());
   std::wstring wide_dir = work_dir.empty() ? std::wstring() : WidePath(work_dir);
   PROCESS_INFORMATION pi{};
   BOOL ok = CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, TRUE, flags,

@@ -66,8 +66,14 @@ bool IsReservedDelivery(RunState& run, size_t area_position, std::string_view na
     run.working_dir_known = true;
     run.inbound_is_working_dir = os::SameDirectory(run.settings.inbound_dir, ".");
     run.area_is_working_dir.clear();
-    for (const auto& a : run.areas)
+    bool receives = run.inbound_is_working_dir;
+    for (const auto& a : run.areas) {
       run.area_is_working_dir.push_back(os::SameDirectory(a.path, "."));
+      receives = receives || run.area_is_working_dir.back();
+    }
+    // Files from other systems arrive in the working directory, and the archivers are looked
+    // for there first: a delivered PKUNZIP.EXE or ARJ.BAT would be the program run.
+    if (receives) os::LookForProgramsInCurrentDirectory(false);
   }
   if (run.inbound_is_working_dir || run.area_is_working_dir[area_position]) {
     for (const auto& a : run.areas) {

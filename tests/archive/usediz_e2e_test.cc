@@ -417,6 +417,28 @@ TEST_F(UseDizE2E, WithTheWorkingDirectoryAsTheInboundNoDeliveredFileIsHit) {
                                               "in", "kobrim.log", "listings", "members", "ra"}));
 }
 
+TEST_F(UseDizE2E, WithTheWorkingDirectoryAsTheInboundNoProgramThereIsRun) {
+  // Files from other systems arrive in the working directory: an archiver's name among them
+  // (the mailer takes any name) is never the program that is run, in either spelling the batch
+  // lines and the program test use. The archivers on PATH do the work.
+  WriteConfig({"INBOUND", ".", "USEDIZ", "KILLTIC", "AREA", "FILES", "1", "area"});
+  Archiver("pkunzip.exe", kZipListing);
+  Member("pkunzip.exe", "FILE_ID.DIZ", "From ZIP\r\n");
+  for (const char* planted : {"PKUNZIP.EXE", "pkunzip.com"}) {
+    UseStandin(planted, {{"name", planted},
+                         {"record", Path("planted.record")},
+                         {"listing", Path("listings/pkunzip.exe")},
+                         {"members", Path("members/pkunzip.exe")}});
+  }
+  Write("FOO.ZIP", kZipBytes);
+  WriteTic("A.TIC", {"Area files", "File FOO.ZIP", "Desc Sent"});
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(Exists("planted.record")) << Read("planted.record");
+  EXPECT_NE(Record().find("pkunzip.exe"), std::string::npos) << Record();
+  EXPECT_EQ(Read("FILES"), "FOO.ZIP From ZIP  \r\n");
+}
+
 TEST_F(UseDizE2E, PrivateDirectoryOfARunThatIsGoneIsRemovedAtTheFirstArchive) {
   // Left by a killed run (a process id no process has), with an extracted member in it: never
   // read for this run's archive, and removed. One of a live process stays.
