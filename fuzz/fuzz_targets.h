@@ -1,7 +1,8 @@
 // The bodies of the fuzz targets, shared by the libFuzzer entry points beside this file and by
 // the unit test that replays the kept inputs (tests/reliability/fuzz_regressions_test.cc). Each
 // target feeds raw bytes to one reader of outside input, from memory, and checks what must hold
-// for any input; it returns "" when all of it held, else what broke. Crashes, hangs and
+// for any input; it returns "" when all of it held, else what broke. The ZIP adapter's reader
+// (zip_target.h) is among them where KOBRIM_FUZZ_ZIP is defined. Crashes, hangs and
 // sanitizer reports are what running the targets finds beyond that.
 #ifndef KOBRIM_FUZZ_FUZZ_TARGETS_H_
 #define KOBRIM_FUZZ_FUZZ_TARGETS_H_
@@ -21,6 +22,10 @@
 #include "run/run_state.h"
 #include "run/text_reader.h"
 #include "tic/tic_reader.h"
+
+#ifdef KOBRIM_FUZZ_ZIP
+#include "zip_target.h"
+#endif
 
 namespace fuzz_targets {
 
@@ -188,6 +193,9 @@ inline const Target kTargets[] = {
     {"column_listing", ColumnListing},
     {"last_word_listing", LastWordListing},
     {"description_name", DescriptionName},
+#ifdef KOBRIM_FUZZ_ZIP
+    {"zip_archive", ZipArchive},
+#endif
 };
 
 }  // namespace fuzz_targets
