@@ -10,17 +10,6 @@ namespace {
 
 constexpr size_t kNameColumn = 12;  // FILES.BBS: names padded to 12, then one blank
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool Continues(ListFormat format, std::string_view line) {
   if (format != ListFormat::kFilesBbs || line.empty()) return false;
   char c = line[0];
@@ -34,11 +23,11 @@ const char* ListFileName(ListFormat format) {
 }
 
 bool ParseListFormat(std::string_view value, ListFormat& format) {
-  if (value.empty() || SameIgnoringCase(value, "FILES.BBS")) {
+  if (value.empty() || os::SameIgnoringCase(value, "FILES.BBS")) {
     format = ListFormat::kFilesBbs;
     return true;
   }
-  if (SameIgnoringCase(value, "DESCRIPT.ION")) {
+  if (os::SameIgnoringCase(value, "DESCRIPT.ION")) {
     format = ListFormat::kDescriptIon;
     return true;
   }
@@ -46,7 +35,7 @@ bool ParseListFormat(std::string_view value, ListFormat& format) {
 }
 
 bool IsFileListName(std::string_view name) {
-  return SameIgnoringCase(name, "FILES.BBS") || SameIgnoringCase(name, "DESCRIPT.ION");
+  return os::SameIgnoringCase(name, "FILES.BBS") || os::SameIgnoringCase(name, "DESCRIPT.ION");
 }
 
 std::vector<std::string> ReadLines(TextReader& reader) {

@@ -70,17 +70,6 @@ std::string Reason(int dos_error) {
   }
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // A decimal area number, 0 to 65535, digits only.
 bool ParseNumber(const std::string& text, uint16_t& number) {
   if (text.empty() || text.size() > 5) return false;
@@ -141,8 +130,8 @@ const AreaRecord& AreaFor(const Config& config, uint16_t number, const std::stri
   }
   std::string n = std::to_string(number);
   if (other != nullptr) {
-    Refuse(kToolNotDone, "area " + n + " in " + config.path + " has the tag " + other->tag +
-                             ", not " + tag);
+    Refuse(kToolNotDone,
+           "area " + n + " in " + config.path + " has the tag " + other->tag + ", not " + tag);
   }
   Refuse(kToolNotDone, "no area " + n + " in " + config.path);
 }
@@ -201,8 +190,8 @@ int Import(const std::vector<std::string>& args) {
   bool erase = false;
   for (size_t i = 3; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a.size() >= 2 && SameIgnoringCase(a.substr(0, 2), "/U")) continue;  // no room for it
-    if (!SameIgnoringCase(a, "/ERASE")) Refuse(kToolUsage, "import: unknown switch " + a);
+    if (a.size() >= 2 && os::SameIgnoringCase(a.substr(0, 2), "/U")) continue;  // no room for it
+    if (!os::SameIgnoringCase(a, "/ERASE")) Refuse(kToolUsage, "import: unknown switch " + a);
     erase = true;
   }
   if (!IsListFileArgument(tag)) Refuse(kToolNotDone, "import: " + tag + " is no list file name");
@@ -302,7 +291,7 @@ std::vector<Pending> PendingImports(const Config& config) {
 std::string WaitingIn(const std::vector<Pending>& pending, const std::string& dir,
                       const std::string& name) {
   for (const auto& p : pending) {
-    if (SameIgnoringCase(p.name, name) &&
+    if (os::SameIgnoringCase(p.name, name) &&
         os::SameFile(os::JoinPath(dir, name), os::JoinPath(p.dir, p.name))) {
       return p.list;
     }
@@ -346,16 +335,17 @@ bool KillInArea(ListFormat format, const std::string& dir, const std::string& pa
   if (entries.empty() && files.empty() && kept.empty()) return false;
   std::string what = "kill " + pattern + " in " + dir + ":";
   if (!files.empty()) what += " deleted " + Names(files) + ";";
-  what += entries.empty() ? std::string(" no entry in ") + ListFileName(format)
-                          : std::string(" removed from ") + ListFileName(format) + ": " +
-                                Names(entries);
+  what += entries.empty()
+              ? std::string(" no entry in ") + ListFileName(format)
+              : std::string(" removed from ") + ListFileName(format) + ": " + Names(entries);
   if (!kept.empty()) what += "; kept, waiting for their import: " + Names(kept);
   Say(what);
   return true;
 }
 
 int Kill(const std::vector<std::string>& args) {
-  if (args.size() < 2 || args.size() > 3) Refuse(kToolUsage, "kill needs a file and an area number at most");
+  if (args.size() < 2 || args.size() > 3)
+    Refuse(kToolUsage, "kill needs a file and an area number at most");
   const std::string& pattern = args[1];
   uint16_t number = 0;
   bool by_number = args.size() == 3;
@@ -393,8 +383,8 @@ int RunFilebaseTool(const std::vector<std::string>& args) {
       return kToolDone;
     }
     if (args.empty()) Refuse(kToolUsage, "no command");
-    if (SameIgnoringCase(args[0], "import")) return Import(args);
-    if (SameIgnoringCase(args[0], "kill")) return Kill(args);
+    if (os::SameIgnoringCase(args[0], "import")) return Import(args);
+    if (os::SameIgnoringCase(args[0], "kill")) return Kill(args);
     Refuse(kToolUsage, "unknown command " + args[0]);
   } catch (const ToolError& e) {
     os::WriteStderr("Rafile: " + e.message + "\n" + (e.code == kToolUsage ? kUsage : ""));

@@ -90,6 +90,10 @@ DateTime Now();
 // True when `name` matches the DOS wildcard `pattern` ("*" any run of characters, "?" any one
 // character), ignoring the case of a-z.
 bool MatchesWildcard(std::string_view pattern, std::string_view name);
+// `text` with a-z upper-cased, every other byte unchanged (the DOS way of comparing names).
+std::string UpperCase(std::string_view text);
+// True when `a` and `b` are equal ignoring the case of a-z.
+bool SameIgnoringCase(std::string_view a, std::string_view b);
 
 // Replaces the file `path` as a whole with `data`: written to the temporary file ".<name>.tmp"
 // beside it (one fixed name, so callers hold a lock), put on the disk, then renamed over `path`,

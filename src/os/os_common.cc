@@ -102,10 +102,27 @@ bool g_programs_in_current_directory = true;
 
 bool ProgramsInCurrentDirectory() { return g_programs_in_current_directory; }
 
+std::vector<std::string> ProgramDirs(char list_sep) {
+  std::vector<std::string> dirs;
+  if (g_programs_in_current_directory) dirs.emplace_back();
+  for (auto& d : SplitList(GetEnv("PATH"), list_sep)) dirs.push_back(std::move(d));
+  std::string adapters = AdapterDir();
+  if (!adapters.empty()) dirs.push_back(std::move(adapters));
+  return dirs;
+}
+
 }  // namespace internal
 
-void LookForProgramsInCurrentDirectory(bool on) {
-  internal::g_programs_in_current_directory = on;
+void LookForProgramsInCurrentDirectory(bool on) { internal::g_programs_in_current_directory = on; }
+
+bool MatchesWildcard(std::string_view pattern, std::string_view name) {
+  return internal::WildcardMatch(pattern, name);
+}
+
+std::string UpperCase(std::string_view text) { return internal::Fold(text); }
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return internal::EqualFolded(a, b);
 }
 
 }  // namespace os

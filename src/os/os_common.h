@@ -43,6 +43,9 @@ BatchLine ParseBatchLine(std::string_view text);
 
 // What LookForProgramsInCurrentDirectory last set (true at start).
 bool ProgramsInCurrentDirectory();
+// Directories a program is looked for in: the current directory ("", unless turned off by
+// LookForProgramsInCurrentDirectory), those of PATH (split at `list_sep`), the adapter directory.
+std::vector<std::string> ProgramDirs(char list_sep);
 
 }  // namespace internal
 }  // namespace os

@@ -605,10 +605,6 @@ PathParts SplitPath(std::string_view path, bool archive_member) {
   return parts;
 }
 
-bool MatchesWildcard(std::string_view pattern, std::string_view name) {
-  return WildcardMatch(pattern, name);
-}
-
 void DeleteFile(std::string_view path) { DeleteResolved(ResolveEntry(path, Attr::kArchive), path); }
 
 bool DeleteIfExists(std::string_view path) {

@@ -14,6 +14,7 @@
 #include "os/os.h"
 #include "os/os_posix_internal.h"
 #include "run/fatal.h"
+#include "run/report.h"
 
 extern char** environ;
 
@@ -21,17 +22,6 @@ namespace os {
 using namespace internal;
 
 namespace {
-
-// Directories a program is looked for in: the current directory (unless turned off), PATH, the
-// adapter directory.
-std::vector<std::string> ProgramDirs() {
-  std::vector<std::string> dirs;
-  if (ProgramsInCurrentDirectory()) dirs.push_back("");
-  for (auto& d : SplitList(GetEnv("PATH"), ':')) dirs.push_back(d);
-  std::string adapters = AdapterDir();
-  if (!adapters.empty()) dirs.push_back(adapters);
-  return dirs;
-}
 
 std::string FindInDir(const std::string& dir, const std::string& name) {
   auto found = LookupName(dir, name, Attr::kArchive);
@@ -42,7 +32,7 @@ std::string FindInDir(const std::string& dir, const std::string& name) {
 std::string FindCommand(const std::string& word) {
   if (word.find('/') != std::string::npos) return ResolveFile(word);
   bool has_ext = SplitAtLastSlash(word).name.find('.') != std::string::npos;
-  for (const auto& dir : ProgramDirs()) {
+  for (const auto& dir : ProgramDirs(':')) {
     if (has_ext) {
       std::string found = FindInDir(dir, word);
       if (!found.empty()) return found.find('/') == std::string::npos ? "./" + found : found;
@@ -56,28 +46,6 @@ std::string FindCommand(const std::string& word) {
   return {};
 }
 
-// `text` in double quotes, with control bytes written as \r, \t or \xNN so that the operator
-// sees them.
-std::string Visible(std::string_view text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out = "\"";
-  for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 32 || c == 127) {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
-}
-
 // Why the existing file `program` could not be started when its interpreter could not be run:
 // its "#!" line, shown as it stands; "" when it has none.
 std::string InterpreterLine(const std::string& program) {
@@ -89,7 +57,7 @@ std::string InterpreterLine(const std::string& program) {
   if (n < 2 || head[0] != '#' || head[1] != '!') return {};
   std::string_view line(head, static_cast<size_t>(n));
   line = line.substr(0, line.find('\n'));
-  std::string reason = "bad interpreter line " + Visible(line);
+  std::string reason = "bad interpreter line " + Quoted(line);
   // The commonest cause by far: a script saved with DOS line ends.
   if (line.find('\r') != std::string_view::npos) reason += " (CR LF line ends)";
   return reason;
@@ -177,7 +145,7 @@ ProgramRun Spawn(const std::string& program, const std::vector<std::string>& arg
 }  // namespace
 
 bool ProgramOnPath(std::string_view name) {
-  for (const auto& dir : ProgramDirs()) {
+  for (const auto& dir : ProgramDirs(':')) {
     if (!LookupName(dir, std::string(name), Attr::kArchive).empty()) return true;
   }
   return false;

@@ -330,10 +330,6 @@ bool ExistsExactly(std::string_view path) {
   return LookupName(split.dir, split.name, Attr::kArchive, &e);
 }
 
-bool MatchesWildcard(std::string_view pattern, std::string_view name) {
-  return WildcardMatch(pattern, name);
-}
-
 std::string Resolve(std::string_view path, Attr attr) {
   SplitName split = SplitAtLastSep(path);
   auto found = Search(path, attr);

@@ -10,17 +10,6 @@ using namespace internal;
 
 namespace {
 
-// Directories a program is looked for in: the current directory (unless turned off), PATH, the
-// adapter directory.
-std::vector<std::string> ProgramDirs() {
-  std::vector<std::string> dirs;
-  if (ProgramsInCurrentDirectory()) dirs.push_back("");
-  for (auto& d : SplitList(GetEnv("PATH"), ';')) dirs.push_back(d);
-  std::string adapters = AdapterDir();
-  if (!adapters.empty()) dirs.push_back(adapters);
-  return dirs;
-}
-
 // An inheritable copy of `h`, or of the null device when `h` is not usable.
 HANDLE InheritableCopy(HANDLE h, HANDLE null_device) {
   if (h == nullptr || h == INVALID_HANDLE_VALUE) h = null_device;
@@ -107,9 +96,9 @@ ProgramRun Start(const std::string& program, std::string_view command_line,
   std::wstring app = WidePath(program);
   std::wstring cmd = L"\"" + Widen(program) + L"\"" + Widen(command_line);
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  HANDLE null_device = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0,
-                                   nullptr);
+  HANDLE null_device =
+      CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                  OPEN_EXISTING, 0, nullptr);
   if (null_device == INVALID_HANDLE_VALUE) return NotStarted(GetLastError());
   HANDLE handles[3] = {null_device, InheritableCopy(GetStdHandle(STD_OUTPUT_HANDLE), null_device),
                        InheritableCopy(GetStdHandle(STD_ERROR_HANDLE), null_device)};
@@ -163,7 +152,7 @@ ProgramRun Start(const std::string& program, std::string_view command_line,
 
 bool ProgramOnPath(std::string_view name) {
   DirEntry e;
-  for (const auto& dir : ProgramDirs()) {
+  for (const auto& dir : ProgramDirs(';')) {
     if (LookupName(dir, std::string(name), Attr::kArchive, &e)) return true;
   }
   return false;

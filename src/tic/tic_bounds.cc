@@ -9,14 +9,6 @@
 
 namespace {
 
-std::string Fold(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view Trimmed(std::string_view s) {
@@ -49,14 +41,18 @@ std::string BaseName(const std::string& path) {
 }  // namespace
 
 bool IsReservedDelivery(RunState& run, size_t area_position, std::string_view name) {
-  std::string folded = Fold(name);
+  std::string folded = os::UpperCase(name);
   size_t dot = folded.rfind('.');
   std::string ext = dot == std::string::npos ? "" : folded.substr(dot + 1);
   if (ext == "TIC" || IsMail(ext)) return true;
-  const std::string own[] = {Fold(kLogFileName), Fold(BaseName(run.config_file_name)),
-                             "FILES.$$$",        "VORMID.BAT",
-                             "VORMID21.BAT",     "NULL",
-                             "FILES.BBS",        "DESCRIPT.ION"};
+  const std::string own[] = {os::UpperCase(kLogFileName),
+                             os::UpperCase(BaseName(run.config_file_name)),
+                             "FILES.$$$",
+                             "VORMID.BAT",
+                             "VORMID21.BAT",
+                             "NULL",
+                             "FILES.BBS",
+                             "DESCRIPT.ION"};
   for (const auto& o : own) {
     if (folded == o) return true;
   }
@@ -77,7 +73,7 @@ bool IsReservedDelivery(RunState& run, size_t area_position, std::string_view na
   }
   if (run.inbound_is_working_dir || run.area_is_working_dir[area_position]) {
     for (const auto& a : run.areas) {
-      if (folded == Fold(a.tag)) return true;
+      if (folded == os::UpperCase(a.tag)) return true;
     }
   }
   return false;
