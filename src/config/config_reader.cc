@@ -80,7 +80,10 @@ bool EndsInBlank(const std::string& s) { return !s.empty() && IsBlank(s.back());
 
 constexpr const char* kKeywords[] = {"KOBRIMDIR", "KILLTIC",  "REPLACEALL",   "COPYONLY",
                                      "ULBYAREA",  "USEDIZ",   "RENTOARCTYPE", "NOLOG",
-                                     "INBOUND",   "FILELIST", "AREA",         "ULNAME"};
+                                     "INBOUND",   "FILELIST", "AREA",         "ULNAME",
+                                     "FILELISTWIDTH", "FILELISTCOLUMN", "FILELISTPREFIX",
+                                     "FILELISTLINES", "FILELISTCOUNTER", "FILELISTMULTILINE",
+                                     "USELDESC"};
 
 // A line that is no keyword, but would be one if it were in upper case or had no trailing
 // blanks, is still ignored; the operator is told, because it was surely meant as the keyword.
@@ -172,6 +175,28 @@ void ReadAreaEntry(RunState& run, TextReader& reader, size_t& last_added, bool& 
   any_added = true;
 }
 
+// The keywords that set the layout of the file list the bundled file-base utility keeps (it
+// checks their values); false when `line` is none of them.
+bool ReadListLayoutKeyword(Settings& s, TextReader& reader, const std::string& line) {
+  Settings::ListLayoutValues& l = s.list_layout;
+  if (line == "FILELISTWIDTH") {
+    l.width = reader.ReadLine(kLineLength);
+  } else if (line == "FILELISTCOLUMN") {
+    l.column = reader.ReadLine(kLineLength);
+  } else if (line == "FILELISTPREFIX") {
+    l.prefix = reader.ReadLine(kLineLength);
+  } else if (line == "FILELISTLINES") {
+    l.lines = reader.ReadLine(kLineLength);
+  } else if (line == "FILELISTCOUNTER") {
+    l.counter = true;
+  } else if (line == "FILELISTMULTILINE") {
+    l.multi_line = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // The inbound directory as it exists (found ignoring case like the area directories), with a
 // warning when it does not: the scan would then report it as empty, like an idle inbound.
 void CheckInbound(RunState& run) {
@@ -220,6 +245,10 @@ void ReadConfigText(RunState& run, TextReader& reader) {
       s.inbound_set = true;
     } else if (line == "FILELIST") {
       s.file_list = reader.ReadLine(kLineLength);
+    } else if (ReadListLayoutKeyword(s, reader, line)) {
+      // the layout of the file list, for the file-base utility
+    } else if (line == "USELDESC") {
+      s.use_ldesc = true;
     } else if (line == "AREA") {
       ReadAreaEntry(run, reader, last_added, any_added);
     } else if (line == "ULNAME") {

@@ -3,6 +3,7 @@
 #define KOBRIM_CONFIG_SETTINGS_H_
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 struct Settings {
@@ -19,6 +20,20 @@ struct Settings {
   // The value of FILELIST: which file list the bundled file-base utility keeps in each area
   // directory (KoBrim itself does nothing with it).
   std::string file_list;
+  // How the bundled file-base utility lays out the entries of the file list (FILELISTWIDTH,
+  // FILELISTCOLUMN, FILELISTPREFIX, FILELISTLINES, FILELISTCOUNTER, FILELISTMULTILINE): the
+  // value lines as they stand, for the utility to check; KoBrim itself does nothing with them.
+  struct ListLayoutValues {
+    std::optional<std::string> width;
+    std::optional<std::string> column;
+    std::optional<std::string> prefix;
+    std::optional<std::string> lines;
+    bool counter = false;
+    bool multi_line = false;
+  } list_layout;
+  // USELDESC: a TIC file's LDesc lines go into the list line when no description came from
+  // the archive.
+  bool use_ldesc = false;
 };
 
 #endif  // KOBRIM_CONFIG_SETTINGS_H_

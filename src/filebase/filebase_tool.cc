@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <new>
 #include <set>
+#include <unordered_map>
 #include <string_view>
 
 #include "config/area_table.h"
@@ -87,6 +88,7 @@ struct Config {
   std::string path;
   AreaTable areas;
   ListFormat format = ListFormat::kFilesBbs;
+  ListLayout layout;
 };
 
 Config LoadConfig() {
@@ -111,6 +113,8 @@ Config LoadConfig() {
     Refuse(kToolNotDone, "FILELIST in " + config.path + " is \"" + run.settings.file_list +
                              "\"; it must be FILES.BBS or DESCRIPT.ION");
   }
+  std::string problem = LayoutFromSettings(run.settings.list_layout, config.layout);
+  if (!problem.empty()) Refuse(kToolNotDone, config.path + ": " + problem);
   return config;
 }
 
@@ -152,16 +156,46 @@ std::vector<std::string> ReadListLines(const std::string& path) {
   return lines;
 }
 
+// The lock file in the working directory for `dir`, where its file system locks no directory:
+// named after the directory's absolute path.
+std::string FallbackLockPath(const std::string& dir) {
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char c : os::AbsolutePath(dir)) hash = (hash ^ c) * 1099511628211ull;
+  static const char kHex[] = "0123456789abcdef";
+  std::string name = ".Rafile-";
+  for (int shift = 60; shift >= 0; shift -= 4) name += kHex[(hash >> shift) & 15];
+  return name + ".lock";
+}
+
 // Every change of a directory's list and files happens under this lock, so that two utilities
-// (two KoBrim runs, or one started by hand) never write one list at the same time.
-os::Lock LockList(const std::string& dir, ListFormat format) {
-  std::string path = os::JoinPath(dir, std::string(".") + ListFileName(format) + ".lock");
+// (two KoBrim runs, or one started by hand, from any working directory) never write one list at
+// the same time. It is a lock on the directory itself, so nothing is left in it; where the file
+// system locks no directory, a hidden lock file in the working directory stands in.
+os::Lock LockList(const std::string& dir) {
   os::Lock lock;
-  for (int waited = 0; !lock.TryAcquire(path); waited += kLockPollMs) {
-    if (waited >= kLockWaitMs) Refuse(kToolNotDone, path + " is held by another process");
+  for (int waited = 0;; waited += kLockPollMs) {
+    switch (lock.TryAcquireDirectory(dir)) {
+      case os::Lock::Directory::kTaken:
+        return lock;
+      case os::Lock::Directory::kHeld:
+        break;
+      case os::Lock::Directory::kUnsupported:
+        if (lock.TryAcquire(FallbackLockPath(dir))) return lock;
+        break;
+    }
+    if (waited >= kLockWaitMs) {
+      Refuse(kToolNotDone, "the file list of " + dir + " is locked by another process");
+    }
     os::SleepMilliseconds(kLockPollMs);
   }
-  return lock;
+}
+
+// Removes what a utility killed while it wrote the lists of `dir` left there: the temporary
+// files of both kinds of list. Only under the directory's lock, which no such writer holds.
+void RemoveLeftovers(const std::string& dir) {
+  for (const char* list : {"FILES.BBS", "DESCRIPT.ION"}) {
+    os::RemoveTemporaryOf(os::JoinPath(dir, list));
+  }
 }
 
 void CheckDirectory(const AreaRecord& area) {
@@ -198,7 +232,9 @@ int Import(const std::vector<std::string>& args) {
   Config config = LoadConfig();
   const AreaRecord& area = AreaFor(config, number, tag);
   CheckDirectory(area);
-  os::Lock lock = LockList(area.path, config.format);
+  os::Lock lock = LockList(area.path);
+  RemoveLeftovers(area.path);
+  os::RemoveTemporaryOf(tag);
 
   // KoBrim writes the list file under exactly the tag; a file in another letter case is not
   // taken for it.
@@ -208,7 +244,7 @@ int Import(const std::vector<std::string>& args) {
   std::vector<std::string> incoming = ReadListLines(tag);
 
   std::string list_path = ListPath(area.path, config.format);
-  std::vector<std::string> lines = ReadListLines(list_path);
+  FileList list(config.format, ReadListLines(list_path));
   std::vector<std::string> kept_back;
   size_t added = 0, replaced = 0;
   for (size_t i = 0; i < incoming.size(); ++i) {
@@ -237,10 +273,12 @@ int Import(const std::vector<std::string>& args) {
     }
     // The name as it is on disk (the lookup ignores case and keeps the directory as given).
     std::string stored = found.substr(found.size() - name.size());
-    if (PutEntry(config.format, lines, stored, description)) ++replaced;
+    if (list.Put(stored, EntryLines(config.format, config.layout, stored, description))) {
+      ++replaced;
+    }
     ++added;
   }
-  if (added > 0) os::ReplaceFileContents(list_path, JoinLines(lines));
+  if (added > 0) os::ReplaceFileContents(list_path, list.Text());
   if (erase) {
     if (kept_back.empty()) {
       os::DeleteFile(tag);
@@ -269,9 +307,12 @@ struct Pending {
   std::string list;  // the list file
 };
 
-// The files that the list files of every configured area are waiting to import.
-std::vector<Pending> PendingImports(const Config& config) {
-  std::vector<Pending> pending;
+// The files that the list files of every configured area are waiting to import, by name
+// (upper-cased).
+using PendingIndex = std::unordered_map<std::string, std::vector<Pending>>;
+
+PendingIndex PendingImports(const Config& config) {
+  PendingIndex pending;
   std::set<std::string> lists;
   for (const auto& area : config.areas) {
     std::string list = HandedTag(area.tag);
@@ -280,7 +321,7 @@ std::vector<Pending> PendingImports(const Config& config) {
     }
     for (const auto& line : ReadListLines(list)) {
       std::string name = line.substr(0, line.find(' '));
-      if (IsPlainName(name)) pending.push_back({area.path, name, list});
+      if (IsPlainName(name)) pending[os::UpperCase(name)].push_back({area.path, name, list});
     }
   }
   return pending;
@@ -288,36 +329,100 @@ std::vector<Pending> PendingImports(const Config& config) {
 
 // The list file that waits to import the file `name` of `dir`, or "" when none does. The very
 // file counts, not its name: the directory may be spelt differently in another area's entry.
-std::string WaitingIn(const std::vector<Pending>& pending, const std::string& dir,
+std::string WaitingIn(const PendingIndex& pending, const std::string& dir,
                       const std::string& name) {
-  for (const auto& p : pending) {
-    if (os::SameIgnoringCase(p.name, name) &&
-        os::SameFile(os::JoinPath(dir, name), os::JoinPath(p.dir, p.name))) {
-      return p.list;
-    }
+  auto it = pending.find(os::UpperCase(name));
+  if (it == pending.end()) return {};
+  for (const auto& p : it->second) {
+    if (os::SameFile(os::JoinPath(dir, name), os::JoinPath(p.dir, p.name))) return p.list;
   }
   return {};
 }
 
+std::string BaseName(const std::string& path) {
+  size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+bool IsAlnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Why `kill` never removes a file named `name`, whatever the pattern and whoever asks (KoBrim's
+// replacement pass, or an operator by hand); "" when it may. Mail that the tosser has not seen,
+// TIC files still to be processed, the file lists, and KoBrim's own files in an area directory
+// that is its working directory or its inbound.
+std::string NeverKilled(const Config& config, const std::string& name) {
+  std::string up = os::UpperCase(name);
+  size_t dot = up.rfind('.');
+  std::string ext = dot == std::string::npos ? "" : up.substr(dot + 1);
+  if (ext == "TIC") return "a TIC file";
+  if (ext == "PKT") return "a mail packet";
+  static const char* const kDays[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
+  for (const char* day : kDays) {
+    if (ext.size() == 3 && IsAlnum(ext[2]) && ext.compare(0, 2, day) == 0) return "a mail bundle";
+  }
+  if (IsFileListName(name)) return "a file list";
+  if (up == "KOBRIM.LOG") return "KoBrim's log";
+  if (up == "KOBRIM.CFG" || up == os::UpperCase(BaseName(config.path))) {
+    return "KoBrim's configuration";
+  }
+  if (up == "FILES.$$$" || up == "VORMID.BAT" || up == "VORMID21.BAT" || up == "NULL") {
+    return "a working file of KoBrim's";
+  }
+  if (!name.empty() && name[0] == '.') return "a lock or temporary file";
+  for (const auto& area : config.areas) {
+    if (up == os::UpperCase(HandedTag(area.tag))) return "the list file of area " + area.tag;
+  }
+  return {};
+}
+
+// True for a name with the shape of a file name with an extension (NAME.EXT): an entry of the
+// list under such a name is taken for a file's entry even when the file is gone. The first
+// word of a header or a separator ("Utilities", "-----") has no such shape.
+bool ShapedLikeFileName(const std::string& name) {
+  size_t dot = name.rfind('.');
+  return IsPlainName(name) && dot != std::string::npos && dot > 0 && dot + 1 < name.size();
+}
+
+struct KillOutcome {
+  bool done = false;     // something was removed, or kept because it waits for its import
+  bool refused = false;  // a matching file was refused
+};
+
 // Removes the files of `dir` matching `pattern` and their entries, except the files waiting for
 // their import (a Replaces pattern such as NODELIST.* also matches the new NODELIST.Z45 that
-// it comes with) and their entries; false when nothing matched.
-bool KillInArea(ListFormat format, const std::string& dir, const std::string& pattern,
-                const std::vector<Pending>& pending) {
-  os::Lock lock = LockList(dir, format);
+// it comes with) and their entries, and the files that are never killed.
+KillOutcome KillInArea(const Config& config, const std::string& dir, const std::string& pattern,
+                       const PendingIndex& pending) {
+  ListFormat format = config.format;
+  os::Lock lock = LockList(dir);
+  RemoveLeftovers(dir);
   std::string list_path = ListPath(dir, format);
-  std::vector<std::string> lines = ReadListLines(list_path);
+  FileList list(format, ReadListLines(list_path));
   std::vector<std::string> kept;  // "<name> (in <list file>)"
   std::set<std::string> kept_names;
+  std::vector<std::string> refused;  // "<name> (<why>)"
+  std::set<std::string> refused_names;
   auto spare = [&](const std::string& name) {
-    std::string list = WaitingIn(pending, dir, name);
-    if (list.empty()) return false;
-    if (kept_names.insert(name).second) kept.push_back(name + " (in " + list + ")");
+    std::string why = NeverKilled(config, name);
+    if (!why.empty()) {
+      if (refused_names.insert(name).second) refused.push_back(name + " (" + why + ")");
+      return true;
+    }
+    std::string waiting = WaitingIn(pending, dir, name);
+    if (waiting.empty()) return false;
+    if (kept_names.insert(name).second) kept.push_back(name + " (in " + waiting + ")");
     return true;
   };
-  std::vector<std::string> entries = RemoveEntries(format, lines, pattern, spare);
+  auto take_entry = [&](const std::string& name) {
+    bool file = !os::Resolve(os::JoinPath(dir, name), os::Attr::kArchive).empty();
+    if (!file && !ShapedLikeFileName(name)) return false;  // a header's first word, say
+    return !(file && spare(name)) && NeverKilled(config, name).empty();
+  };
+  std::vector<std::string> entries = list.Remove(pattern, take_entry);
   // The entries go first: a list naming a file that is gone is worse than a file not listed.
-  if (!entries.empty()) os::ReplaceFileContents(list_path, JoinLines(lines));
+  if (!entries.empty()) os::ReplaceFileContents(list_path, list.Text());
   std::vector<std::string> files;
   std::set<std::string> seen;
   bool wildcard = pattern.find_first_of("*?") != std::string::npos;
@@ -325,14 +430,21 @@ bool KillInArea(ListFormat format, const std::string& dir, const std::string& pa
     // A plain name finds its exact spelling first; its case twins are found one by one.
     bool more = false;
     for (const auto& name : os::FindFiles(os::JoinPath(dir, pattern), os::Attr::kArchive)) {
-      if (IsFileListName(name) || !seen.insert(name).second || spare(name)) continue;
+      if (!seen.insert(name).second || spare(name)) continue;
       os::DeleteFile(os::JoinPath(dir, name));
       files.push_back(name);
       more = true;
     }
     if (wildcard || !more) break;
   }
-  if (entries.empty() && files.empty() && kept.empty()) return false;
+  KillOutcome outcome;
+  outcome.refused = !refused.empty();
+  if (!refused.empty()) {
+    os::WriteStderr("Rafile: kill " + pattern + " in " + dir + ": refused " + Names(refused) +
+                    "; these are never killed\n");
+  }
+  if (entries.empty() && files.empty() && kept.empty()) return outcome;
+  outcome.done = true;
   std::string what = "kill " + pattern + " in " + dir + ":";
   if (!files.empty()) what += " deleted " + Names(files) + ";";
   what += entries.empty()
@@ -340,7 +452,7 @@ bool KillInArea(ListFormat format, const std::string& dir, const std::string& pa
               : std::string(" removed from ") + ListFileName(format) + ": " + Names(entries);
   if (!kept.empty()) what += "; kept, waiting for their import: " + Names(kept);
   Say(what);
-  return true;
+  return outcome;
 }
 
 int Kill(const std::vector<std::string>& args) {
@@ -358,19 +470,24 @@ int Kill(const std::vector<std::string>& args) {
     Refuse(kToolNotDone, "kill: " + pattern + " is not a file name that can be killed");
   }
   Config config = LoadConfig();
-  std::vector<Pending> pending = PendingImports(config);
+  PendingIndex pending = PendingImports(config);
   std::set<std::string> dirs;
-  bool any_area = false, any_match = false;
+  bool any_area = false, any_match = false, any_refused = false;
   for (const auto& area : config.areas) {
     if (by_number && area.number != number) continue;
     any_area = true;
     if (!dirs.insert(area.path).second) continue;
     CheckDirectory(area);
-    if (KillInArea(config.format, area.path, pattern, pending)) any_match = true;
+    KillOutcome outcome = KillInArea(config, area.path, pattern, pending);
+    any_match = any_match || outcome.done;
+    any_refused = any_refused || outcome.refused;
   }
   std::string where = by_number ? "area " + std::to_string(number) : "any area";
   if (!any_area) Refuse(kToolNotDone, "kill: no " + where + " in " + config.path);
-  if (!any_match) Refuse(kToolNotDone, "kill: nothing matches " + pattern + " in " + where);
+  if (!any_match) {
+    Refuse(kToolNotDone, any_refused ? "kill: " + pattern + " matches no file that may be killed in " + where
+                                     : "kill: nothing matches " + pattern + " in " + where);
+  }
   return kToolDone;
 }
 

@@ -102,6 +102,10 @@ bool SameIgnoringCase(std::string_view a, std::string_view b);
 // followed or replaced) is refused with 5; every failure throws FatalError and removes the
 // temporary file.
 void ReplaceFileContents(std::string_view path, std::string_view data);
+// Removes the temporary file that ReplaceFileContents(path) writes, when a process killed while
+// writing it left it behind (the caller holds the lock that keeps other writers off). Whatever
+// stands under that name goes, a link itself, never what it points to; never throws.
+void RemoveTemporaryOf(std::string_view path);
 
 // Deletes the file `path` names (resolved ignoring case). Throws FatalError on failure.
 void DeleteFile(std::string_view path);
@@ -314,6 +318,12 @@ class Lock {
   bool TryAcquire(std::string_view path);
   // Waits until the lock is free, then takes it.
   void Acquire();
+  // Takes, without waiting, an exclusive advisory lock on the directory `dir` itself, so that
+  // no file is made in it: kHeld when another process holds it; kUnsupported where the file
+  // system or the platform locks no directory (a network file system, Windows), and the caller
+  // locks a file elsewhere instead. Fatal when `dir` cannot be opened.
+  enum class Directory { kTaken, kHeld, kUnsupported };
+  Directory TryAcquireDirectory(std::string_view dir);
 
  private:
   intptr_t fd_ = -1;  // as in File

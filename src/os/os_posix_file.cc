@@ -502,4 +502,19 @@ void Lock::Acquire() {
   }
 }
 
+Lock::Directory Lock::TryAcquireDirectory(std::string_view dir) {
+  path_ = dir.empty() ? std::string(".") : std::string(dir);
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd_ < 0) Fail(errno, Op::kOpen, "open", path_);
+  int err;
+  do {
+    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return Directory::kTaken;
+    err = errno;
+  } while (err == EINTR);
+  ::close(fd_);
+  fd_ = -1;
+  return err == EWOULDBLOCK ? Directory::kHeld : Directory::kUnsupported;
+}
+
 }  // namespace os

@@ -76,4 +76,10 @@ void ReplaceFileContents(std::string_view path_in, std::string_view data) {
   if (cached) NoteChange(split.dir, split.name, true, before);
 }
 
+void RemoveTemporaryOf(std::string_view path_in) {
+  std::string path(path_in);
+  SplitName split = SplitAtLastSlash(path);
+  unlink(Join(split.dir, "." + split.name + ".tmp").c_str());
+}
+
 }  // namespace os

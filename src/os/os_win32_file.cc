@@ -582,4 +582,7 @@ bool Lock::TryAcquire(std::string_view path) {
 
 void Lock::Acquire() { LockByte(AsHandle(fd_), true, path_); }
 
+// A directory cannot be locked here: the caller locks a file elsewhere.
+Lock::Directory Lock::TryAcquireDirectory(std::string_view) { return Directory::kUnsupported; }
+
 }  // namespace os

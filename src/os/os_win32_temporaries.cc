@@ -134,6 +134,12 @@ void ReplaceFileContents(std::string_view path_in, std::string_view data) {
   }
 }
 
+void RemoveTemporaryOf(std::string_view path_in) {
+  std::string path(path_in);
+  SplitName split = SplitAtLastSep(path);
+  DeleteFileW(WidePath(Join(split.dir, "." + split.name + ".tmp")).c_str());
+}
+
 void RemoveStaleTemporaries(std::string_view dir) {
   std::string d(dir);
   std::string prefix = d.empty() ? std::string() : (IsSep(d.back()) ? d : d + "\\");

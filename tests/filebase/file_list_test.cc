@@ -60,14 +60,24 @@ TEST(FileList, EntryNames) {
 }
 
 TEST(FileList, EntryLines) {
-  EXPECT_EQ(EntryLine(kBbs, "A.ZIP", "Desc \xaf here"), "A.ZIP        Desc \xaf here");
-  EXPECT_EQ(EntryLine(kBbs, "LONGERNAME.ZIP", "Desc"), "LONGERNAME.ZIP Desc");
-  EXPECT_EQ(EntryLine(kBbs, "ABCDEFGH.ZIP", "Desc"), "ABCDEFGH.ZIP Desc");
-  EXPECT_EQ(EntryLine(kBbs, "A.ZIP", ""), "A.ZIP");
-  EXPECT_EQ(EntryLine(kIon, "A.ZIP", "Desc"), "A.ZIP Desc");
+  const ListLayout d;
+  auto one = [&](ListFormat f, const char* name, const char* desc) {
+    std::vector<std::string> lines = EntryLines(f, d, name, desc);
+    EXPECT_EQ(lines.size(), 1u) << name;
+    return lines.empty() ? std::string() : lines[0];
+  };
+  EXPECT_EQ(one(kBbs, "A.ZIP", "Desc \xaf here"), "A.ZIP        Desc \xaf here");
+  EXPECT_EQ(one(kBbs, "LONGERNAME.ZIP", "Desc"), "LONGERNAME.ZIP Desc");
+  EXPECT_EQ(one(kBbs, "ABCDEFGH.ZIP", "Desc"), "ABCDEFGH.ZIP Desc");
+  EXPECT_EQ(one(kBbs, "A.ZIP", ""), "A.ZIP");
+  EXPECT_EQ(one(kBbs, "A.ZIP", "   "), "A.ZIP");
+  EXPECT_EQ(one(kBbs, "A.ZIP", "Two blanks at the end  "), "A.ZIP        Two blanks at the end");
+  EXPECT_EQ(one(kIon, "A.ZIP", "Desc"), "A.ZIP Desc");
+  EXPECT_EQ(one(kIon, "A.ZIP", ""), "A.ZIP");
 }
 
-TEST(FileList, RemoveEntries) {
+// Removing entries: a continuation line goes with its entry, every other line stays.
+TEST(FileList, Remove) {
   const Lines bbs = {
       "Utilities of the month",  // a header: its first word names no file here
       "-----------------------",
@@ -93,22 +103,34 @@ TEST(FileList, RemoveEntries) {
       {"*.*", {"KOBRIM21.ZIP", "kobrim22.zip", "OTHER.ARJ"}, {bbs[0], bbs[1], bbs[5]}},
   };
   for (const auto& c : cases) {
-    Lines lines = bbs;
-    EXPECT_EQ(RemoveEntries(kBbs, lines, c.pattern), c.removed) << c.pattern;
-    EXPECT_EQ(lines, c.left) << c.pattern;
+    FileList list(kBbs, bbs);
+    EXPECT_EQ(list.Remove(c.pattern), c.removed) << c.pattern;
+    EXPECT_EQ(list.Lines(), c.left) << c.pattern;
+    EXPECT_EQ(list.Text(), JoinLines(c.left)) << c.pattern;
   }
+  // `take` decides for each matching entry.
+  FileList some(kBbs, bbs);
+  auto not_22 = [](const std::string& name) { return name != "kobrim22.zip"; };
+  EXPECT_EQ(some.Remove("*", not_22), (Lines{"Utilities", "-----------------------",
+                                             "KOBRIM21.ZIP", "OTHER.ARJ"}));
+  EXPECT_EQ(some.Lines(), (Lines{bbs[4], bbs[5]}));
   // DESCRIPT.ION has no continuation lines: a line after a removed entry stays.
-  Lines ion = {"A.ZIP first", " B.ZIP after a blank", "\"C D.ZIP\" quoted"};
-  EXPECT_EQ(RemoveEntries(kIon, ion, "?.ZIP"), Lines{"A.ZIP"});
-  EXPECT_EQ(RemoveEntries(kIon, ion, "C D.ZIP"), Lines{"C D.ZIP"});
-  EXPECT_EQ(ion, Lines{" B.ZIP after a blank"});
+  FileList ion(kIon, {"A.ZIP first", " B.ZIP after a blank", "\"C D.ZIP\" quoted"});
+  EXPECT_EQ(ion.Remove("?.ZIP"), Lines{"A.ZIP"});
+  EXPECT_EQ(ion.Remove("C D.ZIP"), Lines{"C D.ZIP"});
+  EXPECT_EQ(ion.Lines(), Lines{" B.ZIP after a blank"});
 }
 
-TEST(FileList, PutEntryReplacesTheSameNameAndAppends) {
-  Lines lines = {"OLD.ZIP      Old one", "             | more of it", "NEXT.ZIP     Next"};
-  EXPECT_FALSE(PutEntry(kBbs, lines, "NEW.ZIP", "New one"));
-  EXPECT_TRUE(PutEntry(kBbs, lines, "Old.Zip", "Old one, again"));
-  EXPECT_EQ(lines, (Lines{"NEXT.ZIP     Next", "NEW.ZIP      New one", "Old.Zip      Old one, again"}));
+TEST(FileList, PutReplacesEveryEntryOfTheSameNameAndAppends) {
+  FileList list(kBbs, {"Header", "OLD.ZIP      Old one", "             | more of it",
+                       "NEXT.ZIP     Next", "old.zip      a second entry of it", "+ and more"});
+  EXPECT_FALSE(list.Put("NEW.ZIP", {"NEW.ZIP      New one"}));
+  EXPECT_TRUE(list.Put("Old.Zip", {"Old.Zip      Old one, again", "             continued"}));
+  EXPECT_TRUE(list.Put("OLD.ZIP", {"OLD.ZIP      Third"}));
+  EXPECT_EQ(list.Lines(),
+            (Lines{"Header", "NEXT.ZIP     Next", "NEW.ZIP      New one", "OLD.ZIP      Third"}));
+  EXPECT_EQ(list.Remove("old.zip"), Lines{"OLD.ZIP"});
+  EXPECT_EQ(list.Remove("OLD.ZIP"), Lines{});
 }
 
 TEST(FileList, ReadAndJoinLines) {

@@ -235,7 +235,7 @@ TEST_F(RafileUtility, Commands) {
        {"kill", "*", "12"},
        0,
        {{"areas/utils/A.ZIP", kGone}, {"areas/utils/FILES.BBS", ""}},
-       ""},
+       "kill * in areas/utils: refused FILES.BBS (a file list); these are never killed"},
       {"kill: a name beginning with - is a name",
        {},
        {{"areas/utils/-rf", "r"}, {"areas/utils/KEEP", "k"}},
@@ -343,7 +343,17 @@ TEST_F(RafileUtility, WaitsForTheListLockAndKeepsThePermissions) {
   chmod(Path("areas/utils/FILES.BBS").c_str(), 0640);
   Write("UTILS", "A.ZIP a\r\n");
   os::Lock held;
-  ASSERT_TRUE(held.TryAcquire(Path("areas/utils/.FILES.BBS.lock")));
+  if (held.TryAcquireDirectory(Path("areas/utils")) == os::Lock::Directory::kUnsupported) {
+    // Where no directory can be locked, the lock is a hidden file in the working directory,
+    // made by the first import.
+    ASSERT_EQ(Rafile({"import", "12", "NONE"}).exit_code, 1);
+    std::string lock_file;
+    for (const auto& name : List(".")) {
+      if (name.rfind(".Rafile-", 0) == 0) lock_file = name;
+    }
+    ASSERT_NE(lock_file, "");
+    ASSERT_TRUE(held.TryAcquire(Path(lock_file)));
+  }
   int pid = StartProgram(env_["RA"] + "/Rafile.exe", {"import", "12", "UTILS", "/ERASE"}, "rafile");
   ASSERT_GT(pid, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -78,7 +78,7 @@ TEST_F(RafileWithKoBrim, AWildcardReplacesKeepsTheFileItCameWith) {
   RunResult r = Run({"bbs.cfg"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(List("areas/utils"),
-            (std::vector<std::string>{".FILES.BBS.lock", "FILES.BBS", "NODELIST.Z45"}));
+            (std::vector<std::string>{"FILES.BBS", "NODELIST.Z45"}));
   EXPECT_EQ(Read("areas/utils/FILES.BBS"), "NODELIST.Z45 Nodelist 45\r\n");
   EXPECT_FALSE(Exists("UTILS"));
   std::string log = Read("kobrim.log");
