@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,274 @@ TEST(FileList, PutReplacesEveryEntryOfTheSameNameAndAppends) {
             (Lines{"Header", "NEXT.ZIP     Next", "NEW.ZIP      New one", "OLD.ZIP      Third"}));
   EXPECT_EQ(list.Remove("old.zip"), Lines{"OLD.ZIP"});
   EXPECT_EQ(list.Remove("OLD.ZIP"), Lines{});
+}
+
+// A description as KoBrim's list file carries the lines of a FILE_ID.DIZ: each line followed by
+// one blank, one more blank after the last.
+std::string DizLines(const Lines& lines) {
+  std::string text;
+  for (const auto& l : lines) text += l + " ";
+  return text + " ";
+}
+
+// Descriptions of every shape through the three layouts, line by line: the common one (79
+// characters, continuation text from column 14, at most 25 lines), one for readers that cut
+// each line to 50 characters, and one with the "|" prefix before column 15, the download
+// counter and at most 3 lines.
+TEST(FileList, EntryLayouts) {
+  ListLayout kDefault;
+  ListLayout kNarrow;
+  kNarrow.width = 50;
+  ListLayout kPrefixed;
+  kPrefixed.prefix = "|";
+  kPrefixed.column = 15;
+  kPrefixed.counter = true;
+  kPrefixed.max_lines = 3;
+  const std::string kArt = "\xda\xc4\xc4\xc4\xc4\xbf \xb3 KB \xb3 \xc0\xc4\xc4\xc4\xc4\xd9";
+  const std::string kForty = "A-NAME-OF-FORTY-CHARACTERS-1234567890.ZIP";
+  Lines twenty_five;
+  for (int i = 1; i <= 25; ++i) twenty_five.push_back("Line " + std::to_string(i) + " of a DIZ of 25 lines");
+  const std::map<std::string, std::string> descriptions = {
+      {"SHORT.ZIP", "A short description"},
+      {"KOBRIM22.ZIP",
+       DizLines({"KoBrim 2.2 - demo release", "Places files announced by TIC",
+                 "files into the BBS file areas.", "", "  * FILE_ID.DIZ descriptions",
+                 "  * Replaces and REPLACEALL", "  * DESCRIPT.ION or FILES.BBS", "",
+                 "Freeware from the KoBrim team"})},
+      {"LINES25.ZIP", DizLines(twenty_five)},
+      {"LONGWORD.ZIP", "Begins " + std::string(300, 'x') + " ends"},
+      {"ART.ZIP", DizLines({"\xda\xc4\xc4\xc4\xc4\xbf", "\xb3 KB \xb3", "\xc0\xc4\xc4\xc4\xc4\xd9"})},
+      {"ABCDEFGH.ZIP", "Twelve characters exactly"},
+      {kForty, "Forty characters in the name and a description that wraps"},
+  };
+  struct Case {
+    const ListLayout& layout;
+    std::string name;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {kDefault, "SHORT.ZIP", {
+          "SHORT.ZIP    A short description",
+      }},
+      {kDefault, "KOBRIM22.ZIP", {
+          "KOBRIM22.ZIP KoBrim 2.2 - demo release Places files announced by TIC files into",
+          "             the BBS file areas.    * FILE_ID.DIZ descriptions   * Replaces and",
+          "             REPLACEALL   * DESCRIPT.ION or FILES.BBS  Freeware from the KoBrim",
+          "             team",
+      }},
+      {kDefault, "LINES25.ZIP", {
+          "LINES25.ZIP  Line 1 of a DIZ of 25 lines Line 2 of a DIZ of 25 lines Line 3 of",
+          "             a DIZ of 25 lines Line 4 of a DIZ of 25 lines Line 5 of a DIZ of",
+          "             25 lines Line 6 of a DIZ of 25 lines Line 7 of a DIZ of 25 lines",
+          "             Line 8 of a DIZ of 25 lines Line 9 of a DIZ of 25 lines Line 10 of",
+          "             a DIZ of 25 lines Line 11 of a DIZ of 25 lines Line 12 of a DIZ of",
+          "             25 lines Line 13 of a DIZ of 25 lines Line 14 of a DIZ of 25 lines",
+          "             Line 15 of a DIZ of 25 lines Line 16 of a DIZ of 25 lines Line 17",
+          "             of a DIZ of 25 lines Line 18 of a DIZ of 25 lines Line 19 of a DIZ",
+          "             of 25 lines Line 20 of a DIZ of 25 lines Line 21 of a DIZ of 25",
+          "             lines Line 22 of a DIZ of 25 lines Line 23 of a DIZ of 25 lines",
+          "             Line 24 of a DIZ of 25 lines Line 25 of a DIZ of 25 lines",
+      }},
+      {kDefault, "LONGWORD.ZIP", {
+          "LONGWORD.ZIP Begins xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+          "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+          "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+          "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+          "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx ends",
+      }},
+      {kDefault, "ART.ZIP", {
+          "ART.ZIP      " + kArt,
+      }},
+      {kDefault, "ABCDEFGH.ZIP", {
+          "ABCDEFGH.ZIP Twelve characters exactly",
+      }},
+      {kDefault, kForty, {
+          kForty + " Forty characters in the name and a",
+          "             description that wraps",
+      }},
+      {kNarrow, "SHORT.ZIP", {
+          "SHORT.ZIP    A short description",
+      }},
+      {kNarrow, "KOBRIM22.ZIP", {
+          "KOBRIM22.ZIP KoBrim 2.2 - demo release Places",
+          "             files announced by TIC files into the",
+          "             BBS file areas.    * FILE_ID.DIZ",
+          "             descriptions   * Replaces and",
+          "             REPLACEALL   * DESCRIPT.ION or",
+          "             FILES.BBS  Freeware from the KoBrim",
+          "             team",
+      }},
+      {kNarrow, "LINES25.ZIP", {
+          "LINES25.ZIP  Line 1 of a DIZ of 25 lines Line 2 of",
+          "             a DIZ of 25 lines Line 3 of a DIZ of",
+          "             25 lines Line 4 of a DIZ of 25 lines",
+          "             Line 5 of a DIZ of 25 lines Line 6 of",
+          "             a DIZ of 25 lines Line 7 of a DIZ of",
+          "             25 lines Line 8 of a DIZ of 25 lines",
+          "             Line 9 of a DIZ of 25 lines Line 10",
+          "             of a DIZ of 25 lines Line 11 of a DIZ",
+          "             of 25 lines Line 12 of a DIZ of 25",
+          "             lines Line 13 of a DIZ of 25 lines",
+          "             Line 14 of a DIZ of 25 lines Line 15",
+          "             of a DIZ of 25 lines Line 16 of a DIZ",
+          "             of 25 lines Line 17 of a DIZ of 25",
+          "             lines Line 18 of a DIZ of 25 lines",
+          "             Line 19 of a DIZ of 25 lines Line 20",
+          "             of a DIZ of 25 lines Line 21 of a DIZ",
+          "             of 25 lines Line 22 of a DIZ of 25",
+          "             lines Line 23 of a DIZ of 25 lines",
+          "             Line 24 of a DIZ of 25 lines Line 25",
+          "             of a DIZ of 25 lines",
+      }},
+      {kNarrow, "LONGWORD.ZIP", {
+          "LONGWORD.ZIP Begins xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+          "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+          "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+          "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+          "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+          "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+          "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+          "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+          "             xxxxxxxxxxx ends",
+      }},
+      {kNarrow, "ART.ZIP", {
+          "ART.ZIP      " + kArt,
+      }},
+      {kNarrow, "ABCDEFGH.ZIP", {
+          "ABCDEFGH.ZIP Twelve characters exactly",
+      }},
+      {kNarrow, kForty, {
+          kForty + " Forty",
+          "             characters in the name and a",
+          "             description that wraps",
+      }},
+      {kPrefixed, "SHORT.ZIP", {
+          "SHORT.ZIP    [00] A short description",
+      }},
+      {kPrefixed, "KOBRIM22.ZIP", {
+          "KOBRIM22.ZIP [00] KoBrim 2.2 - demo release Places files announced by TIC files",
+          "             |into the BBS file areas.    * FILE_ID.DIZ descriptions   *",
+          "             |Replaces and REPLACEALL   * DESCRIPT.ION or FILES.BBS  Freeware",
+      }},
+      {kPrefixed, "LINES25.ZIP", {
+          "LINES25.ZIP  [00] Line 1 of a DIZ of 25 lines Line 2 of a DIZ of 25 lines Line",
+          "             |3 of a DIZ of 25 lines Line 4 of a DIZ of 25 lines Line 5 of a",
+          "             |DIZ of 25 lines Line 6 of a DIZ of 25 lines Line 7 of a DIZ of 25",
+      }},
+      {kPrefixed, "LONGWORD.ZIP", {
+          "LONGWORD.ZIP [00] Begins xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+          "             |xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+          "             |xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+      }},
+      {kPrefixed, "ART.ZIP", {
+          "ART.ZIP      [00] " + kArt,
+      }},
+      {kPrefixed, "ABCDEFGH.ZIP", {
+          "ABCDEFGH.ZIP [00] Twelve characters exactly",
+      }},
+      {kPrefixed, kForty, {
+          kForty + " [00] Forty characters in the name and",
+          "             |a description that wraps",
+      }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + " in " + std::to_string(c.layout.width));
+    const std::string& description = descriptions.at(c.name);
+    Lines lines = EntryLines(kBbs, c.layout, c.name, description);
+    EXPECT_EQ(lines, c.lines);
+    // Read back, the lines are one entry of that name, whatever the layout.
+    FileList list(kBbs, lines);
+    EXPECT_EQ(list.Remove(c.name), Lines{c.name});
+    EXPECT_EQ(list.Lines(), Lines{});
+    std::string words;  // the text again, for the words that must all be there
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_LE(lines[i].size(), c.layout.width) << lines[i];
+      EXPECT_NE(lines[i].back(), ' ') << lines[i];
+      if (i == 0) continue;
+      EXPECT_EQ(lines[i].substr(0, c.layout.column - 1),
+                std::string(c.layout.column - 1 - c.layout.prefix.size(), ' ') + c.layout.prefix);
+      words += lines[i].substr(c.layout.column - 1);
+    }
+    if (lines.size() < c.layout.max_lines && c.name != "KOBRIM22.ZIP" && c.name != "ART.ZIP") {
+      std::string first = lines[0].substr(lines[0].find_first_not_of(' ', c.name.size()));
+      if (c.layout.counter) first = first.substr(5);
+      std::string all = description;
+      all.erase(all.find_last_not_of(' ') + 1);
+      std::string joined = first;
+      for (size_t i = 1; i < lines.size(); ++i) {
+        std::string t = lines[i].substr(c.layout.column - 1);
+        // A broken word goes on without a blank; a wrapped one after a blank.
+        bool broken = all.find(joined + t) == 0;
+        joined += (broken ? "" : " ") + t;
+      }
+      EXPECT_EQ(joined, all) << "nothing lost";
+    }
+  }
+}
+
+TEST(FileList, DescriptIonForms) {
+  ListLayout one;
+  ListLayout multi;
+  multi.multi_line = true;
+  std::string diz = DizLines({"First line of it", "second line", "", "  indented"});
+  EXPECT_EQ(EntryLines(kIon, one, "A.ZIP", diz),
+            Lines{"A.ZIP First line of it second line    indented"});
+  EXPECT_EQ(EntryLines(kIon, multi, "A.ZIP", "Fits on one line"), Lines{"A.ZIP Fits on one line"});
+  std::string longer = "Words " + std::string(70, 'w') + " and more words after it";
+  EXPECT_EQ(EntryLines(kIon, multi, "A.ZIP", longer),
+            Lines{"A.ZIP Words " + std::string(60, 'w') + "\\n" + std::string(10, 'w') +
+                  " and more words after it\x04\xc2"});
+  EXPECT_EQ(EntryLines(kIon, one, "A.ZIP", longer), Lines{"A.ZIP " + longer});
+}
+
+TEST(FileList, LayoutSettings) {
+  struct Case {
+    Settings::ListLayoutValues values;
+    const char* problem;  // "" for a usable layout
+    size_t width, column, lines;
+    std::string prefix;
+  } cases[] = {
+      {{}, "", 79, 14, 25, ""},
+      {{"50", std::nullopt, std::nullopt, std::nullopt, false, false}, "", 50, 14, 25, ""},
+      {{" 132 ", "31", "+", "10", true, true}, "", 132, 31, 10, "+"},
+      {{std::nullopt, "14", "|", std::nullopt, false, false}, "", 79, 14, 25, "|"},
+      {{std::nullopt, "2", "|", std::nullopt, false, false}, "", 79, 2, 25, "|"},
+      {{"19", std::nullopt, std::nullopt, std::nullopt, false, false},
+       "FILELISTWIDTH is \"19\"; it must be a number from 20 to 255", 0, 0, 0, ""},
+      {{"80x", std::nullopt, std::nullopt, std::nullopt, false, false},
+       "FILELISTWIDTH is \"80x\"", 0, 0, 0, ""},
+      {{"", std::nullopt, std::nullopt, std::nullopt, false, false}, "FILELISTWIDTH is \"\"", 0,
+       0, 0, ""},
+      {{std::nullopt, "71", std::nullopt, std::nullopt, false, false},
+       "FILELISTCOLUMN is \"71\"; it must be a number from 2 to 70", 0, 0, 0, ""},
+      {{std::nullopt, "1", std::nullopt, std::nullopt, false, false}, "FILELISTCOLUMN is \"1\"",
+       0, 0, 0, ""},
+      {{std::nullopt, "2", "#", std::nullopt, false, false},
+       "FILELISTPREFIX \"#\" does not fit before column 2", 0, 0, 0, ""},
+      {{std::nullopt, std::nullopt, "|\t", std::nullopt, false, false},
+       "FILELISTPREFIX holds a control character", 0, 0, 0, ""},
+      {{std::nullopt, std::nullopt, "12345678901", std::nullopt, false, false},
+       "at most 10 characters", 0, 0, 0, ""},
+      {{std::nullopt, std::nullopt, std::nullopt, "0", false, false},
+       "FILELISTLINES is \"0\"; it must be a number from 1 to 255", 0, 0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    ListLayout layout;
+    layout.width = 1;
+    std::string problem = LayoutFromSettings(c.values, layout);
+    if (*c.problem == '\0') {
+      EXPECT_EQ(problem, "");
+      EXPECT_EQ(layout.width, c.width);
+      EXPECT_EQ(layout.column, c.column);
+      EXPECT_EQ(layout.max_lines, c.lines);
+      EXPECT_EQ(layout.prefix, c.prefix);
+      EXPECT_EQ(layout.counter, c.values.counter);
+      EXPECT_EQ(layout.multi_line, c.values.multi_line);
+    } else {
+      EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+      EXPECT_EQ(layout.width, 1u) << "unchanged";
+    }
+  }
 }
 
 TEST(FileList, ReadAndJoinLines) {
