@@ -293,9 +293,9 @@ int Import(const std::vector<std::string>& args) {
   return kept_back.empty() ? kToolDone : kToolNotDone;
 }
 
-std::string Names(const std::vector<std::string>& names) {
+std::string Names(const std::vector<std::string>& names, const char* between = " ") {
   std::string out;
-  for (const auto& n : names) out += (out.empty() ? "" : " ") + n;
+  for (const auto& n : names) out += (out.empty() ? "" : between) + n;
   return out;
 }
 
@@ -440,7 +440,7 @@ KillOutcome KillInArea(const Config& config, const std::string& dir, const std::
   KillOutcome outcome;
   outcome.refused = !refused.empty();
   if (!refused.empty()) {
-    os::WriteStderr("Rafile: kill " + pattern + " in " + dir + ": refused " + Names(refused) +
+    os::WriteStderr("Rafile: kill " + pattern + " in " + dir + ": refused " + Names(refused, ", ") +
                     "; these are never killed\n");
   }
   if (entries.empty() && files.empty() && kept.empty()) return outcome;

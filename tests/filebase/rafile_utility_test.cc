@@ -369,4 +369,178 @@ TEST_F(RafileUtility, WaitsForTheListLockAndKeepsThePermissions) {
 #endif
 }
 
+// The layout keywords of the configuration, through an import: a nine-line FILE_ID.DIZ as
+// KoBrim's list line carries it, with the default layout and two others.
+TEST_F(RafileUtility, EntryLayoutFromTheConfiguration) {
+  const std::string diz =
+      "KOBRIM22.ZIP KoBrim 2.2 - demo release Places files announced by TIC files into the BBS "
+      "file areas.  * FILE_ID.DIZ descriptions * Replaces and REPLACEALL  \r\n"
+      "SHORT.TXT Short\r\n";
+  struct Case {
+    std::vector<std::string> config;
+    int exit_code;
+    std::string files_bbs;  // kGone: not written
+    const char* err;
+  } cases[] = {
+      {{},
+       0,
+       "KOBRIM22.ZIP KoBrim 2.2 - demo release Places files announced by TIC files into\r\n"
+       "             the BBS file areas.  * FILE_ID.DIZ descriptions * Replaces and\r\n"
+       "             REPLACEALL\r\n"
+       "SHORT.TXT    Short\r\n",
+       ""},
+      {{"FILELISTWIDTH", "50"},
+       0,
+       "KOBRIM22.ZIP KoBrim 2.2 - demo release Places\r\n"
+       "             files announced by TIC files into the\r\n"
+       "             BBS file areas.  * FILE_ID.DIZ\r\n"
+       "             descriptions * Replaces and\r\n"
+       "             REPLACEALL\r\n"
+       "SHORT.TXT    Short\r\n",
+       ""},
+      {{"FILELISTPREFIX", "|", "FILELISTCOLUMN", "15", "FILELISTLINES", "2", "FILELISTCOUNTER"},
+       0,
+       "KOBRIM22.ZIP [00] KoBrim 2.2 - demo release Places files announced by TIC files\r\n"
+       "             |into the BBS file areas.  * FILE_ID.DIZ descriptions * Replaces\r\n"
+       "SHORT.TXT    [00] Short\r\n",
+       ""},
+      {{"FILELISTWIDTH", "300"},
+       1,
+       kGone,
+       "Rafile: KoBrim.cfg: FILELISTWIDTH is \"300\"; it must be a number from 20 to 255"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config.empty() ? "default" : c.config[0] + " " + c.config[1]);
+    Fresh();
+    Configure(c.config);
+    Write("areas/utils/KOBRIM22.ZIP", "z");
+    Write("areas/utils/SHORT.TXT", "t");
+    Write("UTILS", diz);
+    RunResult r = Rafile({"import", "12", "UTILS", "/UKOBrim", "/ERASE"});
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    if (c.files_bbs == kGone) {
+      EXPECT_FALSE(Exists("areas/utils/FILES.BBS"));
+      EXPECT_EQ(Read("UTILS"), diz);
+    } else {
+      EXPECT_EQ(Read("areas/utils/FILES.BBS"), c.files_bbs);
+    }
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+}
+
+// A FILES.BBS kept by the operator and other programs: a header, separators, foreign entries
+// (one long line, continuation lines of every form) stay byte for byte across an import and a
+// kill; an entry that is replaced or killed goes with all its continuation lines.
+TEST_F(RafileUtility, ExistingFilesBbsKeptAcrossImportAndKill) {
+  Configure();
+  const std::string header =
+      "\xc9\xcd\xcd Utilities of the month \xcd\xcd\xbb\r\n"
+      "Utilities collected by the sysop; ask for more.\r\n"
+      "-----------------------------------------------\r\n"
+      "\r\n";
+  const std::string foreign =
+      "FOREIGN.ARJ  [03] Written by another program, one very long line of description that "
+      "goes far beyond the seventy-nine characters of a screen line\r\n"
+      "TABBED.ZIP\tA tab after the name\r\n"
+      "\t\tand a tab-indented continuation\r\n";
+  Write("areas/utils/FILES.BBS",
+        header +
+            "OLD.ZIP      The old description\r\n"
+            "             | with a continuation line\r\n"
+            "              + and another\r\n"
+            "+ and one at the start of the line\r\n" +
+            foreign +
+            "GONE.ZIP     An entry whose file is gone\r\n"
+            "             continued\r\n"
+            "=============== end of the list ===============\r\n");
+  for (const char* f : {"OLD.ZIP", "NEW.ZIP", "FOREIGN.ARJ", "TABBED.ZIP"}) {
+    Write(std::string("areas/utils/") + f, f);
+  }
+  Write("UTILS", "old.zip The new description of it\r\nNEW.ZIP A new file\r\n");
+  RunResult r = Rafile({"import", "12", "UTILS", "/UKOBrim", "/ERASE"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Read("areas/utils/FILES.BBS"),
+            header + foreign +
+                "GONE.ZIP     An entry whose file is gone\r\n"
+                "             continued\r\n"
+                "=============== end of the list ===============\r\n"
+                "OLD.ZIP      The new description of it\r\n"
+                "NEW.ZIP      A new file\r\n");
+  // A kill whose pattern also matches the first words of the header lines ("Utilities") takes
+  // only the entries: the header is no file's entry.
+  r = Rafile({"kill", "U*", "12"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  r = Rafile({"kill", "G*", "12"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  r = Rafile({"kill", "OLD.ZIP", "12"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Read("areas/utils/FILES.BBS"),
+            header + foreign +
+                "=============== end of the list ===============\r\n"
+                "NEW.ZIP      A new file\r\n");
+  EXPECT_EQ(List("areas/utils"),
+            (std::vector<std::string>{"FILES.BBS", "FOREIGN.ARJ", "NEW.ZIP", "TABBED.ZIP"}));
+}
+
+// kill by itself never removes what KoBrim, the mailer or the tosser still need, whatever the
+// pattern: here the area directory is KoBrim's working directory and its inbound.
+TEST_F(RafileUtility, KillRefusesOwnFilesMailAndLists) {
+  WriteConfig({"INBOUND", ".", "AREA", "UTILS", "12", ".", "AREA", "GAMES", "7", "areas/games"});
+  const std::vector<std::string> never = {
+      "KoBrim.cfg",  "kobrim.log",   "UTILS",    "GAMES",    "KOB00001.TIC", "00010002.MO0",
+      "00010002.tu3", "00010002.SUa", "0001FFFF.PKT", "FILES.BBS", "descript.ion", "Files.$$$",
+      "vormid.bat",  "null"};
+  for (const auto& f : never) {
+    if (f != "KoBrim.cfg") Write(f, f == "UTILS" ? "NEWKOB.ZIP new\r\n" : f);
+  }
+  Write(".kobrim.lock", "");
+  Write("KOBOLD.ZIP", "an old file");
+  Write("NEWKOB.ZIP", "the new file, waiting for its import");
+  RunResult r = Rafile({"kill", "*", "12"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(Exists("KOBOLD.ZIP"));
+  for (const auto& f : never) EXPECT_TRUE(Exists(f)) << f;
+  EXPECT_TRUE(Exists(".kobrim.lock"));
+  EXPECT_TRUE(Exists("NEWKOB.ZIP"));
+  for (const char* why :
+       {"refused ", "KoBrim.cfg (KoBrim's configuration)", "kobrim.log (KoBrim's log)",
+        "UTILS (the list file of area UTILS)", "GAMES (the list file of area GAMES)",
+        "KOB00001.TIC (a TIC file)", "00010002.MO0 (a mail bundle)", "00010002.tu3 (a mail bundle)",
+        "0001FFFF.PKT (a mail packet)", "FILES.BBS (a file list)", "descript.ion (a file list)",
+        "vormid.bat (a working file of KoBrim's)", "; these are never killed"}) {
+    EXPECT_NE(r.err.find(why), std::string::npos) << why << "\n" << r.err;
+  }
+  // A pattern that matches only such files has nothing to do.
+  r = Rafile({"kill", "KOB*"});
+  EXPECT_EQ(r.exit_code, 1);
+  for (const char* why : {"kill KOB* in .: refused ", "KOB00001.TIC (a TIC file)",
+                          "KoBrim.cfg (KoBrim's configuration)", "kobrim.log (KoBrim's log)"}) {
+    EXPECT_NE(r.err.find(why), std::string::npos) << why << "\n" << r.err;
+  }
+  EXPECT_NE(r.err.find("kill: KOB* matches no file that may be killed in any area"),
+            std::string::npos)
+      << r.err;
+  r = Rafile({"kill", "kobrim.log", "12"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(Exists("kobrim.log"));
+}
+
+// Nothing of the utility's stays in an area directory: no lock file, and the temporary file that
+// a utility killed while writing the list left is removed by the next one.
+TEST_F(RafileUtility, NothingLeftInTheAreaDirectory) {
+  Configure();
+  Write("areas/utils/A.ZIP", "a");
+  Write("areas/utils/.FILES.BBS.tmp", "half a list of a killed run");
+  Write("areas/games/.FILES.BBS.tmp", "half a list");
+  Write("areas/games/.DESCRIPT.ION.tmp", "half a list");
+  Write("areas/games/OLD.ZIP", "o");
+  Write("UTILS", "A.ZIP a\r\n");
+  RunResult r = Rafile({"import", "12", "UTILS", "/UKOBrim", "/ERASE"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(List("areas/utils"), (std::vector<std::string>{"A.ZIP", "FILES.BBS"}));
+  r = Rafile({"kill", "OLD.ZIP", "7"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(List("areas/games"), std::vector<std::string>{});
+}
+
 }  // namespace
