@@ -14,13 +14,13 @@
 #include "archive/archive_type.h"
 #include "archive/description.h"
 #include "archive/listing.h"
+#include "base/fatal.h"
+#include "base/plain_name.h"
+#include "base/text_reader.h"
 #include "config/config_reader.h"
-#include "run/console.h"
-#include "run/fatal.h"
 #include "os/os.h"
-#include "run/plain_name.h"
+#include "report/console.h"
 #include "run/run_state.h"
-#include "run/text_reader.h"
 #include "tic/tic_reader.h"
 
 #ifdef KOBRIM_FUZZ_ZIP
@@ -46,7 +46,8 @@ inline std::string Config(std::string_view data) {
   RunState run(QuietConsole());
   TextReader reader(data);
   try {
-    ReadConfigText(run, reader);
+    ReportedConfigMessages messages(run, run.config_file_name);
+    ParseConfig(reader, run, messages);
   } catch (const FatalError& e) {
     if (e.code() == os::kInvalidNumber || e.code() == os::kRangeError) return "";
     return "unexpected runtime error " + std::to_string(e.code()) + " at " + e.location();

@@ -16,6 +16,23 @@ if $full; then
   export KOBRIM_SETUP_EXTRA="${KOBRIM_SETUP_EXTRA:+$KOBRIM_SETUP_EXTRA }clang libclang-rt-14-dev lintian"
   export KOBRIM_SETUP_EXTRA="$KOBRIM_SETUP_EXTRA g++-mingw-w64-x86-64-posix googletest wine64"
 fi
+# Includes point one way. base/ includes nothing of ours; os/ stands on base/; report/ (console,
+# log, Report) on those; config/ on those; archive/ and tic/ on those and config/ (tic/ also on
+# archive/), seeing of run/ only the run's state; filebase/ on base/, os/ and config/ only; run/
+# (the driver) on everything. One line per folder: what its files may include.
+layer() {
+  if grep -rnE '#include "[a-z_]+/' "$top/src/$1" | grep -vE "#include \"($2)"; then
+    echo "src/$1/ includes the wrong way (above)" >&2
+    exit 1
+  fi
+}
+layer base 'base/'
+layer os 'base/|os/'
+layer report 'base/|os/|report/'
+layer config 'base/|os/|report/|config/'
+layer archive 'base/|os/|report/|config/|archive/|run/run_state\.h"'
+layer tic 'base/|os/|report/|config/|archive/|tic/|run/run_state\.h"'
+layer filebase 'base/|os/|config/|filebase/'
 "$top/tools/build.sh"
 cd "$build"
 ctest --output-on-failure -j "$(nproc)"

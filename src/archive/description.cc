@@ -2,10 +2,10 @@
 
 #include "archive/archive_type.h"
 #include "archive/listing.h"
+#include "base/text_reader.h"
 #include "os/os.h"
-#include "run/report.h"
+#include "report/report.h"
 #include "run/run_state.h"
-#include "run/text_reader.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "archive/listing.h"
 
+#include "base/plain_name.h"
+#include "base/text_reader.h"
 #include "os/os.h"
-#include "run/plain_name.h"
 #include "run/run_state.h"
-#include "run/text_reader.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "run/console.h"
+#include "report/console.h"
 
 AreaRecord AreaRecord::FromTagLine(std::string_view tag_line) {
   AreaRecord r;

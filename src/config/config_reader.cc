@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <string>
 
-#include "run/fatal.h"
+#include "base/fatal.h"
+#include "base/quoted.h"
+#include "base/text_reader.h"
 #include "os/os.h"
-#include "run/report.h"
-#include "run/run_state.h"
-#include "run/text_reader.h"
+#include "report/report.h"
 
 namespace {
 
@@ -69,11 +69,6 @@ uint16_t ReadAreaNumber(TextReader& reader) {
   return static_cast<uint16_t>(value);
 }
 
-// "! Warning: <configuration file> line <n>: <text>".
-void WarnAt(RunState& run, size_t line_number, const std::string& text) {
-  Warn(run, run.config_file_name + " line " + std::to_string(line_number) + ": " + text);
-}
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool EndsInBlank(const std::string& s) { return !s.empty() && IsBlank(s.back()); }
@@ -87,7 +82,7 @@ constexpr const char* kKeywords[] = {"KOBRIMDIR", "KILLTIC",  "REPLACEALL",   "C
 
 // A line that is no keyword, but would be one if it were in upper case or had no trailing
 // blanks, is still ignored; the operator is told, because it was surely meant as the keyword.
-void WarnNearKeyword(RunState& run, size_t line_number, const std::string& line) {
+void WarnNearKeyword(ConfigMessages& messages, size_t line_number, const std::string& line) {
   size_t end = line.size();
   while (end > 0 && IsBlank(line[end - 1])) --end;
   std::string bare = line.substr(0, end);
@@ -99,8 +94,8 @@ void WarnNearKeyword(RunState& run, size_t line_number, const std::string& line)
     const char* why = blanks && cased ? "letter case and trailing blanks"
                       : cased         ? "letter case"
                                       : "trailing blanks";
-    WarnAt(run, line_number,
-           Quoted(line) + " is not the keyword " + keyword + " (" + why + ") and is ignored");
+    messages.Warning(line_number,
+                     Quoted(line) + " is not the keyword " + keyword + " (" + why + ") and is ignored");
     return;
   }
 }
@@ -120,12 +115,13 @@ std::string TagProblem(const std::string& tag) {
   return {};
 }
 
-void ReadAreaEntry(RunState& run, TextReader& reader, size_t& last_added, bool& any_added) {
+void ReadAreaEntry(Configuration& config, ConfigMessages& messages, TextReader& reader,
+                   size_t& last_added, bool& any_added) {
   size_t tag_line_number = reader.line_number();
   std::string tag_line = UpperCase(reader.ReadLine(kLineLength));
-  for (const auto& area : run.areas) {
+  for (const auto& area : config.areas) {
     if (area.tag == tag_line) {
-      ErrorAlert(run, 440, "? Found Duplicate Area: " + tag_line + " ... Ignoring duplicate. ?");
+      messages.AreaLeftOut("? Found Duplicate Area: " + tag_line + " ... Ignoring duplicate. ?");
       return;
     }
   }
@@ -133,45 +129,44 @@ void ReadAreaEntry(RunState& run, TextReader& reader, size_t& last_added, bool& 
   size_t dir_line_number = reader.line_number();
   std::string dir_line = reader.ReadLine(kLineLength);
   if (EndsInBlank(dir_line)) {
-    WarnAt(run, dir_line_number,
-           "directory " + Quoted(dir_line) + " of area " + tag_line + " ends in a blank");
+    messages.Warning(dir_line_number,
+                     "directory " + Quoted(dir_line) + " of area " + tag_line + " ends in a blank");
   }
   // A directory search would take the oldest directory that a wildcard matches: a different
   // one once another is made. An area directory must be named.
   bool wildcard = dir_line.find_first_of("*?") != std::string::npos;
   if (wildcard) {
-    WarnAt(run, dir_line_number,
-           "directory " + Quoted(dir_line) + " of area " + tag_line +
-               " holds a wildcard; only a named directory is taken");
+    messages.Warning(dir_line_number, "directory " + Quoted(dir_line) + " of area " + tag_line +
+                                          " holds a wildcard; only a named directory is taken");
   }
   if (wildcard || !os::Exists(dir_line, os::Attr::kDirectory)) {
-    ErrorAlert(run, 440, "! " + tag_line + " uses nonexistant directory " + dir_line);
+    messages.AreaLeftOut("! " + tag_line + " uses nonexistant directory " + dir_line);
     return;
   }
   AreaRecord area = AreaRecord::FromTagLine(tag_line);
   std::string problem = TagProblem(area.tag);
   if (!problem.empty()) {
-    WarnAt(run, tag_line_number, "area tag " + Quoted(tag_line) + " is left out: " + problem);
+    messages.Warning(tag_line_number,
+                     "area tag " + Quoted(tag_line) + " is left out: " + problem);
     return;
   }
   if (tag_line.size() > kTagLength && area.tag.find_first_of("*$") == std::string::npos) {
-    WarnAt(run, tag_line_number,
-           "area tag " + tag_line + " is cut to " + area.tag + "; TIC files for " + tag_line +
-               " reach it only through a wildcard tag such as " +
-               tag_line.substr(0, kTagLength - 1) + "*");
+    messages.Warning(tag_line_number, "area tag " + tag_line + " is cut to " + area.tag +
+                                          "; TIC files for " + tag_line +
+                                          " reach it only through a wildcard tag such as " +
+                                          tag_line.substr(0, kTagLength - 1) + "*");
   }
-  if (run.areas.size() >= kMaxAreas) {
-    ErrorAlert(run, 440,
-               "! " + tag_line + " left out: no more than " + std::to_string(kMaxAreas) +
-                   " areas can be configured !");
+  if (config.areas.size() >= kMaxAreas) {
+    messages.AreaLeftOut("! " + tag_line + " left out: no more than " +
+                         std::to_string(kMaxAreas) + " areas can be configured !");
     return;
   }
   area.number = number;
   // The directory as it exists: a configuration written for a case-blind system may spell
   // it in another case, and every later path is built on it.
   area.path = os::Resolve(dir_line, os::Attr::kDirectory);
-  run.areas.push_back(std::move(area));
-  last_added = run.areas.size() - 1;
+  config.areas.push_back(std::move(area));
+  last_added = config.areas.size() - 1;
   any_added = true;
 }
 
@@ -199,16 +194,17 @@ bool ReadListLayoutKeyword(Settings& s, TextReader& reader, const std::string& l
 
 // The inbound directory as it exists (found ignoring case like the area directories), with a
 // warning when it does not: the scan would then report it as empty, like an idle inbound.
-void CheckInbound(RunState& run) {
-  Settings& s = run.settings;
+void CheckInbound(Settings& s, ConfigMessages& messages) {
   size_t line_number = s.inbound_line;
   if (!s.inbound_set || s.inbound_dir.empty()) return;
   if (EndsInBlank(s.inbound_dir)) {
-    WarnAt(run, line_number, "INBOUND directory " + Quoted(s.inbound_dir) + " ends in a blank");
+    messages.Warning(line_number,
+                     "INBOUND directory " + Quoted(s.inbound_dir) + " ends in a blank");
   }
   std::string found = os::Resolve(s.inbound_dir, os::Attr::kDirectory);
   if (found.empty()) {
-    WarnAt(run, line_number, "INBOUND directory " + Quoted(s.inbound_dir) + " does not exist");
+    messages.Warning(line_number,
+                     "INBOUND directory " + Quoted(s.inbound_dir) + " does not exist");
     return;
   }
   s.inbound_dir = found;
@@ -216,8 +212,8 @@ void CheckInbound(RunState& run) {
 
 }  // namespace
 
-void ReadConfigText(RunState& run, TextReader& reader) {
-  Settings& s = run.settings;
+void ParseConfig(TextReader& reader, Configuration& config, ConfigMessages& messages) {
+  Settings& s = config.settings;
   size_t last_added = 0;
   bool any_added = false;
   while (reader.SkipBlanks()) {
@@ -250,42 +246,58 @@ void ReadConfigText(RunState& run, TextReader& reader) {
     } else if (line == "USELDESC") {
       s.use_ldesc = true;
     } else if (line == "AREA") {
-      ReadAreaEntry(run, reader, last_added, any_added);
+      ReadAreaEntry(config, messages, reader, last_added, any_added);
     } else if (line == "ULNAME") {
       std::string title = reader.ReadLine(kLineLength);
       // A ULNAME before the first area names nothing; its value line is still taken.
-      if (any_added) run.areas[last_added].title = title.substr(0, kTitleLength);
+      if (any_added) config.areas[last_added].title = title.substr(0, kTitleLength);
     } else {
-      WarnNearKeyword(run, line_number, line);
+      WarnNearKeyword(messages, line_number, line);
     }
   }
 }
 
-void ReadConfig(RunState& run) {
-  run.console.SetColour(kLightGrey);
+Configuration ParseConfig(TextReader& reader) {
+  Configuration config;
+  ConfigMessages silent;
+  ParseConfig(reader, config, silent);
+  return config;
+}
+
+void ReportedConfigMessages::Warning(size_t line_number, const std::string& text) {
+  Warn(reporter_, file_name_ + " line " + std::to_string(line_number) + ": " + text);
+}
+
+void ReportedConfigMessages::AreaLeftOut(const std::string& message) {
+  ErrorAlert(reporter_, 440, message);
+}
+
+void ReadConfig(Reporter& reporter, const std::string& file_name, Configuration& config) {
+  reporter.console.SetColour(kLightGrey);
   // The operator's own file: it may be a link to where the configuration is kept.
-  os::File file = os::File::OpenThroughLink(run.config_file_name, os::File::Mode::kRead);
+  os::File file = os::File::OpenThroughLink(file_name, os::File::Mode::kRead);
   if (!file.is_open()) {
-    run.console.StartTone(400);
-    Report(run, "! Cannot find KOBRIM.CFG. Please read the DOCS !",
-           "  (looked for " + os::AbsolutePath(run.config_file_name) + ")");
-    run.console.StopTone();
+    reporter.console.StartTone(400);
+    Report(reporter, "! Cannot find KOBRIM.CFG. Please read the DOCS !",
+           "  (looked for " + os::AbsolutePath(file_name) + ")");
+    reporter.console.StopTone();
     throw RunEnd{1};
   }
+  ReportedConfigMessages messages(reporter, file_name);
   TextReader reader(file);
-  ReadConfigText(run, reader);
+  ParseConfig(reader, config, messages);
   file.Close();
-  CheckInbound(run);
-  run.console.SetColour(kLightGrey);
-  if (!run.settings.log_enabled && run.log.is_open()) {
-    run.log.Close();
+  CheckInbound(config.settings, messages);
+  reporter.console.SetColour(kLightGrey);
+  if (!config.settings.log_enabled && reporter.log.is_open()) {
+    reporter.log.Close();
     os::DeleteFile(kLogFileName);
   }
-  if (!run.settings.inbound_set || run.settings.inbound_dir.empty()) {
+  if (!config.settings.inbound_set || config.settings.inbound_dir.empty()) {
     // Without an inbound directory there is nothing sensible to scan: say so and stop rather
     // than look for TIC files in some directory the operator never named (an empty value
     // would mean the root directory).
-    ErrorAlert(run, 440, "! No INBOUND directory in KOBRIM.CFG. Please read the DOCS !");
+    ErrorAlert(reporter, 440, "! No INBOUND directory in KOBRIM.CFG. Please read the DOCS !");
     throw RunEnd{1};
   }
 }

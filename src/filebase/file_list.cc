@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <limits>
 
+#include "base/text_reader.h"
 #include "os/os.h"
-#include "run/text_reader.h"
 
 namespace {
 

@@ -6,15 +6,13 @@
 #include <unordered_map>
 #include <string_view>
 
+#include "base/fatal.h"
+#include "base/plain_name.h"
+#include "base/text_reader.h"
 #include "config/area_table.h"
 #include "config/config_reader.h"
 #include "filebase/file_list.h"
 #include "os/os.h"
-#include "run/console.h"
-#include "run/fatal.h"
-#include "run/plain_name.h"
-#include "run/run_state.h"
-#include "run/text_reader.h"
 
 namespace {
 
@@ -103,14 +101,12 @@ Config LoadConfig() {
   config.path = file.path();
   // The reader's own messages (a missing area directory, a duplicate tag) are KoBrim's to
   // show; here they only leave the area out, as they do for KoBrim.
-  Console quiet(Console::Options{}, [](std::string_view) {});
-  RunState run(quiet);
   TextReader reader(file);
-  ReadConfigText(run, reader);
+  Configuration read = ParseConfig(reader);
   file.Close();
-  config.areas = std::move(run.areas);
-  if (!ParseListFormat(run.settings.file_list, config.format)) {
-    Refuse(kToolNotDone, "FILELIST in " + config.path + " is \"" + run.settings.file_list +
+  config.areas = std::move(read.areas);
+  if (!ParseListFormat(read.settings.file_list, config.format)) {
+    Refuse(kToolNotDone, "FILELIST in " + config.path + " is \"" + read.settings.file_list +
                              "\"; it must be FILES.BBS or DESCRIPT.ION");
   }
   std::string problem = LayoutFromSettings(run.settings.list_layout, config.layout);

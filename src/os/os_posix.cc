@@ -8,7 +8,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "run/fatal.h"
+#include "base/fatal.h"
 #include "os/os.h"
 #include "os/os_posix_internal.h"
 

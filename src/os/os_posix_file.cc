@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "run/fatal.h"
+#include "base/fatal.h"
 #include "os/os.h"
 #include "os/os_posix_internal.h"
 

@@ -11,9 +11,9 @@
 #include <map>
 #include <utility>
 
+#include "base/fatal.h"
 #include "os/os.h"
 #include "os/os_posix_internal.h"
-#include "run/fatal.h"
 
 namespace os {
 namespace internal {

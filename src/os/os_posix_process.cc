@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/fatal.h"
+#include "base/quoted.h"
 #include "os/os.h"
 #include "os/os_posix_internal.h"
-#include "run/fatal.h"
-#include "run/report.h"
 
 extern char** environ;
 

@@ -5,9 +5,9 @@
 
 #include <cerrno>
 
+#include "base/fatal.h"
 #include "os/os.h"
 #include "os/os_posix_internal.h"
-#include "run/fatal.h"
 
 namespace os {
 using namespace internal;

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/fatal.h"
 #include "os/os.h"
 #include "os/os_posix_internal.h"
-#include "run/fatal.h"
 
 namespace os {
 using namespace internal;

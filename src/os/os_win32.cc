@@ -2,9 +2,9 @@
 // console.
 #include <cstdlib>
 
+#include "base/fatal.h"
 #include "os/os.h"
 #include "os/os_win32_internal.h"
-#include "run/fatal.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004

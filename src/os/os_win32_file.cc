@@ -7,9 +7,9 @@
 // it deletes a source.
 #include <set>
 
+#include "base/fatal.h"
 #include "os/os.h"
 #include "os/os_win32_internal.h"
-#include "run/fatal.h"
 
 namespace os {
 using namespace internal;

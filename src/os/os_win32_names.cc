@@ -3,9 +3,9 @@
 // stable order; deleting files; code page 437 and long paths; error numbers.
 #include <algorithm>
 
+#include "base/fatal.h"
 #include "os/os.h"
 #include "os/os_win32_internal.h"
-#include "run/fatal.h"
 
 namespace os {
 namespace internal {

@@ -1,9 +1,9 @@
 // Children on Windows: finding a program the way DOS does, starting it with CreateProcessW
 // (standard input from NUL, only the standard handles inherited) and batch files through the
 // command interpreter named by COMSPEC, as on DOS.
+#include "base/fatal.h"
 #include "os/os.h"
 #include "os/os_win32_internal.h"
-#include "run/fatal.h"
 
 namespace os {
 using namespace internal;

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/fatal.h"
 #include "os/os.h"
 #include "os/os_win32_internal.h"
-#include "run/fatal.h"
 
 namespace os {
 using namespace internal;

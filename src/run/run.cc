@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/fatal.h"
 #include "config/config_reader.h"
 #include "os/os.h"
-#include "run/fatal.h"
-#include "run/report.h"
+#include "report/report.h"
 #include "run/run_state.h"
 #include "tic/tic_pass.h"
 
@@ -134,7 +134,7 @@ int RunKoBrim(int argc, char** argv) {
   try {
     ShowBanner(run);
     StartRun(run, argc, argv);
-    ReadConfig(run);
+    ReadConfig(run, run.config_file_name, run);
     CheckEnvironment(run);
     ShowAreas(run.areas, run.console);
     RunTicPass(run);

@@ -7,22 +7,21 @@
 #include <string>
 #include <vector>
 
-#include "config/area_table.h"
-#include "config/settings.h"
-#include "run/console.h"
-#include "run/log_file.h"
+#include "config/config_reader.h"
+#include "report/report.h"
 #include "tic/delete_batch.h"
 #include "tic/tic_record.h"
 
-struct RunState {
-  explicit RunState(Console& c) : console(c) {}
+// The console and the log (Reporter) and what the configuration file set (Configuration:
+// settings, areas), then what the run keeps on its way.
+struct RunState : Reporter, Configuration {
+  explicit RunState(Console& c) : Reporter(c) {}
 
-  Console& console;
-  Settings settings;
+  // Messages go to the log while it is open, unless the configuration said NOLOG.
+  bool logging() const override { return settings.log_enabled && log.is_open(); }
+
   std::string config_file_name;
-  LogFile log;
   bool lists_created = false;
-  AreaTable areas;
   std::vector<std::string> tic_queue;
   ReplaceList replace_list;
   std::string desc_file_name;

@@ -4,7 +4,7 @@
 
 #include "config/area_table.h"
 #include "os/os.h"
-#include "run/report.h"
+#include "report/report.h"
 #include "run/run_state.h"
 
 std::string RafilePath() { return os::GetEnv("RA") + os::Separator() + "Rafile.exe"; }

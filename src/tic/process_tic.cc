@@ -4,9 +4,9 @@
 
 #include "archive/archive_type.h"
 #include "archive/description.h"
+#include "base/plain_name.h"
 #include "os/os.h"
-#include "run/plain_name.h"
-#include "run/report.h"
+#include "report/report.h"
 #include "run/run_state.h"
 #include "tic/tic_bounds.h"
 #include "tic/tic_reader.h"

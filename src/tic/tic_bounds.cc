@@ -1,11 +1,11 @@
 #include "tic/tic_bounds.h"
 
+#include "base/plain_name.h"
 #include "config/area_table.h"
 #include "os/os.h"
-#include "run/log_file.h"
-#include "run/plain_name.h"
+#include "report/log_file.h"
 #include "run/run_state.h"
-#include "tic/crc32.h"
+#include "tic/file_crc32.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "run/fatal.h"
+#include "base/fatal.h"
 #include "os/os.h"
-#include "run/report.h"
+#include "report/report.h"
 #include "run/run_state.h"
 #include "tic/filebase_passes.h"
 #include "tic/process_tic.h"

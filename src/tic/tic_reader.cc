@@ -1,9 +1,9 @@
 #include "tic/tic_reader.h"
 
+#include "base/text_reader.h"
 #include "os/os.h"
-#include "run/report.h"
+#include "report/report.h"
 #include "run/run_state.h"
-#include "run/text_reader.h"
 
 namespace {
 

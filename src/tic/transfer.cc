@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "base/fatal.h"
 #include "os/os.h"
-#include "run/fatal.h"
 #include "run/run_state.h"
 
 namespace {

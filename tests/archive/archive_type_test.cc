@@ -1,6 +1,6 @@
 // Archive formats told from a file's first five bytes, and the extensions that go with them.
-#include "harness/temp_dir.h"
 #include "archive/archive_type.h"
+#include "harness/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "run/fatal.h"
+#include "base/fatal.h"
 
 namespace {
 

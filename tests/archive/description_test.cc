@@ -1,6 +1,6 @@
 // Reading a description file: the lines kept from text, and the file found, read and deleted.
-#include "harness/temp_dir.h"
 #include "archive/description.h"
+#include "harness/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,9 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "run/console.h"
+#include "base/text_reader.h"
+#include "report/console.h"
 #include "run/run_state.h"
-#include "run/text_reader.h"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "run/text_reader.h"
+#include "base/text_reader.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "run/console.h"
+#include "report/console.h"
 
 namespace {
 

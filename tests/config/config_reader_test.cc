@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "base/fatal.h"
+#include "base/text_reader.h"
 #include "harness/platform.h"
-#include "run/console.h"
-#include "run/fatal.h"
+#include "report/console.h"
 #include "run/run_state.h"
-#include "run/text_reader.h"
 
 namespace {
 
@@ -43,7 +43,8 @@ class ConfigReaderTest : public ::testing::Test {
     RunState run(console);
     run.config_file_name = "KoBrim.cfg";
     TextReader reader(text);
-    ReadConfigText(run, reader);
+    ReportedConfigMessages messages(run, run.config_file_name);
+    ParseConfig(reader, run, messages);
     console.Flush();
     r.settings = run.settings;
     r.areas = run.areas;

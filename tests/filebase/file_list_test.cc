@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "run/text_reader.h"
+#include "base/text_reader.h"
 
 namespace {
 

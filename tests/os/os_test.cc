@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "run/fatal.h"
+#include "base/fatal.h"
 
 namespace fs = std::filesystem;
 

@@ -12,10 +12,10 @@
 #include <fstream>
 #include <functional>
 
+#include "base/fatal.h"
 #include "harness/platform.h"
 #include "harness/temp_dir.h"
 #include "os/os.h"
-#include "run/fatal.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,6 @@
 // The CRC-32 of the Crc lines: known values, and the same result however the data is cut into
 // pieces, checked against the plain bit-by-bit definition.
-#include "tic/crc32.h"
+#include "base/crc32.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "run/console.h"
+#include "base/text_reader.h"
+#include "report/console.h"
 #include "run/run_state.h"
-#include "run/text_reader.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <sstream>
 #include <string>
 
-#include "run/console.h"
-#include "run/fatal.h"
+#include "base/fatal.h"
+#include "report/console.h"
 #include "run/run_state.h"
 
 namespace {

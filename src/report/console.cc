@@ -1,4 +1,4 @@
-#include "run/console.h"
+#include "report/console.h"
 
 #include "os/os.h"
 

@@ -1,4 +1,4 @@
-#include "run/log_file.h"
+#include "report/log_file.h"
 
 #include <string>
 

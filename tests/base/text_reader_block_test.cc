@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "run/text_reader.h"
+#include "base/text_reader.h"
+#include "os/os.h"
 
 namespace {
 

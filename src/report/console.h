@@ -1,7 +1,7 @@
 // The text console: colours, clear screen, tones and pauses, with the terminal facts decided
 // once at start-up. Nothing else in the program writes escape sequences.
-#ifndef KOBRIM_RUN_CONSOLE_H_
-#define KOBRIM_RUN_CONSOLE_H_
+#ifndef KOBRIM_REPORT_CONSOLE_H_
+#define KOBRIM_REPORT_CONSOLE_H_
 
 #include <functional>
 #include <string>
@@ -58,4 +58,4 @@ class Console {
 // The UTF-8 form of the code page 437 character for byte `c`.
 std::string_view Cp437ToUtf8(unsigned char c);
 
-#endif  // KOBRIM_RUN_CONSOLE_H_
+#endif  // KOBRIM_REPORT_CONSOLE_H_

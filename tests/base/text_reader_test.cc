@@ -1,4 +1,4 @@
-#include "run/text_reader.h"
+#include "base/text_reader.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "os/os.h"
 
 namespace {
 

@@ -1,20 +1,26 @@
 // Reads DOS-style text from a file or from memory. A CR, an LF or CR LF ends a line; a Ctrl-Z
 // (26) ends the data wherever it stands.
-#ifndef KOBRIM_RUN_TEXT_READER_H_
-#define KOBRIM_RUN_TEXT_READER_H_
+#ifndef KOBRIM_BASE_TEXT_READER_H_
+#define KOBRIM_BASE_TEXT_READER_H_
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include "os/os.h"
+#include <utility>
 
 class TextReader {
  public:
   // Reads `data` (kept by the caller for the reader's lifetime).
   explicit TextReader(std::string_view data);
-  // Reads the open `file` in blocks from its current position.
-  explicit TextReader(os::File& file);
+  // Reads the open `file` in blocks from its current position: anything with
+  // `size_t Read(char* buffer, size_t size)` that gives 0 at its end, such as an os::File.
+  template <typename File, typename = decltype(std::declval<File&>().Read(
+                               static_cast<char*>(nullptr), size_t{0}))>
+  explicit TextReader(File& file)
+      : file_(&file), read_([](void* f, char* buffer, size_t size) -> size_t {
+          return static_cast<File*>(f)->Read(buffer, size);
+        }) {}
 
   // The next character (0 to 255) without taking it, or -1 at the end of the data.
   int Peek();
@@ -39,11 +45,12 @@ class TextReader {
 
   std::string_view data_;
   size_t pos_ = 0;
-  os::File* file_ = nullptr;
+  void* file_ = nullptr;
+  size_t (*read_)(void* file, char* buffer, size_t size) = nullptr;
   std::unique_ptr<char[]> block_;
   bool ended_ = false;  // Ctrl-Z seen
   size_t line_ends_ = 0;
   bool after_cr_ = false;  // the last character taken was a CR
 };
 
-#endif  // KOBRIM_RUN_TEXT_READER_H_
+#endif  // KOBRIM_BASE_TEXT_READER_H_

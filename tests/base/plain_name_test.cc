@@ -1,4 +1,4 @@
-#include "run/plain_name.h"
+#include "base/plain_name.h"
 
 #include <gtest/gtest.h>
 

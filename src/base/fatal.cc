@@ -1,4 +1,4 @@
-#include "run/fatal.h"
+#include "base/fatal.h"
 
 void Fatal(int code, std::string_view operation, std::string_view path) {
   std::string location(operation);

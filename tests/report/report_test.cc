@@ -1,8 +1,8 @@
-#include "run/report.h"
+#include "report/report.h"
 
 #include <gtest/gtest.h>
 
-#include "run/console.h"
+#include "report/console.h"
 #include "run/run_state.h"
 
 namespace {

@@ -1,11 +1,8 @@
-#include "tic/crc32.h"
+#include "base/crc32.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <vector>
-
-#include "os/os.h"
 
 #if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__))
 #define KOBRIM_CRC32_CLMUL 1
@@ -108,10 +105,6 @@ bool HasClmul() {
 }
 #endif
 
-// Read in large pieces: the file is read once from start to end, mostly from the page cache
-// just before the copy.
-constexpr size_t kReadSize = 256 * 1024;
-
 }  // namespace
 
 uint32_t Crc32Update(uint32_t crc, const void* data, size_t size) {
@@ -137,21 +130,4 @@ uint32_t Crc32Update(uint32_t crc, const void* data, size_t size) {
   }
   while (size-- > 0) crc = (crc >> 8) ^ t[0][(crc ^ *p++) & 0xff];
   return ~crc;
-}
-
-uint32_t FileCrc32(os::File& file) {
-  int64_t size = file.OpenedSize();
-  // No larger than the file: most delivered files are far smaller than one piece.
-  std::vector<char> buffer(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(size, 0),
-                                                                 kReadSize)));
-  uint32_t crc = 0;
-  for (int64_t offset = 0; offset < size;) {
-    size_t want = static_cast<size_t>(std::min<int64_t>(size - offset, kReadSize));
-    size_t n = file.ReadAt(buffer.data(), want, offset);
-    crc = Crc32Update(crc, buffer.data(), n);
-    // Shorter than it was: what is there is all there is.
-    if (n < want) break;
-    offset += static_cast<int64_t>(n);
-  }
-  return crc;
 }

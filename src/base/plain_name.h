@@ -1,6 +1,6 @@
 // Which names from outside (TIC files, archive listings) may be used as file names.
-#ifndef KOBRIM_RUN_PLAIN_NAME_H_
-#define KOBRIM_RUN_PLAIN_NAME_H_
+#ifndef KOBRIM_BASE_PLAIN_NAME_H_
+#define KOBRIM_BASE_PLAIN_NAME_H_
 
 #include <string>
 #include <string_view>
@@ -16,4 +16,4 @@ bool IsPlainName(std::string_view name, bool allow_wildcards = false);
 // "A.ZIP " names A.ZIP.
 std::string WithoutTrailingBlanks(std::string_view name);
 
-#endif  // KOBRIM_RUN_PLAIN_NAME_H_
+#endif  // KOBRIM_BASE_PLAIN_NAME_H_

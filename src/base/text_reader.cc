@@ -1,4 +1,4 @@
-#include "run/text_reader.h"
+#include "base/text_reader.h"
 
 #include <algorithm>
 
@@ -9,13 +9,11 @@ constexpr size_t kBlock = 8192;
 
 TextReader::TextReader(std::string_view data) : data_(data) {}
 
-TextReader::TextReader(os::File& file) : file_(&file) {}
-
 bool TextReader::Fill() {
   if (file_ == nullptr) return false;
   // One buffer for the whole file, never cleared: only the bytes read are looked at.
   if (!block_) block_.reset(new char[kBlock]);
-  size_t n = file_->Read(block_.get(), kBlock);
+  size_t n = read_(file_, block_.get(), kBlock);
   data_ = std::string_view(block_.get(), n);
   pos_ = 0;
   if (n == 0) file_ = nullptr;

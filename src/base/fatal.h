@@ -1,8 +1,8 @@
 // The one error model of the program: a fatal error carries the DOS error number and the failed
 // operation with its path; an orderly early end carries its exit code. Both are caught once, in
 // the run sequence.
-#ifndef KOBRIM_RUN_FATAL_H_
-#define KOBRIM_RUN_FATAL_H_
+#ifndef KOBRIM_BASE_FATAL_H_
+#define KOBRIM_BASE_FATAL_H_
 
 #include <stdexcept>
 #include <string>
@@ -31,4 +31,4 @@ struct RunEnd {
   int exit_code;
 };
 
-#endif  // KOBRIM_RUN_FATAL_H_
+#endif  // KOBRIM_BASE_FATAL_H_

@@ -1,7 +1,7 @@
 // The log "kobrim.log": one message per line, CR LF line ends, appended across runs. Every line
 // is handed to the operating system as it is written, so a run that is killed keeps its log.
-#ifndef KOBRIM_RUN_LOG_FILE_H_
-#define KOBRIM_RUN_LOG_FILE_H_
+#ifndef KOBRIM_REPORT_LOG_FILE_H_
+#define KOBRIM_REPORT_LOG_FILE_H_
 
 #include <string_view>
 
@@ -25,4 +25,4 @@ class LogFile {
   bool was_opened_ = false;
 };
 
-#endif  // KOBRIM_RUN_LOG_FILE_H_
+#endif  // KOBRIM_REPORT_LOG_FILE_H_

@@ -1,0 +1,14 @@
+// The CRC-32 of a delivered file as it was when it was opened, for its Crc line.
+#ifndef KOBRIM_TIC_FILE_CRC32_H_
+#define KOBRIM_TIC_FILE_CRC32_H_
+
+#include <cstdint>
+
+#include "os/os.h"
+
+// The CRC-32 of the whole of `file` as it was when it was opened (its first OpenedSize bytes,
+// the ones a copy of it takes), read from its start without moving its position. Fatal when it
+// cannot be read.
+uint32_t FileCrc32(os::File& file);
+
+#endif  // KOBRIM_TIC_FILE_CRC32_H_
