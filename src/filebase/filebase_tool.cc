@@ -109,7 +109,7 @@ Config LoadConfig() {
     Refuse(kToolNotDone, "FILELIST in " + config.path + " is \"" + read.settings.file_list +
                              "\"; it must be FILES.BBS or DESCRIPT.ION");
   }
-  std::string problem = LayoutFromSettings(run.settings.list_layout, config.layout);
+  std::string problem = LayoutFromSettings(read.settings.list_layout, config.layout);
   if (!problem.empty()) Refuse(kToolNotDone, config.path + ": " + problem);
   return config;
 }
