@@ -11,6 +11,13 @@ AreaRecord AreaRecord::FromTagLine(std::string_view tag_line) {
   return r;
 }
 
+std::string AreaRecord::ListName() const {
+  std::string name = tag;
+  size_t k;
+  FindWildcard(name, k);
+  return name;
+}
+
 namespace {
 
 // The position of the first "$" or "*" in `tag`; looked at for every area on every TIC file,

@@ -22,6 +22,10 @@ struct AreaRecord {
 
   // A record made from an upper-cased tag line: tag its first 10 characters, title its first 35.
   static AreaRecord FromTagLine(std::string_view tag_line);
+  // The name of the area's list file in the working directory, which is also the tag handed to
+  // the file-base utility: the tag with its first wildcard written as "$". The same before and
+  // after a lookup has stored the tag in that form, so known from the configuration alone.
+  std::string ListName() const;
 };
 
 using AreaTable = std::vector<AreaRecord>;

@@ -112,6 +112,12 @@ std::string TagProblem(const std::string& tag) {
     if (c == '/' || c == '\\') return std::string("it holds \"") + ch + "\"";
     if (c == '?') return "it holds the wildcard \"?\" (tags take only \"*\" and \"$\")";
   }
+  // Only the first wildcard is written as "$" in the list file's name: a "*" after it would be
+  // a wildcard in a file name, which no list file can have (and Windows no file at all).
+  size_t first = tag.find_first_of("*$");
+  if (first != std::string::npos && tag.find('*', first + 1) != std::string::npos) {
+    return "it holds \"*\" after its first wildcard, which its list file's name cannot hold";
+  }
   return {};
 }
 
@@ -160,6 +166,15 @@ void ReadAreaEntry(Configuration& config, ConfigMessages& messages, TextReader& 
     messages.AreaLeftOut("! " + tag_line + " left out: no more than " +
                          std::to_string(kMaxAreas) + " areas can be configured !");
     return;
+  }
+  // Areas whose list files share one name: the first of them takes every TIC file that the
+  // later one would match, and only its list file is ever written or imported.
+  for (const auto& earlier : run.areas) {
+    if (earlier.ListName() != area.ListName()) continue;
+    WarnAt(run, tag_line_number,
+           "area tag " + tag_line + " has the list file " + area.ListName() + " of area " +
+               earlier.tag + ", which takes all its TIC files; it never receives a file");
+    break;
   }
   area.number = number;
   // The directory as it exists: a configuration written for a case-blind system may spell

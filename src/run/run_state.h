@@ -24,6 +24,8 @@ struct RunState : Reporter, Configuration {
   bool lists_created = false;
   std::vector<std::string> tic_queue;
   ReplaceList replace_list;
+  // The files placed in this run, in the order placed: what a replacement may reach of them.
+  std::vector<PlacedFile> placed;
   std::string desc_file_name;
   bool replacements_requested = false;
   bool rafile_failure_told = false;  // the file-base utility was found not to start

@@ -1,11 +1,15 @@
 #include "tic/filebase_passes.h"
 
 #include <cstdint>
+#include <map>
+#include <set>
 
+#include "base/plain_name.h"
 #include "config/area_table.h"
 #include "os/os.h"
 #include "report/report.h"
 #include "run/run_state.h"
+#include "tic/tic_bounds.h"
 
 std::string RafilePath() { return os::GetEnv("RA") + os::Separator() + "Rafile.exe"; }
 
@@ -38,13 +42,18 @@ std::string Failure(const os::ProgramRun& ran) {
 void RunImportPass(RunState& run) {
   // Every area with a list file, not only those used in this run: a list file left by a run
   // that ended before its import (the utility missing, a fatal error, a kill) is handed on now.
+  // A list file belongs to the first area of its name, the one its lines were written for (a
+  // later area of the same name never receives a file): it is never imported into another.
+  std::set<std::string> handed;
   for (const auto& area : run.areas) {
+    std::string list = area.ListName();
+    if (!handed.insert(list).second) continue;
     std::string number = std::to_string(area.number);
     // The list file is the file of exactly the tag's name: that is the name the utility is
     // given, and a case twin left there by something else is not it.
-    if (!os::ExistsExactly(area.tag)) continue;
-    std::string uploader = run.settings.uploader_by_area ? area.tag : "KOBrim";
-    std::string command = " import " + number + " " + area.tag + " /U" + uploader + " /ERASE";
+    if (!os::ExistsExactly(list)) continue;
+    std::string uploader = run.settings.uploader_by_area ? list : "KOBrim";
+    std::string command = " import " + number + " " + list + " /U" + uploader + " /ERASE";
     os::ProgramRun ran = RunRafile(run, command);
     run.console.EmptyLine();
     if (!ran.started()) {
@@ -53,22 +62,82 @@ void RunImportPass(RunState& run) {
     }
     std::string failure = Failure(ran);
     if (failure.empty()) {
-      Report(run, "+ RAFile ran on AREA " + area.tag + " successfully.");
+      Report(run, "+ RAFile ran on AREA " + list + " successfully.");
     } else {
       // The list file is still there unless the utility removed it: a later run hands it on
       // again.
-      ReportInRed(run, "! RAFile " + failure + " on AREA " + area.tag + " !");
+      ReportInRed(run, "! RAFile " + failure + " on AREA " + list + " !");
     }
   }
 }
 
-void RunReplacementPass(RunState& run) {
+namespace {
+
+// A file a replacement removes: the area it is removed from (its position in the area table)
+// and its name in that area's directory, as found there.
+struct Target {
+  size_t area;
+  std::string name;
+};
+
+// Where the files placed in this run stand, by directory and name (ignoring case): the last
+// placement under each.
+class PlacedIndex {
+ public:
+  explicit PlacedIndex(const RunState& run) {
+    for (size_t i = 0; i < run.placed.size(); ++i) {
+      const PlacedFile& p = run.placed[i];
+      last_[Key(run.areas[p.area].path, p.name)] = i;
+    }
+  }
+  // The position among the placed files of the last one placed as `name` in `dir`, or
+  // SIZE_MAX when this run placed none there.
+  size_t Find(const std::string& dir, const std::string& name) const {
+    auto at = last_.find(Key(dir, name));
+    return at == last_.end() ? SIZE_MAX : at->second;
+  }
+  static std::string Key(const std::string& dir, const std::string& name) {
+    return dir + '\0' + os::UpperCase(name);
+  }
+
+ private:
+  std::map<std::string, size_t> last_;
+};
+
+// Runs one kill and reports it; true when the utility ended well.
+bool Kill(RunState& run, const std::string& name, const AreaRecord* area) {
+  std::string command = " kill " + name;
+  if (area != nullptr) command += " " + std::to_string(area->number);
+  // The old file is reported replaced only when the utility could be started and ended
+  // well: a utility that is not there, or that failed, has replaced nothing, and the log
+  // must not say otherwise.
+  os::ProgramRun ran = RunRafile(run, command);
+  if (!ran.started()) {
+    TellNotStarted(run, ran, "old files are not killed, the list files stay for the next run");
+    return false;
+  }
+  std::string failure = Failure(ran);
+  if (!failure.empty()) {
+    ReportInRed(run, "! RAFile " + failure + " on old file " + name + " !");
+    return false;
+  }
+  Report(run, "- Replaced old file: " + name);
+  return true;
+}
+
+}  // namespace
+
+std::vector<size_t> RunReplacementPass(RunState& run) {
+  PlacedIndex placed(run);
+  // Files removed so far, by PlacedIndex::Key: two requests matching one old file remove it
+  // once.
+  std::set<std::string> removed;
+  std::vector<size_t> later;  // files of this run to remove once they are imported
+  std::set<size_t> later_seen;
   for (const auto& request : run.replace_list) {
-    std::string dir;
-    uint16_t number;
-    AreaPathAndNumber(run.areas, request.area_tag, dir, number);
+    const AreaRecord& own = run.areas[request.area];
     // The name may hold DOS wildcards; the search matches them like any directory search.
-    std::string path = os::JoinPath(dir, request.file_name);
+    std::string path = os::JoinPath(own.path, request.file_name);
     if (!os::Exists(path, os::Attr::kArchive)) {
       // Unlike the common error alert, this one pauses before it turns back to grey.
       run.console.StartTone(440);
@@ -79,25 +148,93 @@ void RunReplacementPass(RunState& run) {
       run.console.StopTone();
       continue;
     }
-    // The utility would read a name beginning with "-" as a switch; ProcessTic queues none,
-    // and none is ever handed over.
-    if (request.file_name.empty() || request.file_name.front() == '-') continue;
-    std::string command = " kill " + request.file_name;
-    if (!run.settings.replace_all) command += " " + std::to_string(number);
-    // The old file is reported replaced only when the utility could be started and ended
-    // well: a utility that is not there, or that failed, has replaced nothing, and the log
-    // must not say otherwise.
-    os::ProgramRun ran = RunRafile(run, command);
-    if (!ran.started()) {
-      TellNotStarted(run, ran, "old files are not killed, the list files stay for the next run");
+    // The request replaces what was in the area (every area with REPLACEALL) before its own
+    // file came: older files, and files this run placed before it, never its own file or one
+    // placed after it. The pattern is matched here, and the utility is given the names: what
+    // it removes is then exactly what is meant, and never one of the files no replacement may
+    // reach, whatever the pattern and whatever the utility would match.
+    std::map<std::string, std::vector<size_t>> old_files;  // folded name -> areas
+    std::map<std::string, std::string> spelled;            // folded name -> name as found
+    std::set<std::string> held;  // names that some area holds and that this request keeps
+    std::set<std::string> dirs_seen;
+    for (size_t a = 0; a < run.areas.size(); ++a) {
+      if (!run.settings.replace_all && a != request.area) continue;
+      const AreaRecord& area = run.areas[a];
+      // Two areas in one directory hold the same files; the first of them speaks for both.
+      if (!dirs_seen.insert(area.path).second) continue;
+      for (const auto& name : os::FindFiles(os::JoinPath(area.path, request.file_name),
+                                            os::Attr::kArchive)) {
+        std::string folded = os::UpperCase(name);
+        std::string file = os::JoinPath(area.path, name);
+        std::string kind = ReservedKind(run, a, name);
+        if (kind.empty() && (!IsPlainName(name) || name.front() == '-')) {
+          kind = "a name the file-base utility cannot be given";
+        }
+        if (!kind.empty()) {
+          held.insert(folded);
+          Report(run, "? Replaces " + request.file_name + " does not reach " + file + ": " + kind +
+                          " ?");
+          continue;
+        }
+        size_t at = placed.Find(area.path, name);
+        if (at != SIZE_MAX && at >= request.placed) {
+          held.insert(folded);  // its own file, or one placed after it
+          continue;
+        }
+        if (removed.count(PlacedIndex::Key(area.path, name)) != 0) continue;
+        if (at != SIZE_MAX) {
+          // Placed earlier in this run: its line is still in a list file, waiting for its
+          // import. It is imported first and then killed, so that the file base never holds
+          // an entry without its file or a file without its entry, whenever the run ends.
+          held.insert(folded);
+          removed.insert(PlacedIndex::Key(area.path, name));
+          if (later_seen.insert(at).second) later.push_back(at);
+          continue;
+        }
+        old_files[folded].push_back(a);
+        // A name without wildcards is handed on as the TIC file gives it (the utility finds
+        // it ignoring case, as the search did).
+        spelled.emplace(folded, request.file_name.find_first_of("*?") != std::string::npos ? name
+                                                                              : request.file_name);
+      }
+    }
+    for (const auto& entry : old_files) {
+      const std::string& name = spelled[entry.first];
+      std::vector<const AreaRecord*> kills;
+      if (!run.settings.replace_all) {
+        kills.push_back(&own);
+      } else if (held.count(entry.first) != 0) {
+        // Some area keeps a file of this name: the others are named one by one.
+        for (size_t a : entry.second) kills.push_back(&run.areas[a]);
+      } else {
+        kills.push_back(nullptr);  // every area
+      }
+      for (const AreaRecord* area : kills) {
+        if (!Kill(run, name, area)) continue;
+        for (size_t a : entry.second) {
+          if (area == nullptr || area == &run.areas[a]) {
+            removed.insert(PlacedIndex::Key(run.areas[a].path, name));
+          }
+        }
+      }
+    }
+  }
+  run.console.SetColour(kLightGrey);
+  return later;
+}
+
+void RunLateReplacements(RunState& run, const std::vector<size_t>& later) {
+  for (size_t at : later) {
+    const PlacedFile& file = run.placed[at];
+    const AreaRecord& area = run.areas[file.area];
+    // A line that is still waiting for its import would name a file no longer there.
+    if (os::ExistsExactly(area.ListName())) {
+      ReportInRed(run, "! " + file.name + " is not replaced: the list file " + area.ListName() +
+                           " was not imported !");
       continue;
     }
-    std::string failure = Failure(ran);
-    if (failure.empty()) {
-      Report(run, "- Replaced old file: " + request.file_name);
-    } else {
-      ReportInRed(run, "! RAFile " + failure + " on old file " + request.file_name + " !");
-    }
+    if (run.rafile_failure_told) return;
+    Kill(run, file.name, &area);
   }
   run.console.SetColour(kLightGrey);
 }

@@ -3,6 +3,7 @@
 #define KOBRIM_TIC_FILEBASE_PASSES_H_
 
 #include <string>
+#include <vector>
 
 struct RunState;
 
@@ -13,9 +14,16 @@ std::string RafilePath();
 // in table order, and reports how each run ended; a utility that cannot be started is reported
 // once per run, by this pass or the replacement pass.
 void RunImportPass(RunState& run);
-// Runs Rafile.exe "kill" for every replace request whose file is in its area's directory, in
-// list order, and reports how each run ended; a file that is not there gets the not-found alert.
-// Ends in light grey.
-void RunReplacementPass(RunState& run);
+// Runs Rafile.exe "kill" for what each replace request replaces, in list order, and reports how
+// each run ended; a request whose pattern finds nothing in its area's directory gets the
+// not-found alert. A request replaces, in its area (every area with REPLACEALL), the files that
+// were there before its own file came: older files, killed now by name, and files placed
+// earlier in this run, whose positions among the placed files are returned, to be killed after
+// their import. Never its own file, one placed after it, or one of the names that no TIC file
+// may deliver (reported). Ends in light grey.
+std::vector<size_t> RunReplacementPass(RunState& run);
+// Kills the files of this run that RunReplacementPass returned, now that they are imported; a
+// file whose list file is still there (its import failed) is left with a message.
+void RunLateReplacements(RunState& run, const std::vector<size_t>& later);
 
 #endif  // KOBRIM_TIC_FILEBASE_PASSES_H_

@@ -220,7 +220,8 @@ void ProcessTic(RunState& run, const std::string& name) {
 
   // The list line, then the deletes: a run that ends in between leaves the file in its area
   // with its line and the TIC file in the inbound, and the next run finds the line written.
-  AppendListLine(run, area.tag, ListLine(stored_name, tic, desc_from_file, lines));
+  AppendListLine(run, area.ListName(), ListLine(stored_name, tic, desc_from_file, lines));
+  run.placed.push_back(PlacedFile{tic.area, stored_name});
   run.batch.Wrote("", 0);
   Report(run, "+ Import " + stored_name + " " + tic.desc);
   if (replace_ok) Report(run, "- Replaces: " + tic.replace->file_name);
@@ -233,11 +234,15 @@ void ProcessTic(RunState& run, const std::string& name) {
     run.batch.Delete(tic_path);
   }
   // A file that replaces an older one of its own name has already done so in the area by
-  // being copied over it. Asking the file-base utility to kill that name now would take the
-  // new file with it, just before it is imported.
-  if (replace_ok && !SameNameIgnoringCase(tic.replace->file_name, stored_name)) {
+  // being copied over it; only with REPLACEALL is there more to do, in the other areas. The
+  // request names the area the file was placed in (a tag cut to ten characters may find
+  // another) and the file itself, which it never replaces.
+  if (replace_ok &&
+      (s.replace_all || !SameNameIgnoringCase(tic.replace->file_name, stored_name))) {
     ReplaceRequest request = *tic.replace;
     request.area_tag = tic.area_tag.substr(0, kTagLength);
+    request.area = tic.area;
+    request.placed = run.placed.size() - 1;
     run.replace_list.push_back(std::move(request));
   }
   if (run.batch.Full()) run.batch.Flush();

@@ -41,21 +41,25 @@ std::string BaseName(const std::string& path) {
 }  // namespace
 
 bool IsReservedDelivery(RunState& run, size_t area_position, std::string_view name) {
+  return !ReservedKind(run, area_position, name).empty();
+}
+
+std::string ReservedKind(RunState& run, size_t area_position, std::string_view name) {
   std::string folded = os::UpperCase(name);
   size_t dot = folded.rfind('.');
   std::string ext = dot == std::string::npos ? "" : folded.substr(dot + 1);
-  if (ext == "TIC" || IsMail(ext)) return true;
+  if (ext == "TIC") return "a TIC file";
+  if (IsMail(ext)) return "mail";
   const std::string own[] = {os::UpperCase(kLogFileName),
                              os::UpperCase(BaseName(run.config_file_name)),
                              "FILES.$$$",
                              "VORMID.BAT",
                              "VORMID21.BAT",
-                             "NULL",
-                             "FILES.BBS",
-                             "DESCRIPT.ION"};
+                             "NULL"};
   for (const auto& o : own) {
-    if (folded == o) return true;
+    if (folded == o) return "a file of KoBrim's";
   }
+  if (folded == "FILES.BBS" || folded == "DESCRIPT.ION") return "a file list";
   // The list files live in the working directory: a file of that name delivered into it would
   // take the list's place, and one taken from it would carry the list away.
   if (!run.working_dir_known) {
@@ -73,10 +77,10 @@ bool IsReservedDelivery(RunState& run, size_t area_position, std::string_view na
   }
   if (run.inbound_is_working_dir || run.area_is_working_dir[area_position]) {
     for (const auto& a : run.areas) {
-      if (folded == os::UpperCase(a.tag)) return true;
+      if (folded == os::UpperCase(a.ListName())) return "a list file of KoBrim's";
     }
   }
-  return false;
+  return {};
 }
 
 bool IsAllowedReplace(std::string_view value) {

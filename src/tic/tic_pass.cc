@@ -97,6 +97,8 @@ void RunTicPass(RunState& run) {
     }
     throw;
   }
-  if (run.replacements_requested) RunReplacementPass(run);
+  std::vector<size_t> later;
+  if (run.replacements_requested) later = RunReplacementPass(run);
   RunImportPass(run);
+  if (!later.empty()) RunLateReplacements(run, later);
 }

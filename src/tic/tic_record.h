@@ -9,9 +9,17 @@
 struct ReplaceRequest {
   std::string file_name;  // the Replaces value, at most 12 characters
   std::string area_tag;   // the TIC file's area tag, at most 10 characters
+  size_t area = 0;        // the position in the area table of the area its file was placed in
+  size_t placed = 0;      // its own file's position among the run's placed files
 };
 
 using ReplaceList = std::vector<ReplaceRequest>;
+
+// A file placed in this run: the position of its area in the area table and its stored name.
+struct PlacedFile {
+  size_t area = 0;
+  std::string name;
+};
 
 struct TicRecord {
   std::string area_tag;   // Area values, upper-cased, at most 255 characters

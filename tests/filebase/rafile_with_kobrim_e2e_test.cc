@@ -83,7 +83,8 @@ TEST_F(RafileWithKoBrim, AWildcardReplacesKeepsTheFileItCameWith) {
   EXPECT_FALSE(Exists("UTILS"));
   std::string log = Read("kobrim.log");
   for (const char* line :
-       {"- Replaced old file: NODELIST.*\r\n", "+ RAFile ran on AREA UTILS successfully.\r\n"}) {
+       {"- Replaces: NODELIST.*\r\n- Replaced old file: NODELIST.Z31\r\n"
+        "- Replaced old file: NODELIST.Z38\r\n+ RAFile ran on AREA UTILS successfully.\r\n"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   }
 }

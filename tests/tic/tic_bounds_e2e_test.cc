@@ -280,12 +280,26 @@ TEST_F(TicBoundsE2E, ReplacesValuesThatReachTooFarAreRefused) {
   struct Case {
     const char* value;
     bool allowed;
+    std::vector<std::string> killed;  // the names a pattern is resolved to, in name order
   } cases[] = {
-      {"*", false},          {"*.*", false},       {"?*", false},      {"*.ZIP", false},
-      {"A*", false},         {"AB*", false},       {"AB?.ZIP", false}, {"??????.ZIP", false},
-      {"-rf", false},        {"-", false},         {"-X.ZIP", false},  {"--help", false},
-      {"-*", false},         {"NODELIST.*", true}, {"FSX*.ZIP", true}, {"OLD?ILE.ZIP", true},
-      {"OLDFILE.ZIP", true}, {"ABC*", true},
+      {"*", false, {}},
+      {"*.*", false, {}},
+      {"?*", false, {}},
+      {"*.ZIP", false, {}},
+      {"A*", false, {}},
+      {"AB*", false, {}},
+      {"AB?.ZIP", false, {}},
+      {"??????.ZIP", false, {}},
+      {"-rf", false, {}},
+      {"-", false, {}},
+      {"-X.ZIP", false, {}},
+      {"--help", false, {}},
+      {"-*", false, {}},
+      {"NODELIST.*", true, {"NODELIST.A21"}},
+      {"FSX*.ZIP", true, {"FSX01.ZIP"}},
+      {"OLD?ILE.ZIP", true, {"OLDFILE.ZIP"}},
+      {"OLDFILE.ZIP", true, {"OLDFILE.ZIP"}},
+      {"ABC*", true, {"ABC.ZIP", "ABCD"}},
   };
   for (bool replace_all : {false, true}) {
     int n = 0;
@@ -305,11 +319,14 @@ TEST_F(TicBoundsE2E, ReplacesValuesThatReachTooFarAreRefused) {
       EXPECT_EQ(r.exit_code, 0) << r.err;
       std::string v = c.value;
       if (c.allowed) {
-        EXPECT_EQ(
-            LogAfterStart(),
-            PlacedLog("NEW.ZIP", "- Replaces: " + v + "\r\n- Replaced old file: " + v + "\r\n"));
-        EXPECT_EQ(RafileRecord(), ".|kill " + v + (replace_all ? "" : " 12") +
-                                      "\n.|import 12 FOO /UKOBrim /ERASE\n");
+        // A pattern reaches the utility as the names it matches.
+        std::string replaced, kills;
+        for (const auto& k : c.killed) {
+          replaced += "- Replaced old file: " + k + "\r\n";
+          kills += ".|kill " + k + (replace_all ? "" : " 12") + "\n";
+        }
+        EXPECT_EQ(LogAfterStart(), PlacedLog("NEW.ZIP", "- Replaces: " + v + "\r\n" + replaced));
+        EXPECT_EQ(RafileRecord(), kills + ".|import 12 FOO /UKOBrim /ERASE\n");
       } else {
         EXPECT_EQ(LogAfterStart(),
                   "? T.TIC replaces unsafe name " + v + " ?\r\n" + PlacedLog("NEW.ZIP"));

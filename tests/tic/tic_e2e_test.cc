@@ -340,7 +340,8 @@ TEST_F(TicE2E, UnsafeReplacesValuesQueueNoRequestButTheFileIsPlaced) {
   EXPECT_STARTS_WITH(LogAfterStart(), log);
   EXPECT_EQ(Read("secret"), "secret");
   EXPECT_EQ(List("area").size(), std::size(cases) + 1);
-  EXPECT_EQ(RafileRecord(), ".|kill OLD*.ZIP 12\n.|import 12 FOO /UKOBrim /ERASE\n");
+  // The pattern reaches the utility as the name it matches.
+  EXPECT_EQ(RafileRecord(), ".|kill OLD1.ZIP 12\n.|import 12 FOO /UKOBrim /ERASE\n");
 }
 
 TEST_F(TicE2E, ReadOnlyDeliveredFileEndsTheRunWithFiveAndKeepsTheTic) {
