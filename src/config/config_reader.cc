@@ -169,11 +169,12 @@ void ReadAreaEntry(Configuration& config, ConfigMessages& messages, TextReader& 
   }
   // Areas whose list files share one name: the first of them takes every TIC file that the
   // later one would match, and only its list file is ever written or imported.
-  for (const auto& earlier : run.areas) {
+  for (const auto& earlier : config.areas) {
     if (earlier.ListName() != area.ListName()) continue;
-    WarnAt(run, tag_line_number,
-           "area tag " + tag_line + " has the list file " + area.ListName() + " of area " +
-               earlier.tag + ", which takes all its TIC files; it never receives a file");
+    messages.Warning(tag_line_number, "area tag " + tag_line + " has the list file " +
+                                          area.ListName() + " of area " + earlier.tag +
+                                          ", which takes all its TIC files; it never receives a "
+                                          "file");
     break;
   }
   area.number = number;

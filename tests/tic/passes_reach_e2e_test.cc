@@ -160,7 +160,7 @@ TEST_F(ReplacementsWithUtility, EditionsOfOneRunReplaceEachOtherInTurn) {
     RunResult r = Run();
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_EQ(List("areas/nodes"),
-              (std::vector<std::string>{".FILES.BBS.lock", "FILES.BBS", "NODEDIFF.A19"}));
+              (std::vector<std::string>{"FILES.BBS", "NODEDIFF.A19"}));
     EXPECT_EQ(Read("areas/nodes/FILES.BBS"), "NODEDIFF.A19 About NODEDIFF.A19\r\n");
     EXPECT_EQ(Read("areas/other/FILES.BBS"), "OTHER.ZIP     Other\r\n");
     EXPECT_FALSE(Exists("NODES"));
