@@ -22,6 +22,11 @@ constexpr int kDiskWrite = 101;
 constexpr int kInvalidNumber = 106;
 constexpr int kRangeError = 201;
 
+// Why the last write that stopped short (the disk took only part of it) stopped, in the
+// system's words ("no space left on device", "file too large"); "" when none has stopped short.
+// For the runtime error 101 of a caller that saw only the short count.
+std::string WriteStopReason();
+
 // The longest name (without directory) that a directory entry may have.
 constexpr size_t kMaxNameLength = 255;
 

@@ -68,7 +68,10 @@ static void WriteFd(int fd, std::string_view data, bool fatal) {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {
-      if (fatal) Fatal(kDiskWrite, "write", "standard output");
+      if (fatal) {
+        Fatal(kDiskWrite, "write", "standard output",
+              n == 0 ? "no space left on device" : internal::ErrnoWords(errno));
+      }
       return;
     }
   }

@@ -101,7 +101,9 @@ File File::OpenThroughLink(std::string_view path, Mode mode) {
     File f;
     bool read_only = false;
     if (f.Adopt(fd, given, mode != Mode::kRead, &read_only)) return f;
-    if (read_only) Fatal(kAccessDenied, mode == Mode::kCreate ? "create" : "open", given);
+    if (read_only) {
+      Fatal(kAccessDenied, mode == Mode::kCreate ? "create" : "open", given, kReadOnlyReason);
+    }
   }
   // No file of exactly this name (or a directory, or a special file): a case twin, or nothing.
   return OpenIfExists(path, mode);
@@ -137,7 +139,7 @@ File File::OpenImpl(std::string_view path, Mode mode, bool only_existing, bool* 
   bool read_only = false;
   auto refuse = [&](const std::string& real) {
     if (not_a_file != nullptr) *not_a_file = true;
-    if (!only_existing) Fatal(kAccessDenied, op, real);
+    if (!only_existing) Fatal(kAccessDenied, op, real, kNotAFileReason);
   };
   SplitName split = SplitAtLastSlash(given);
   bool exact_absent = false;
@@ -147,7 +149,7 @@ File File::OpenImpl(std::string_view path, Mode mode, bool only_existing, bool* 
     int fd = ::open(given.c_str(), kOpenFlags | AccessFlags(mode));
     if (fd >= 0) {
       if (f.Adopt(fd, given, need_writable, &read_only)) return f;
-      if (read_only) Fatal(kAccessDenied, op, given);
+      if (read_only) Fatal(kAccessDenied, op, given, kReadOnlyReason);
       // A directory under the name is not a file of that name; its case twins may be.
     } else if (NotAFileErrno(errno)) {
       refuse(given);
@@ -168,7 +170,7 @@ File File::OpenImpl(std::string_view path, Mode mode, bool only_existing, bool* 
       int fd = ::open(real.c_str(), kOpenFlags | AccessFlags(mode));
       if (fd >= 0) {
         if (f.Adopt(fd, real, need_writable, &read_only)) return f;
-        if (read_only) Fatal(kAccessDenied, op, real);
+        if (read_only) Fatal(kAccessDenied, op, real, kReadOnlyReason);
       } else if (errno != ENOENT && errno != EISDIR && !NotAFileErrno(errno)) {
         Fail(errno, Op::kOpen, op, real);
       }
@@ -193,7 +195,7 @@ File File::OpenImpl(std::string_view path, Mode mode, bool only_existing, bool* 
   if (!existed && only_existing) return f;
   std::string real = existed ? found.path : given;
   if (existed && need_writable && (found.st.st_mode & S_IWUSR) == 0) {
-    Fatal(kAccessDenied, op, real);
+    Fatal(kAccessDenied, op, real, kReadOnlyReason);
   }
   int flags = kOpenFlags | AccessFlags(mode);
   if (mode == Mode::kAppend) flags |= O_CREAT;
@@ -210,7 +212,7 @@ File File::OpenImpl(std::string_view path, Mode mode, bool only_existing, bool* 
     Fail(errno, Op::kOpen, op, real);
   }
   if (!f.Adopt(fd, real, need_writable, &read_only)) {
-    if (read_only) Fatal(kAccessDenied, op, real);
+    if (read_only) Fatal(kAccessDenied, op, real, kReadOnlyReason);
     refuse(real);
     return File();
   }
@@ -331,14 +333,19 @@ size_t File::Write(const char* buffer, size_t size) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;
+    if (n == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) {
+      NoteWriteStop(n == 0 ? 0 : errno);
+      break;
+    }
     Fail(errno, Op::kWrite, "write", path_);
   }
   return done;
 }
 
 void File::WriteAll(std::string_view data) {
-  if (Write(data.data(), data.size()) != data.size()) Fatal(kDiskWrite, "write", path_);
+  if (Write(data.data(), data.size()) != data.size()) {
+    Fatal(kDiskWrite, "write", path_, WriteStopReason());
+  }
 }
 
 void File::AppendWhole(std::string_view data) {
@@ -390,7 +397,10 @@ int64_t File::KernelCopyFrom(File& source) {
                        errno == EOPNOTSUPP || errno == EBADF || errno == EPERM)) {
       return -1;
     }
-    if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) return total;
+    if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) {
+      NoteWriteStop(errno);
+      return total;
+    }
     Fail(errno, Op::kWrite, "write", path_);
   }
 }
@@ -489,7 +499,7 @@ bool Lock::TryAcquire(std::string_view path) {
     case Opened::kOpen:
       return TryAcquire();
     case Opened::kNotAFile:
-      Fatal(kAccessDenied, "open", path_);
+      Fatal(kAccessDenied, "open", path_, kNotAFileReason);
     case Opened::kCannotCreate:
       break;
   }

@@ -60,8 +60,67 @@ int MapErrno(int err, Op op, const std::string& path) {
 }
 
 [[noreturn]] void Fail(int err, Op op, const char* what, const std::string& path) {
-  Fatal(MapErrno(err, op, path), what, path);
+  Fatal(MapErrno(err, op, path), what, path, ErrnoWords(err));
 }
+
+std::string ErrnoWords(int err) {
+  // Fixed words for the errors a run meets, so that the line reads the same whatever the
+  // locale; the C library's text for the rest.
+  switch (err) {
+    case EACCES:
+      return "permission denied";
+    case EPERM:
+      return "operation not permitted";
+    case EROFS:
+      return "read-only file system";
+    case ENOSPC:
+      return "no space left on device";
+    case EDQUOT:
+      return "disk quota exceeded";
+    case EFBIG:
+      return "file too large";
+    case ENOENT:
+      return "no such file or directory";
+    case ENOTDIR:
+      return "not a directory";
+    case EISDIR:
+      return "is a directory";
+    case EMFILE:
+    case ENFILE:
+      return "too many open files";
+    case ETXTBSY:
+      return "text file busy";
+    case EIO:
+      return "input/output error";
+    case ENAMETOOLONG:
+      return "file name too long";
+    case ELOOP:
+      return "too many levels of symbolic links";
+    case EPIPE:
+      return "broken pipe";
+    case EBADF:
+      return "bad file descriptor";
+    case ENOMEM:
+      return "out of memory";
+    case EEXIST:
+      return "file exists";
+    case EBUSY:
+      return "device or resource busy";
+    case ESTALE:
+      return "stale file handle";
+    default:
+      break;
+  }
+  std::string words = std::strerror(err);
+  if (!words.empty() && words[0] >= 'A' && words[0] <= 'Z') words[0] = static_cast<char>(words[0] - 'A' + 'a');
+  return words;
+}
+
+namespace {
+int g_write_stop = -1;
+}  // namespace
+
+void NoteWriteStop(int err) { g_write_stop = err; }
 
 // The kinds of entry a search can find.
 enum class Kind { kNone, kFile, kDirectory, kSystem };
@@ -525,6 +584,13 @@ void DeleteResolved(const Resolved& found, std::string_view path) {
 std::string ResolveFile(std::string_view path) { return ResolveEntry(path, Attr::kArchive).path; }
 
 }  // namespace internal
+
+std::string WriteStopReason() {
+  if (internal::g_write_stop < 0) return "";
+  // A write that took nothing without an error: the file system had no room for it.
+  if (internal::g_write_stop == 0) return "no space left on device";
+  return internal::ErrnoWords(internal::g_write_stop);
+}
 
 using namespace internal;
 

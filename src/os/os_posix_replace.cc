@@ -32,7 +32,8 @@ void ReplaceFileContents(std::string_view path_in, std::string_view data) {
   bool existed = lstat(path.c_str(), &old) == 0;
   if (!existed && errno != ENOENT) Fail(errno, Op::kOpen, "open", path);
   if (existed && (!S_ISREG(old.st_mode) || (old.st_mode & S_IWUSR) == 0)) {
-    Fatal(kAccessDenied, "replace", path);
+    Fatal(kAccessDenied, "replace", path,
+          S_ISREG(old.st_mode) ? kReadOnlyReason : kNotAFileReason);
   }
   std::string temp = Join(split.dir, "." + split.name + ".tmp");
   // A leftover of a killed run goes first: the new file is created afresh, never written
@@ -45,7 +46,7 @@ void ReplaceFileContents(std::string_view path_in, std::string_view data) {
   auto fail = [&](int err, Op op, const char* what) {
     ::close(fd);
     unlink(temp.c_str());
-    if (err == 0) Fatal(kDiskWrite, what, temp);
+    if (err == 0) Fatal(kDiskWrite, what, temp, "no space left on device");
     Fail(err, op, what, temp);
   };
   if (existed && fchmod(fd, old.st_mode & 07777) != 0) fail(errno, Op::kWrite, "chmod");
@@ -57,12 +58,12 @@ void ReplaceFileContents(std::string_view path_in, std::string_view data) {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) {
-      fail(0, Op::kWrite, "write");
+      fail(n == 0 ? 0 : errno, Op::kWrite, "write");
     } else {
       fail(errno, Op::kWrite, "write");
     }
   }
-  if (fsync(fd) != 0) fail(errno == ENOSPC || errno == EDQUOT ? 0 : errno, Op::kWrite, "sync");
+  if (fsync(fd) != 0) fail(errno, Op::kWrite, "sync");
   if (::close(fd) != 0 && errno != EINTR) {
     unlink(temp.c_str());
     Fail(errno, Op::kWrite, "close", temp);

@@ -67,9 +67,14 @@ static void WriteHandle(DWORD which, std::string_view data, bool fatal) {
   while (done < data.size()) {
     DWORD put = 0;
     DWORD want = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 20));
-    if (h == nullptr || h == INVALID_HANDLE_VALUE ||
-        !WriteFile(h, data.data() + done, want, &put, nullptr) || put == 0) {
-      if (fatal) Fatal(kDiskWrite, "write", "standard output");
+    bool valid = h != nullptr && h != INVALID_HANDLE_VALUE;
+    bool wrote = valid && WriteFile(h, data.data() + done, want, &put, nullptr);
+    if (!wrote || put == 0) {
+      DWORD err = !valid ? ERROR_INVALID_HANDLE : !wrote ? GetLastError() : 0;
+      if (fatal) {
+        Fatal(kDiskWrite, "write", "standard output",
+              err == 0 ? "no space left on device" : internal::ErrorWords(err));
+      }
       return;
     }
     done += put;

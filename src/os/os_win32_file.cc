@@ -150,7 +150,7 @@ File File::OpenImpl(std::string_view path, Mode mode, bool only_existing, bool* 
   const char* what = mode == Mode::kCreate ? "create" : "open";
   auto refuse = [&](const std::string& real) {
     if (not_a_file != nullptr) *not_a_file = true;
-    if (!only_existing) Fatal(kAccessDenied, what, real);
+    if (!only_existing) Fatal(kAccessDenied, what, real, kNotAFileReason);
     return File();
   };
   // The real name for messages, as the directory holds it.
@@ -197,7 +197,7 @@ File File::OpenImpl(std::string_view path, Mode mode, bool only_existing, bool* 
   // as root) may get write access all the same: the attribute decides, as it does on DOS.
   if (mode != Mode::kRead && (attributes & FILE_ATTRIBUTE_READONLY)) {
     CloseHandle(h);
-    Fatal(kAccessDenied, what, real);
+    Fatal(kAccessDenied, what, real, kReadOnlyReason);
   }
   f.fd_ = FromHandle(h);
   f.path_ = real;
@@ -238,7 +238,7 @@ File File::CreateTemporaryImpl(std::string_view dest, bool /*listed*/) {
       if (!NormalFileHandle(h, &id, nullptr)) {
         CloseHandle(h);
         DeleteFileW(WidePath(temp).c_str());
-        Fatal(kAccessDenied, "create", target);
+        Fatal(kAccessDenied, "create", target, kNotAFileReason);
       }
       f.fd_ = FromHandle(h);
       Written().insert(h);
@@ -364,9 +364,13 @@ size_t WriteSome(HANDLE h, const char* data, size_t size, DWORD* err) {
     if (!WriteFile(h, data + done, want, &put, nullptr)) {
       DWORD e = GetLastError();
       if (!DiskFull(e)) *err = e;
+      NoteWriteStop(e);
       break;
     }
-    if (put == 0) break;
+    if (put == 0) {
+      NoteWriteStop(0);
+      break;
+    }
     done += put;
   }
   return done;
@@ -382,7 +386,9 @@ size_t File::Write(const char* buffer, size_t size) {
 }
 
 void File::WriteAll(std::string_view data) {
-  if (Write(data.data(), data.size()) != data.size()) Fatal(kDiskWrite, "write", path_);
+  if (Write(data.data(), data.size()) != data.size()) {
+    Fatal(kDiskWrite, "write", path_, WriteStopReason());
+  }
 }
 
 void File::AppendWhole(std::string_view data) {
@@ -397,7 +403,7 @@ void File::AppendWhole(std::string_view data) {
   if (done > 0 && (!SetFilePointerEx(h, end, nullptr, FILE_BEGIN) || !SetEndOfFile(h))) {
     Fail(GetLastError(), Op::kWrite, "write", path_);
   }
-  if (err == 0) Fatal(kDiskWrite, "write", path_);
+  if (err == 0) Fatal(kDiskWrite, "write", path_, WriteStopReason());
   Fail(err, Op::kWrite, "write", path_);
 }
 
@@ -572,7 +578,7 @@ bool Lock::TryAcquire(std::string_view path) {
     case Opened::kOpen:
       return TryAcquire();
     case Opened::kNotAFile:
-      Fatal(kAccessDenied, "open", path_);
+      Fatal(kAccessDenied, "open", path_, kNotAFileReason);
     case Opened::kCannotCreate:
       break;
   }

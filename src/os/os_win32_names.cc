@@ -45,7 +45,73 @@ int MapError(DWORD err, Op op) {
 }
 
 [[noreturn]] void Fail(DWORD err, Op op, const char* what, const std::string& path) {
-  Fatal(MapError(err, op), what, path);
+  Fatal(MapError(err, op), what, path, ErrorWords(err));
+}
+
+std::string ErrorWords(DWORD err) {
+  // Fixed words, not FormatMessage: that speaks the system's language, and the log is read
+  // with the manual at hand.
+  switch (err) {
+    case ERROR_ACCESS_DENIED:
+      return "permission denied";
+    case ERROR_WRITE_PROTECT:
+      return "read-only file system (the medium is write-protected)";
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return "no space left on device";
+    case ERROR_NOT_ENOUGH_QUOTA:
+      return "disk quota exceeded";
+    case ERROR_FILE_TOO_LARGE:
+      return "file too large";
+    case ERROR_FILE_NOT_FOUND:
+      return "no such file or directory";
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+      return "no such directory";
+    case ERROR_DIRECTORY:
+      return "not a directory";
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return "too many open files";
+    case ERROR_SHARING_VIOLATION:
+      return "the file is in use by another program";
+    case ERROR_LOCK_VIOLATION:
+      return "part of the file is locked by another program";
+    case ERROR_FILENAME_EXCED_RANGE:
+      return "file name too long";
+    case ERROR_INVALID_NAME:
+      return "invalid file name";
+    case ERROR_NOT_READY:
+      return "device not ready";
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+      return "broken pipe";
+    case ERROR_INVALID_HANDLE:
+      return "bad file descriptor";
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return "out of memory";
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return "file exists";
+    case ERROR_CRC:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_IO_DEVICE:
+      return "input/output error";
+    default:
+      return "Windows error " + std::to_string(err);
+  }
+}
+
+namespace {
+DWORD g_write_stop = 0;
+bool g_write_stopped = false;
+}  // namespace
+
+void NoteWriteStop(DWORD err) {
+  g_write_stop = err;
+  g_write_stopped = true;
 }
 
 std::wstring Widen(std::string_view s) {
@@ -265,7 +331,11 @@ void DeleteChecked(const std::string& real) {
        (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)) ||
       GetFileType(h) != FILE_TYPE_DISK) {
     CloseHandle(h);
-    Fatal(kAccessDenied, "delete", real);
+    Fatal(kAccessDenied, "delete", real,
+          (attributes & FILE_ATTRIBUTE_READONLY) &&
+                  !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+              ? kReadOnlyReason
+              : kNotAFileReason);
   }
   FILE_DISPOSITION_INFO disposition{TRUE};
   BOOL ok = SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
@@ -290,6 +360,13 @@ int NotFoundError(std::string_view path) {
 }  // namespace internal
 
 using namespace internal;
+
+std::string WriteStopReason() {
+  if (!internal::g_write_stopped) return "";
+  // A write that took nothing without an error: the medium had no room for it.
+  if (internal::g_write_stop == 0) return "no space left on device";
+  return ErrorWords(internal::g_write_stop);
+}
 
 char Separator() { return '\\'; }
 

@@ -89,7 +89,11 @@ void ReplaceFileContents(std::string_view path_in, std::string_view data) {
   } else if ((old & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
                      FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_READONLY)) ||
              DeviceName(split.name)) {
-    Fatal(kAccessDenied, "replace", path);
+    Fatal(kAccessDenied, "replace", path,
+          (old & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                  FILE_ATTRIBUTE_DEVICE)) || DeviceName(split.name)
+              ? kNotAFileReason
+              : kReadOnlyReason);
   }
   std::string temp = Join(split.dir, "." + split.name + ".tmp");
   std::wstring wide_temp = WidePath(temp);
@@ -110,7 +114,7 @@ void ReplaceFileContents(std::string_view path_in, std::string_view data) {
     CloseHandle(h);
     DeleteFileW(wide_temp.c_str());
     if (err == 0 || err == ERROR_DISK_FULL || err == ERROR_HANDLE_DISK_FULL) {
-      Fatal(kDiskWrite, what, temp);
+      Fatal(kDiskWrite, what, temp, "no space left on device");
     }
     Fail(err, op, what, temp);
   };

@@ -31,6 +31,36 @@ constexpr const char kUsage[] =
     "\n"
     "The manual: man kobrim (also MANUAL.md among KoBrim's documentation).\n";
 
+// The line after "Runtime error <n> at <location>.": why, in words. The failing place's own
+// words where it had them (the system's error), otherwise what the number means.
+std::string ReasonInWords(const FatalError& error) {
+  if (!error.reason().empty()) return error.reason();
+  switch (error.code()) {
+    case os::kFileNotFound:
+      return "no such file or directory";
+    case os::kPathNotFound:
+      return "no such directory";
+    case os::kTooManyOpenFiles:
+      return "too many open files";
+    case os::kAccessDenied:
+      return "access denied";
+    case os::kReadPastEnd:
+      return "read past the end of the file";
+    case os::kDiskWrite: {
+      std::string stop = os::WriteStopReason();
+      return stop.empty() ? "the disk cannot take the write" : stop;
+    }
+    case os::kInvalidNumber:
+      return "not a number";
+    case os::kRangeError:
+      return "value out of range";
+    case kHeapOverflow:
+      return "out of memory";
+    default:
+      return "error " + std::to_string(error.code());
+  }
+}
+
 // The usage text or the version, when the one argument asks for it: nothing else happens then.
 // Returns -1 when the argument is something else (a configuration file name).
 int AnswerQuestion(int argc, char** argv) {
@@ -43,21 +73,23 @@ int AnswerQuestion(int argc, char** argv) {
   try {
     os::WriteStdout(text);
   } catch (const FatalError& e) {
-    os::WriteStderr("Runtime error " + std::to_string(e.code()) + " at " + e.location() + ".\n");
+    os::WriteStderr("Runtime error " + std::to_string(e.code()) + " at " + e.location() + ".\n" +
+                    ReasonInWords(e) + "\n");
     return e.code();
   }
   return 0;
 }
 
-// The runtime error line, also as the last line of the log: a sysop who reads the log must see
+// The runtime error line and its reason, also as the last lines of the log: a sysop who reads the log must see
 // why it stops. Written after the exit procedure, so also a failure inside it is there; a log
 // that cannot take it (the failure may be the log's own) is left as it is.
-void LogRuntimeError(RunState& run, const std::string& line) {
+void LogRuntimeError(RunState& run, const std::string& line, const std::string& reason) {
   if (!run.log.was_opened() || !run.settings.log_enabled) return;
   try {
     LogFile log;
     log.Open();
     log.WriteLine(line);
+    log.WriteLine(reason);
     log.Close();
   } catch (const FatalError&) {
   }
@@ -161,8 +193,9 @@ int RunKoBrim(int argc, char** argv) {
     char code[8];
     std::snprintf(code, sizeof code, "%03d", fatal->code());
     std::string line = std::string("Runtime error ") + code + " at " + fatal->location() + ".";
-    LogRuntimeError(run, line);
-    os::WriteStderr(line + "\n");
+    std::string reason = ReasonInWords(*fatal);
+    LogRuntimeError(run, line, reason);
+    os::WriteStderr(line + "\n" + reason + "\n");
     exit_code = fatal->code();
   }
   return exit_code;

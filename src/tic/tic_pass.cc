@@ -29,7 +29,7 @@ os::Lock LockInbound(RunState& run) {
   std::string path = os::JoinPath(dir, kLockFileName);
   switch (lock.OpenFile(path)) {
     case os::Lock::Opened::kNotAFile:
-      Fatal(os::kAccessDenied, "lock", path);
+      Fatal(os::kAccessDenied, "lock", path, "not a regular file");
     case os::Lock::Opened::kCannotCreate:
       run.console.WriteLine("! Cannot lock " + inbound + ": other runs are not kept off it");
       return lock;

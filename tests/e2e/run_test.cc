@@ -212,12 +212,13 @@ TEST_F(RunE2E, FatalErrorRunsTheExitProcedureOnceAndEndsWithItsNumber) {
   WriteConfig({"INBOUND", "in", "AREA", "FILES", "12x", "in"});
   RunResult r = Run();
   EXPECT_EQ(r.exit_code, 106);
-  EXPECT_EQ(r.err, "Runtime error 106 at read area number 12x.\n");
+  EXPECT_EQ(r.err, "Runtime error 106 at read area number 12x.\nnot a number\n");
   std::string log = Read("kobrim.log");
   EXPECT_TRUE(std::regex_search(log, kStartLine)) << log;
 }
 
-// The runtime error is the log's last line, with the text of standard error, wherever it struck.
+// The runtime error and its reason are the log's last lines, with the text of standard error,
+// wherever it struck.
 TEST_F(RunE2E, RuntimeErrorIsTheLastLineOfTheLog) {
   UseFakeRafile();
   MakeDir("files");
@@ -225,16 +226,16 @@ TEST_F(RunE2E, RuntimeErrorIsTheLastLineOfTheLog) {
     const char* what;
     std::vector<std::string> config;
     int exit_code;
-    std::string error;  // "": no log is left
+    std::string error;  // the two lines ("\n" between); "": no log is left
   } cases[] = {
       {"while reading the configuration",
        {"INBOUND", "in", "AREA", "FILES", "1", "files", "AREA", "MORE", "70000", "files"},
        201,
-       "Runtime error 201 at area number 70000."},
+       "Runtime error 201 at area number 70000.\nvalue out of range"},
       {"while placing a file (a read-only delivered file)",
        {"INBOUND", "in", "AREA", "FILES", "1", "files"},
        5,
-       "Runtime error 005 at open in/A.ZIP."},
+       "Runtime error 005 at open in/A.ZIP.\nfile is read-only"},
       {"with NOLOG", {"NOLOG", "INBOUND", "in", "AREA", "FILES", "1", "files"}, 5, ""},
   };
   for (const auto& c : cases) {
@@ -254,7 +255,8 @@ TEST_F(RunE2E, RuntimeErrorIsTheLastLineOfTheLog) {
     std::string log = Slashes(Read("kobrim.log"));
     std::smatch m;
     ASSERT_TRUE(std::regex_search(log, m, kStartLine)) << log;
-    EXPECT_EQ(m.suffix().str(), "\r\n" + c.error + "\r\n");
+    std::string logged = std::regex_replace(c.error, std::regex("\n"), "\r\n");
+    EXPECT_EQ(m.suffix().str(), "\r\n" + logged + "\r\n");
   }
 }
 
@@ -276,7 +278,14 @@ TEST_F(RunE2E, UnwritableLogIsFatalBeforeAnythingElse) {
     Write("null", "");
     RunResult r = Run();
     EXPECT_EQ(r.exit_code, 5) << fifo;
-    EXPECT_EQ(r.err, "Runtime error 005 at open kobrim.log.\n") << fifo;
+#ifdef _WIN32
+    EXPECT_EQ(r.err.rfind("Runtime error 005 at open kobrim.log.\n", 0), 0u) << r.err;
+#else
+    // The reason says what stands under the name.
+    EXPECT_EQ(r.err, std::string("Runtime error 005 at open kobrim.log.\n") +
+                         (fifo ? "not a regular file\n" : "is a directory\n"))
+        << fifo;
+#endif
     EXPECT_FALSE(Exists("null")) << fifo;
   }
 }
@@ -288,18 +297,22 @@ TEST_F(RunE2E, UnwritableStandardOutputIsAFailedWriteAndNeverReachesAFile) {
   struct Case {
     const char* what;
     int (*open_stdout)();  // the descriptor to give as standard output; -1 closes it
+    const char* reason;
   } cases[] = {
 #ifndef _WIN32  // on Windows only a missing standard output
-      {"full device", [] { return open("/dev/full", O_WRONLY); }},
+      {"full device", [] { return open("/dev/full", O_WRONLY); }, "no space left on device"},
       {"pipe without a reader",
        [] {
          int p[2];
          if (pipe(p) != 0) return -1;
          close(p[0]);
          return p[1];
-       }},
+       },
+       "broken pipe"},
+      {"closed", [] { return -1; }, "bad file descriptor"},
+#else
+      {"closed", [] { return -1; }, "bad file descriptor"},
 #endif
-      {"closed", [] { return -1; }},
   };
   for (const auto& c : cases) {
     std::remove(Path("kobrim.log").c_str());
@@ -311,7 +324,8 @@ TEST_F(RunE2E, UnwritableStandardOutputIsAFailedWriteAndNeverReachesAFile) {
     if (fd >= 0) close(fd);
 #endif
     EXPECT_EQ(r.exit_code, 101) << c.what;
-    EXPECT_EQ(r.err, "Runtime error 101 at write standard output.\n") << c.what;
+    EXPECT_EQ(r.err, std::string("Runtime error 101 at write standard output.\n") + c.reason + "\n")
+        << c.what;
     // The console's lines must not land in the log (a closed standard output would otherwise
     // be taken by the first file opened).
     std::string log = Read("kobrim.log");
@@ -332,7 +346,7 @@ TEST_F(RunE2E, FatalErrorDuringARedMessageLeavesTheTerminalGrey) {
   RunResult t = RunOnTerminal({}, {"/usr/bin/prlimit", "--fsize=50"});
   EXPECT_EQ(t.exit_code, 101) << t.out;
   const std::string red = "\x1b[0;91m! FILES uses nonexistant directory nowhere\r\n";
-  const std::string end = "\x1b[0mRuntime error 101 at write kobrim.log.\r\n";
+  const std::string end = "\x1b[0mRuntime error 101 at write kobrim.log.\r\nfile too large\r\n";
   size_t at = t.out.find(red);
   ASSERT_NE(at, std::string::npos) << t.out;
   // Light grey once, by the exit procedure, then nothing but the runtime error line.

@@ -180,10 +180,10 @@ TEST_F(BadInputE2E, Configurations) {
   const std::string none = "! No TIC files found in in !\r\n";
   auto area = [](const std::string& number) { return CrLf({"AREA", "more", number, "area"}); };
   auto bad_number = [](const std::string& token) {
-    return "Runtime error 106 at read area number " + token + ".\n";
+    return "Runtime error 106 at read area number " + token + ".\nnot a number\n";
   };
   auto out_of_range = [](const std::string& token) {
-    return "Runtime error 201 at area number " + token + ".\n";
+    return "Runtime error 201 at area number " + token + ".\nvalue out of range\n";
   };
   std::vector<Case> cases = {
       {"letters_after_digits", area("12x"), 106, bad_number("12x"), ""},
@@ -224,8 +224,9 @@ TEST_F(BadInputE2E, Configurations) {
     RunResult r = Run();
     EXPECT_EQ(r.exit_code, c.exit_code) << what << r.err;
     EXPECT_EQ(r.err, c.err) << what;
-    // A runtime error is the log's last line too.
-    std::string error_line = c.err.empty() ? "" : c.err.substr(0, c.err.size() - 1) + "\r\n";
+    // A runtime error and its reason are the log's last lines too.
+    std::string error_line;
+    for (char ch : c.err) error_line += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
     EXPECT_EQ(LogAfterStart(), c.log + error_line) << what;
     ExpectOutsideUntouched(what);
     EXPECT_EQ(Read("in/GOOD.ZIP"), "good") << what;

@@ -43,7 +43,9 @@ TEST_F(FaultsE2E, DiskFillingDuringACopyKeepsTheSourceRemovesThePartialCopyAndEn
 
     RunResult r = Wait(Start({}, "full", limited), "full");
     EXPECT_EQ(r.exit_code, 101) << method << r.out;
-    EXPECT_EQ(r.err, "Runtime error 101 at write area0/" + d[1].file + ".\n") << method;
+    // The file-size limit stands for the full disk: the system's words for it.
+    EXPECT_EQ(r.err, "Runtime error 101 at write area0/" + d[1].file + ".\nfile too large\n")
+        << method;
     EXPECT_TRUE(Holds("area0/" + d[0].file, d[0].content)) << method;
     EXPECT_EQ(Read("area0/" + d[1].file), "the older file") << method;
     EXPECT_EQ(List("area0"), (std::vector<std::string>{d[0].file, d[1].file})) << method;
@@ -97,7 +99,8 @@ TEST_F(FaultsE2E, DiskFillingDuringTheListLineOrTheLogLineCutsItOffAndLosesNothi
     Write(c.file, filler);
     RunResult r = Wait(Start({}, c.name, {kPrlimit, "--fsize=" + std::to_string(kLimit)}), c.name);
     EXPECT_EQ(r.exit_code, 101) << c.name << r.out;
-    EXPECT_EQ(r.err, std::string("Runtime error 101 at write ") + c.file + ".\n") << c.name;
+    EXPECT_EQ(r.err, std::string("Runtime error 101 at write ") + c.file + ".\nfile too large\n")
+        << c.name;
     // Cut back to a whole line: the file ends with a line end.
     std::string after = Read(c.file);
     EXPECT_EQ(after.substr(after.size() - 2), "\r\n") << c.name;
@@ -141,7 +144,7 @@ TEST_F(FaultsE2E, AreaDirectoryThatCannotBeWrittenEndsTheRunAndLosesNothing) {
 
   RunResult r = Wait(Start({}, "readonly", as_user), "readonly");
   EXPECT_EQ(r.exit_code, 5) << r.out;
-  EXPECT_EQ(r.err, "Runtime error 005 at create area1/" + d[1].file + ".\n");
+  EXPECT_EQ(r.err, "Runtime error 005 at create area1/" + d[1].file + ".\npermission denied\n");
   EXPECT_TRUE(Holds("area0/" + d[0].file, d[0].content));
   EXPECT_TRUE(fs::is_empty(Path("area1")));
   for (int i : {1, 2}) {
@@ -168,9 +171,10 @@ TEST_F(FaultsE2E, LogThatCannotBeWrittenEndsTheRunBeforeAnythingIsTouched) {
   };
   const Case cases[] = {
       // A read-only log: the open for appending is refused.
-      {"readonly", {}, 5, "Runtime error 005 at open kobrim.log.\n"},
+      {"readonly", {}, 5, "Runtime error 005 at open kobrim.log.\nfile is read-only\n"},
       // A log already at the file-size limit: its first line does not fit.
-      {"full", {kPrlimit, "--fsize=4096"}, 101, "Runtime error 101 at write kobrim.log.\n"},
+      {"full", {kPrlimit, "--fsize=4096"}, 101,
+       "Runtime error 101 at write kobrim.log.\nfile too large\n"},
   };
   for (const auto& c : cases) {
     if (!c.prefix.empty() && !fs::exists(c.prefix[0])) continue;

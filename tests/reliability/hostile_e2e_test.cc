@@ -75,28 +75,28 @@ TEST_F(HostileE2E, LinksAndSpecialFilesUnderTheNamesARunUsesAreNeverFollowed) {
       // KoBrim's own files in the working directory: a link ends the run before it is used.
       {"list_file_link",
        [&](const std::vector<Delivery>&) { link(Path("secret"), "A0"); }, 5,
-       "Runtime error 005 at open A0.\n", "", false},
+       "Runtime error 005 at open A0.\nnot a regular file\n", "", false},
       {"log_link",
        [&](const std::vector<Delivery>&) {
          link(Path("secret"), "kobrim.log");
        },
-       5, "Runtime error 005 at open kobrim.log.\n", "", false},
+       5, "Runtime error 005 at open kobrim.log.\nnot a regular file\n", "", false},
       // The lock file: a link, a directory or a fifo neither switches the lock off nor is
       // followed; the run ends before any TIC file.
       {"lock_link",
        [&](const std::vector<Delivery>&) {
          link(Path("made_by_lock"), "in/.kobrim.lock");
        },
-       5, "Runtime error 005 at lock in/.kobrim.lock.\n", "", false},
+       5, "Runtime error 005 at lock in/.kobrim.lock.\nnot a regular file\n", "", false},
       {"lock_directory",
        [&](const std::vector<Delivery>&) { MakeDir("in/.kobrim.lock"); }, 5,
-       "Runtime error 005 at lock in/.kobrim.lock.\n", "", false},
+       "Runtime error 005 at lock in/.kobrim.lock.\nnot a regular file\n", "", false},
 #ifndef _WIN32
       {"lock_fifo",
        [&](const std::vector<Delivery>&) {
          ASSERT_EQ(mkfifo(Path("in/.kobrim.lock").c_str(), 0644), 0);
        },
-       5, "Runtime error 005 at lock in/.kobrim.lock.\n", "", false},
+       5, "Runtime error 005 at lock in/.kobrim.lock.\nnot a regular file\n", "", false},
 #endif
   };
   for (const auto& c : cases) {

@@ -351,7 +351,7 @@ TEST_F(TicE2E, ReadOnlyDeliveredFileEndsTheRunWithFiveAndKeepsTheTic) {
   chmod(Path("in/A.ZIP").c_str(), 0444);
   RunResult r = Run();
   EXPECT_EQ(r.exit_code, 5);
-  EXPECT_EQ(r.err, "Runtime error 005 at open in/A.ZIP.\n");
+  EXPECT_EQ(r.err, "Runtime error 005 at open in/A.ZIP.\nfile is read-only\n");
   EXPECT_EQ(Inbound(), (Lines{"A.TIC", "A.ZIP"}));
   EXPECT_EQ(List("area"), Lines{});
   EXPECT_FALSE(Exists("FOO"));
