@@ -47,11 +47,11 @@ class FatalReasonE2E : public E2E {
   }
 };
 
+#ifndef _WIN32  // mount namespaces and POSIX permissions
 // The working directory on a read-only file system (the manual's binkd recipe under a service with
 // ProtectSystem=strict): the log cannot even be created, so the reason is on standard error only.
 // The shell enters the directory again after mounting it read-only over itself.
 TEST_F(FatalReasonE2E, ReadOnlyWorkingDirectory) {
-  SKIP_ON_WINDOWS("needs mount namespaces");
   std::vector<std::string> prefix = InMountNamespace("/bin/mount --bind '" + dir_ + "' '" + dir_ +
                                                      "'; /bin/mount -o remount,bind,ro '" + dir_ +
                                                      "'; cd '" + dir_ + "'");
@@ -65,7 +65,6 @@ TEST_F(FatalReasonE2E, ReadOnlyWorkingDirectory) {
 // An area on a file system that is full before the copy is complete: the partial copy goes, the
 // log (on another file system) ends with the error and its reason.
 TEST_F(FatalReasonE2E, FullFileSystemUnderTheArea) {
-  SKIP_ON_WINDOWS("needs mount namespaces");
   std::vector<std::string> prefix =
       InMountNamespace("/bin/mount -t tmpfs -o size=64k none '" + Path("area") + "'");
   if (prefix.empty()) GTEST_SKIP() << "no mount namespaces here (unshare -rm)";
@@ -80,7 +79,6 @@ TEST_F(FatalReasonE2E, FullFileSystemUnderTheArea) {
 
 // A working directory that the run's user may not write: the log cannot be created.
 TEST_F(FatalReasonE2E, WorkingDirectoryWithoutWritePermission) {
-  SKIP_ON_WINDOWS("POSIX directory permissions");
   std::vector<std::string> prefix;
   if (geteuid() == 0) {
     if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "root without setpriv";
@@ -96,6 +94,8 @@ TEST_F(FatalReasonE2E, WorkingDirectoryWithoutWritePermission) {
   EXPECT_EQ(r.exit_code, 5) << r.out;
   EXPECT_EQ(r.err, "Runtime error 005 at open kobrim.log.\npermission denied\n");
 }
+
+#endif
 
 // Errors without a system error behind them name what the number means.
 TEST_F(FatalReasonE2E, ProgramsOwnErrorsHaveReasonsToo) {
