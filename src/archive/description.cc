@@ -52,8 +52,9 @@ void ExtractDescriptionFile(RunState& run, const std::string& archive_path,
   std::string batch_file = InWorkDir(run, row->batch_file);
   {
     os::File batch = os::File::Open(batch_file, os::File::Mode::kCreate);
-    batch.WriteAll(std::string(row->prefix) + ArchiveArgument(archive_path) + " " + member +
-                   "\r\n");
+    // The archive's path and the member's name are one word each, whatever they hold.
+    batch.WriteAll(std::string(row->prefix) + os::BatchWord(ArchiveArgument(archive_path)) + " " +
+                   os::BatchWord(member) + "\r\n");
     batch.Close();
   }
   console.Flush();

@@ -93,7 +93,9 @@ bool ProduceListing(RunState& run, const ListingRow& row, const std::string& arc
   std::string batch_file = InWorkDir(run, kBatchFile);
   {
     os::File batch = os::File::Open(batch_file, os::File::Mode::kCreate);
-    batch.WriteAll(std::string(row.prefix) + ArchiveArgument(archive_path) + " >" + kListingFile +
+    // The archive's path is one word of the line, whatever its name holds.
+    batch.WriteAll(std::string(row.prefix) + os::BatchWord(ArchiveArgument(archive_path)) + " >" +
+                   kListingFile +
                    (row.line_end ? "\r\n" : ""));
     batch.Close();
   }

@@ -78,7 +78,7 @@ constexpr const char* kKeywords[] = {"KOBRIMDIR", "KILLTIC",  "REPLACEALL",   "C
                                      "INBOUND",   "FILELIST", "AREA",         "ULNAME",
                                      "FILELISTWIDTH", "FILELISTCOLUMN", "FILELISTPREFIX",
                                      "FILELISTLINES", "FILELISTCOUNTER", "FILELISTMULTILINE",
-                                     "USELDESC"};
+                                     "USELDESC",      "LINK",           "BADTIC"};
 
 // A line that is no keyword, but would be one if it were in upper case or had no trailing
 // blanks, is still ignored; the operator is told, because it was surely meant as the keyword.
@@ -226,6 +226,47 @@ void CheckInbound(Settings& s, ConfigMessages& messages) {
   s.inbound_dir = found;
 }
 
+// LINK: the address line, then the password line. An address that cannot be read still counts
+// as a configured link (which no TIC file then comes from): a typing error must never switch
+// the sender check off.
+void ReadLinkEntry(Settings& s, ConfigMessages& messages, TextReader& reader) {
+  size_t line_number = reader.line_number();
+  std::string address_line = reader.ReadLine(kLineLength);
+  Link link;
+  link.address = ParseAddress(address_line);
+  link.password = reader.ReadLine(kLineLength);
+  if (!link.address) {
+    messages.Warning(line_number,
+           "LINK address " + Quoted(address_line) +
+               " is not of the form zone:net/node or zone:net/node.point; no TIC file is taken "
+               "from it");
+  }
+  s.links.push_back(std::move(link));
+}
+
+// The BADTIC directory as it exists; without one, or when it is the inbound directory itself,
+// nothing is set aside and the operator is told.
+void CheckBadTic(Settings& s, ConfigMessages& messages) {
+  if (s.bad_tic_dir.empty()) return;
+  std::string configured = s.bad_tic_dir;
+  std::string found = os::Resolve(configured, os::Attr::kDirectory);
+  if (found.empty()) {
+    messages.Warning(s.bad_tic_line,
+           "BADTIC directory " + Quoted(configured) +
+               " does not exist; TIC files that cannot be processed wait in the inbound");
+    s.bad_tic_dir.clear();
+    return;
+  }
+  if (os::SameDirectory(found, s.inbound_dir)) {
+    messages.Warning(s.bad_tic_line,
+           "BADTIC directory " + Quoted(configured) +
+               " is the inbound directory; TIC files that cannot be processed wait there");
+    s.bad_tic_dir.clear();
+    return;
+  }
+  s.bad_tic_dir = found;
+}
+
 }  // namespace
 
 void ParseConfig(TextReader& reader, Configuration& config, ConfigMessages& messages) {
@@ -261,6 +302,11 @@ void ParseConfig(TextReader& reader, Configuration& config, ConfigMessages& mess
       // the layout of the file list, for the file-base utility
     } else if (line == "USELDESC") {
       s.use_ldesc = true;
+    } else if (line == "LINK") {
+      ReadLinkEntry(s, messages, reader);
+    } else if (line == "BADTIC") {
+      s.bad_tic_line = reader.line_number();
+      s.bad_tic_dir = reader.ReadLine(kLineLength);
     } else if (line == "AREA") {
       ReadAreaEntry(config, messages, reader, last_added, any_added);
     } else if (line == "ULNAME") {
@@ -304,6 +350,7 @@ void ReadConfig(Reporter& reporter, const std::string& file_name, Configuration&
   ParseConfig(reader, config, messages);
   file.Close();
   CheckInbound(config.settings, messages);
+  CheckBadTic(config.settings, messages);
   reporter.console.SetColour(kLightGrey);
   if (!config.settings.log_enabled && reporter.log.is_open()) {
     reporter.log.Close();

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "config/link.h"
 
 struct Settings {
   std::string inbound_dir;
@@ -34,6 +37,13 @@ struct Settings {
   // USELDESC: a TIC file's LDesc lines go into the list line when no description came from
   // the archive.
   bool use_ldesc = false;
+  // LINK entries: when there is at least one, only TIC files from these systems, with their
+  // passwords, are taken.
+  std::vector<Link> links;
+  // BADTIC: where TIC files that can never be processed are set aside with their files ("":
+  // they wait in the inbound directory).
+  std::string bad_tic_dir;
+  size_t bad_tic_line = 0;  // the line of the configuration file that gave bad_tic_dir
 };
 
 #endif  // KOBRIM_CONFIG_SETTINGS_H_

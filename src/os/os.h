@@ -112,6 +112,22 @@ void ReplaceFileContents(std::string_view path, std::string_view data);
 // stands under that name goes, a link itself, never what it points to; never throws.
 void RemoveTemporaryOf(std::string_view path);
 
+// How moving a file aside, or writing a new one, went.
+enum class Aside {
+  kDone,    // the file is at its new name, and gone from its old one
+  kTaken,   // something already stands under the new name: nothing was changed
+  kFailed,  // it could not be done (`*why` says why): nothing was changed
+};
+// Moves the file `from` to the new name `to`, never over anything that stands there. Across
+// file systems the bytes are copied under a temporary name beside `to`, put on the disk and
+// only then given the name `to`; `from` goes last. On failure (a full disk, a directory that
+// cannot be written) everything stays as it was and `*why` says why in an operator's words.
+// Never throws.
+Aside MoveAside(std::string_view from, std::string_view to, std::string* why);
+// Writes the new file `path` with `data`: written under a temporary name beside it, put on
+// the disk, then given the name, never over anything that stands there. Never throws.
+Aside WriteNewFile(std::string_view path, std::string_view data, std::string* why);
+
 // Deletes the file `path` names (resolved ignoring case). Throws FatalError on failure.
 void DeleteFile(std::string_view path);
 // Deletes the file if it exists; returns whether it did. Throws FatalError on a failed delete.
@@ -136,10 +152,17 @@ struct ProgramRun {
 // Runs `program` with the command line split at blanks into arguments, directly (no shell),
 // standard input from the null device, and waits for it.
 ProgramRun RunProgram(std::string_view program, std::string_view command_line);
+// `text` as one word of a batch line, whatever it holds. On Windows, where the command
+// interpreter reads the line, a word holding anything but letters, digits, bytes of 128 and
+// above and \ / : . _ - ~ # @ $ ' { } [ ] + ` is put in double quotes, with each "%" doubled:
+// so a name with blanks or & ( ) , ; = ^ % ! stays one word and nothing in it runs or expands
+// (RunBatch starts the interpreter with delayed expansion off). On POSIX, where KoBrim's own
+// interpreter splits the line at blanks and reads nothing else, `text` unchanged.
+std::string BatchWord(std::string_view text);
 // Runs the one-line batch file `batch_file`. On POSIX with KoBrim's own interpreter: "@"
 // dropped, words split at blanks, ">name" redirects standard output, the first word found like
 // a DOS command (current directory, PATH, adapter directory; .COM/.EXE/.BAT). On Windows through
-// "%COMSPEC% /c <batch_file>". Returns 0 when the program (the interpreter on Windows) was
+// "%COMSPEC% /V:OFF /c <batch_file>": "!" is never expanded, whatever the system's setting. Returns 0 when the program (the interpreter on Windows) was
 // started, else a DOS error number; how it ended is not looked at. With `work_dir`, the program
 // runs in that directory and a redirection names a file there; the program itself is still
 // looked for from the current directory.

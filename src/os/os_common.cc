@@ -3,6 +3,7 @@
 #include "os/os_common.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "os/os.h"
 
@@ -117,6 +118,29 @@ void LookForProgramsInCurrentDirectory(bool on) { internal::g_programs_in_curren
 
 bool MatchesWildcard(std::string_view pattern, std::string_view name) {
   return internal::WildcardMatch(pattern, name);
+}
+
+std::string BatchWord(std::string_view text) {
+#ifdef _WIN32
+  bool plain = !text.empty();
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    bool safe = c >= 128 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                (c >= '0' && c <= '9') || (c != 0 && std::strchr("\\/:._-~#@$'{}[]+`", c));
+    if (!safe) plain = false;
+  }
+  if (plain) return std::string(text);
+  // Within double quotes the interpreter takes & | < > ( ) , ; = ^ and blanks as they are;
+  // only "%" is still read there, and "%%" is one "%".
+  std::string out = "\"";
+  for (char c : text) {
+    out += c;
+    if (c == '%') out += '%';
+  }
+  return out + "\"";
+#else
+  return std::string(text);
+#endif
 }
 
 std::string UpperCase(std::string_view text) { return internal::Fold(text); }

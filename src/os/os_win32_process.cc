@@ -187,7 +187,8 @@ int RunBatch(std::string_view batch_file, std::string_view work_dir) {
     bool inside = !split.dir.empty() && SameDirectory(split.dir, dir);
     batch = inside ? split.name : AbsolutePath(batch);
   }
-  return Start(comspec, " /c " + batch, dir).error;
+  // Delayed expansion off, whatever the system's setting: a "!" in a quoted name stays a "!".
+  return Start(comspec, " /V:OFF /c " + batch, dir).error;
 }
 
 }  // namespace os

@@ -10,6 +10,7 @@
 #include "config/config_reader.h"
 #include "report/report.h"
 #include "tic/delete_batch.h"
+#include "tic/run_summary.h"
 #include "tic/tic_record.h"
 
 // The console and the log (Reporter) and what the configuration file set (Configuration:
@@ -43,6 +44,8 @@ struct RunState : Reporter, Configuration {
   bool working_dir_known = false;
   bool inbound_is_working_dir = false;
   std::vector<bool> area_is_working_dir;  // by position in the area table
+  // What became of the TIC files of this run, for the summary at its end.
+  RunSummary summary;
   // The list files open for appending in this pass, by name.
   std::map<std::string, os::File> list_files;
 };

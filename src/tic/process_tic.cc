@@ -9,6 +9,7 @@
 #include "report/report.h"
 #include "run/run_state.h"
 #include "tic/tic_bounds.h"
+#include "tic/set_aside.h"
 #include "tic/tic_reader.h"
 #include "tic/transfer.h"
 
@@ -89,6 +90,56 @@ void AppendListLine(RunState& run, const std::string& list_name, const std::stri
   if (earlier->second.count(line) == 0) list.AppendWhole(line + "\r\n");
 }
 
+// A TIC file that can never be processed as it stands: "? <name> <reason> ?", then set aside
+// with the file at `file_path` (alone when "") where BADTIC is configured; else it waits.
+void Refuse(RunState& run, const std::string& name, const std::string& reason,
+            const std::string& file_path = {}) {
+  Report(run, "? " + name + " " + reason + " ?");
+  if (!SetAside(run, name, file_path, reason)) run.summary.Wait(Waits::kRefused);
+}
+
+// As Refuse, for a message given in full (an error alert) with `reason` for the reason file.
+void RefuseAfterAlert(RunState& run, const std::string& name, const std::string& reason,
+                      const std::string& file_path) {
+  if (!SetAside(run, name, file_path, reason)) run.summary.Wait(Waits::kRefused);
+}
+
+// Why the TIC file is not taken from its sender, or "" when it is: only with LINK entries
+// configured, a TIC file must come (From) from one of them and give its password (Pw).
+std::string SenderProblem(const RunState& run, const TicRecord& tic) {
+  const auto& links = run.settings.links;
+  if (links.empty()) return {};
+  std::optional<FtnAddress> from = tic.from_seen ? AddressOfFrom(tic.from) : std::nullopt;
+  if (!from) {
+    return tic.from_seen ? "is refused: its From line " + Quoted(tic.from) +
+                               " names no address, and TIC files are taken only from the "
+                               "configured links"
+                         : "is refused: it has no From line, and TIC files are taken only from "
+                           "the configured links";
+  }
+  std::string who = "from " + AddressText(*from);
+  for (const auto& link : links) {
+    if (!link.address || !(*link.address == *from)) continue;
+    if (SamePassword(link.password, tic.pw_seen ? tic.pw : std::string())) return {};
+    // The passwords themselves are never shown or logged.
+    return who + " is refused: " +
+           (tic.pw_seen ? std::string("its password is wrong") : "it gives no password");
+  }
+  return who + " is refused: " + AddressText(*from) + " is not a configured link";
+}
+
+// Why no TIC file may deliver `file_name` into the area, or "" when it may.
+std::string DeliveryProblem(RunState& run, size_t area, const std::string& file_name) {
+  std::string problem = NameProblem(file_name);
+  if (!problem.empty()) return problem;
+  if (file_name.size() > os::kMaxNameLength) return "is longer than 255 characters";
+  if (IsReservedDelivery(run, area, file_name)) {
+    return "is a TIC file, mail, one of KoBrim's own files or a file list, which no TIC file "
+           "may deliver";
+  }
+  return {};
+}
+
 }  // namespace
 
 void CloseListFiles(RunState& run) {
@@ -112,34 +163,57 @@ void ProcessTic(RunState& run, const std::string& name) {
     return;
   }
   bool desc_from_file = false;
-  if (!tic.complete || !tic.area_found) return;
+  if (!tic.complete || !tic.area_found) {
+    // It may be completed, or its area configured: it waits.
+    run.summary.Wait(tic.area_seen ? Waits::kUndefinedArea : Waits::kIncomplete);
+    return;
+  }
   // The last Area line named an undefined area (the value grew into one by appending): the
   // TIC file is not acted on at all, and its file stays with it.
-  if (tic.abandoned) return;
+  if (tic.abandoned) {
+    run.summary.Wait(Waits::kUndefinedArea);
+    return;
+  }
 
   // A File value is used only as a plain name: it must never reach outside the inbound and
   // area directories or into a command line. Trailing blanks are no part of a DOS name.
   tic.file_name = WithoutTrailingBlanks(tic.file_name);
   if (tic.has_replaces) tic.replace->file_name = WithoutTrailingBlanks(tic.replace->file_name);
-  if (!IsPlainName(tic.file_name) || tic.file_name.size() > os::kMaxNameLength) {
-    Report(run, "? " + name + " names unsafe file " + tic.file_name + " ?");
+  // A TIC file asks for a file to be published; it must not claim what else lies in the inbound
+  // (other TIC files, mail) or overwrite KoBrim's files and the areas' file lists.
+  std::string name_problem = DeliveryProblem(run, tic.area, tic.file_name);
+  // The file goes along when it is set aside only when its name is one a TIC file may deliver
+  // and a configured link sent the TIC file: a TIC file from anywhere else cannot take away a
+  // file that another TIC file announces.
+  std::string sender_problem = SenderProblem(run, tic);
+  bool file_goes_along = name_problem.empty() && sender_problem.empty();
+  auto delivered = [&]() -> std::string {
+    if (!file_goes_along) return {};
+    bool special = false;
+    os::File f = os::File::OpenIfExists(os::JoinPath(s.inbound_dir, tic.file_name),
+                                        os::File::Mode::kRead, &special);
+    if (!f.is_open() || run.batch.Deleting(f.path())) return {};
+    std::string path = f.path();
+    f.Close();
+    return path;
+  };
+  if (!sender_problem.empty()) {
+    Refuse(run, name, sender_problem);
+    return;
+  }
+  if (!name_problem.empty()) {
+    Refuse(run, name, "names unsafe file " + tic.file_name + ": " + name_problem);
     return;
   }
   AreaRecord& area = run.areas[tic.area];
-  // A TIC file asks for a file to be published; it must not claim what else lies in the inbound
-  // (other TIC files, mail) or overwrite KoBrim's files and the areas' file lists.
-  if (IsReservedDelivery(run, tic.area, tic.file_name)) {
-    Report(run, "? " + name + " names unsafe file " + tic.file_name + " ?");
-    return;
-  }
   std::optional<int64_t> size;
   std::optional<uint32_t> crc;
   if (tic.size_seen && !(size = ParseSize(tic.size))) {
-    Report(run, "? " + name + " has unreadable Size " + tic.size + " ?");
+    Refuse(run, name, "has unreadable Size " + tic.size, delivered());
     return;
   }
   if (tic.crc_seen && !(crc = ParseCrc(tic.crc))) {
-    Report(run, "? " + name + " has unreadable Crc " + tic.crc + " ?");
+    Refuse(run, name, "has unreadable Crc " + tic.crc, delivered());
     return;
   }
 
@@ -162,7 +236,8 @@ void ProcessTic(RunState& run, const std::string& name) {
   os::File source = os::File::OpenIfExists(os::JoinPath(s.inbound_dir, tic.file_name),
                                            os::File::Mode::kReadBytes, &not_a_file);
   if (not_a_file) {
-    Report(run, "? " + name + " names unsafe file " + tic.file_name + " ?");
+    Refuse(run, name,
+           "names unsafe file " + tic.file_name + ": a link or special file stands under that name");
     return;
   }
   if (!source.is_open() || run.batch.Deleting(source.path())) {
@@ -170,6 +245,7 @@ void ProcessTic(RunState& run, const std::string& name) {
     // replaces is removed.
     tic.abandoned = true;
     ErrorAlert(run, 440, "! Cannot find file " + tic.file_name + " in " + s.inbound_dir + " !");
+    run.summary.Wait(Waits::kFileMissing);
     return;
   }
 
@@ -178,10 +254,25 @@ void ProcessTic(RunState& run, const std::string& name) {
   Arrival arrival = CheckArrival(source, size, crc);
   if (arrival != Arrival::kAsAnnounced) {
     tic.abandoned = true;
-    std::string what = arrival == Arrival::kSizeDiffers ? "Size" : "Crc";
-    ErrorAlert(run, 440,
-               "! " + tic.file_name + " does not match the " + what + " of " + name +
-                   ": still arriving or damaged !");
+    // Shorter than its Size, or unlike its Crc with no Size to tell: it may still be arriving.
+    // Larger than its Size, or unlike its Crc at its full Size: waiting cannot mend it.
+    bool final = arrival == Arrival::kSizeDiffers ? source.OpenedSize() > *size : size.has_value();
+    if (!final) {
+      std::string what = arrival == Arrival::kSizeDiffers ? "Size" : "Crc";
+      ErrorAlert(run, 440,
+                 "! " + tic.file_name + " does not match the " + what + " of " + name +
+                     ": still arriving or damaged !");
+      run.summary.Wait(Waits::kArriving);
+      return;
+    }
+    std::string reason = arrival == Arrival::kSizeDiffers
+                             ? "its file " + tic.file_name + " is larger than its Size"
+                             : "its file " + tic.file_name +
+                                   " has its full Size but does not match its Crc: damaged";
+    ErrorAlert(run, 440, "! " + name + ": " + reason + " !");
+    std::string path = source.path();
+    source.Close();
+    RefuseAfterAlert(run, name, reason, file_goes_along ? path : std::string());
     return;
   }
 
@@ -199,10 +290,14 @@ void ProcessTic(RunState& run, const std::string& name) {
   // A name that the new extension made longer than a directory entry may be would fail the
   // same way at every run; and the new extension must not make it a name no TIC file may
   // deliver (an area list file named with a dot, say).
-  if (stored_name.size() > os::kMaxNameLength ||
-      (stored_name != tic.file_name && IsReservedDelivery(run, tic.area, stored_name))) {
-    Report(run, "? " + name + " names unsafe file " + stored_name + " ?");
-    return;
+  if (stored_name != tic.file_name) {
+    std::string problem = DeliveryProblem(run, tic.area, stored_name);
+    if (!problem.empty()) {
+      std::string path = source.path();
+      source.Close();
+      Refuse(run, name, "names unsafe file " + stored_name + ": " + problem, path);
+      return;
+    }
   }
 
   // Copies left by a killed run are removed before the first file of this run goes there.
@@ -212,7 +307,15 @@ void ProcessTic(RunState& run, const std::string& name) {
   Placement placed = PlaceFile(source, dest, DefaultCopyMethod(), &copied);
   // A name longer than this file system takes would fail the same way at every run.
   if (placed == Placement::kNotAFile || placed == Placement::kNameTooLong) {
-    Report(run, "? " + name + " names unsafe file " + stored_name + " ?");
+    std::string path = source.path();
+    source.Close();
+    Refuse(run, name,
+           "names unsafe file " + stored_name + ": " +
+               (placed == Placement::kNotAFile
+                    ? "a link or special file stands under that name in " + area.path
+                    : std::string("the file system of ") + area.path +
+                          " takes no name that long"),
+           path);
     return;
   }
   source.Close();
@@ -224,6 +327,8 @@ void ProcessTic(RunState& run, const std::string& name) {
   run.placed.push_back(PlacedFile{tic.area, stored_name});
   run.batch.Wrote("", 0);
   Report(run, "+ Import " + stored_name + " " + tic.desc);
+  ++run.summary.placed;
+  run.summary.areas.insert(tic.area);
   if (replace_ok) Report(run, "- Replaces: " + tic.replace->file_name);
 
   // Only now, with the file and its line in place, may the TIC file go and the old file be

@@ -10,6 +10,7 @@
 #include "run/run_state.h"
 #include "tic/filebase_passes.h"
 #include "tic/process_tic.h"
+#include "tic/run_summary.h"
 
 namespace {
 
@@ -101,4 +102,6 @@ void RunTicPass(RunState& run) {
   if (run.replacements_requested) later = RunReplacementPass(run);
   RunImportPass(run);
   if (!later.empty()) RunLateReplacements(run, later);
+  // Among the lines of some hundred TIC files, the one the operator reads.
+  Report(run, SummaryLine(run.summary));
 }

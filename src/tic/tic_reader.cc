@@ -1,5 +1,7 @@
 #include "tic/tic_reader.h"
 
+#include <cstring>
+
 #include "base/text_reader.h"
 #include "os/os.h"
 #include "report/report.h"
@@ -9,8 +11,17 @@ namespace {
 
 constexpr size_t kLineLength = 255;
 constexpr size_t kReplaceNameLength = 12;
+// A File value is kept longer than a name may be, so that a name too long is refused as such
+// instead of being cut to another name, which would then be looked for in vain at every run.
+constexpr size_t kFileValueLength = kMaxFileValue;
+constexpr size_t kFileLineLength = 5 + kFileValueLength;
 
-bool StartsWith(const std::string& line, const char* prefix) { return line.rfind(prefix, 0) == 0; }
+// Keywords are compared without regard to case, as every producer and peer of TIC files reads
+// them: "AREA", "area" and "Area" are one keyword, and so are "CRC" and "Crc".
+bool StartsWith(const std::string& line, const char* prefix) {
+  size_t n = std::strlen(prefix);
+  return line.size() >= n && os::SameIgnoringCase(std::string_view(line).substr(0, n), prefix);
+}
 
 std::string From(const std::string& line, size_t column) {
   return column - 1 < line.size() ? line.substr(column - 1) : std::string();
@@ -34,7 +45,10 @@ void ReadTicText(RunState& run, const std::string& name, TextReader& reader, Tic
   // The first line is read from the very start of the file: leading blanks keep it from
   // being recognised, as they always have.
   for (;;) {
-    std::string line = reader.ReadLine(kLineLength);
+    // Of every line the first 255 characters count, except that a File line is read on to
+    // its whole value (see kFileValueLength).
+    std::string whole = reader.ReadLine(kFileLineLength);
+    std::string line = whole.substr(0, kLineLength);
     if (StartsWith(line, "Rep")) {
       r.has_replaces = true;
       run.replacements_requested = true;
@@ -54,7 +68,7 @@ void ReadTicText(RunState& run, const std::string& name, TextReader& reader, Tic
       }
     } else if (StartsWith(line, "Fil")) {
       r.file_seen = true;
-      Append(r.file_name, From(line, 6), kLineLength);
+      Append(r.file_name, From(whole, 6), kFileValueLength);
     } else if (StartsWith(line, "Des")) {
       r.desc_seen = true;
       Append(r.desc, From(line, 6), kLineLength);
@@ -65,6 +79,13 @@ void ReadTicText(RunState& run, const std::string& name, TextReader& reader, Tic
     } else if (StartsWith(line, "Size ")) {
       r.size_seen = true;
       r.size = From(line, 6);
+    } else if (StartsWith(line, "From ")) {
+      // The sending system, and the password it gives: checked against the configured links.
+      r.from_seen = true;
+      r.from = From(line, 6);
+    } else if (StartsWith(line, "Pw ")) {
+      r.pw_seen = true;
+      r.pw = From(line, 4);
     }
     if (r.area_seen && r.file_seen && r.desc_seen) r.complete = true;
     if (!reader.SkipBlanks() || r.abandoned) break;

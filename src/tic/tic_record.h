@@ -21,13 +21,19 @@ struct PlacedFile {
   std::string name;
 };
 
+// The longest File value kept: more than any name may have, so that a longer name is told
+// apart from a shorter one.
+constexpr size_t kMaxFileValue = 1024;
+
 struct TicRecord {
   std::string area_tag;   // Area values, upper-cased, at most 255 characters
-  std::string file_name;  // File values, at most 255 characters: a path keeps its full length
+  std::string file_name;  // File values, at most kMaxFileValue characters
   std::string desc;       // Desc values, at most 255 characters
   std::optional<ReplaceRequest> replace;  // made by the last Replaces line
   std::string crc;   // the value of the last Crc line: the file's CRC-32 in hexadecimal
   std::string size;  // the value of the last Size line: the file's size in decimal bytes
+  std::string from;  // the value of the last From line: the sending system's address
+  std::string pw;    // the value of the last Pw line: the password the sender gives
   size_t area = 0;   // position in the area table; meaningful when area_found
   bool area_seen = false;
   bool file_seen = false;
@@ -37,6 +43,8 @@ struct TicRecord {
   bool has_replaces = false;
   bool crc_seen = false;
   bool size_seen = false;
+  bool from_seen = false;
+  bool pw_seen = false;
   bool abandoned = false;
 };
 

@@ -78,10 +78,11 @@ TEST(TicReaderLines, ClassifiesEachLineByItsFirstCharacters) {
        nullptr, "area file desc complete found", "NASA", ""},
       {"a wildcard area matches by its prefix", "Area abcdef\r\nFile a\r\nDesc d\r\n", "ABCDEF",
        "a", "d", nullptr, "area file desc complete found", "ABC$", ""},
-      {"keywords are case-sensitive",
-       "Desc d\r\narea FOO\r\nAREA FOO\r\nfile a\r\nFILE a\r\n"
-       "desc x\r\nreplaces y\r\n",
-       "", "", "d", nullptr, "desc", "", ""},
+      {"keywords are read in any letter case",
+       "dESC d\r\nAREA foo\r\nfile a\r\nFILE .zip\r\nDesc x\r\nREPLACES OLD.ZIP\r\n", "FOO",
+       "a.zip", "dx", "OLD.ZIP", "area file desc complete found replaces", "FOO", ""},
+      {"in any case Area still needs its blank", "AREADESC FOO\r\narea\tFOO\r\nFile a\r\n", "",
+       "a", "", nullptr, "file", "", ""},
       {"Area needs a blank as its fifth character",
        "Desc d\r\nAreaDesc FOO\r\nAreas FOO\r\nArea\r\nFile a\r\n", "", "a", "d", nullptr,
        "file desc", "", ""},
@@ -102,6 +103,12 @@ TEST(TicReaderLines, ClassifiesEachLineByItsFirstCharacters) {
        "FOO", "a.zip", "abcdef", nullptr, "area file desc complete found", "FOO", ""},
       {"a line keeps its first 255 characters", "Area FOO\r\nFile a\r\nDesc " + long_desc + "\r\n",
        "FOO", "a", long_desc.substr(0, 250), nullptr, "area file desc complete found", "FOO", ""},
+      {"a File value is read whole, past the 255 characters of other lines",
+       "Area FOO\r\nDesc d\r\nFile " + std::string(255, 'n') + "\r\n", "FOO",
+       std::string(255, 'n'), "d", nullptr, "area file desc complete found", "FOO", ""},
+      {"a File value longer than any name stays longer than one",
+       "Area FOO\r\nDesc d\r\nFile " + std::string(2000, 'n') + "\r\nFile x\r\n", "FOO",
+       std::string(1024, 'n'), "d", nullptr, "area file desc complete found", "FOO", ""},
       {"Replaces from column 10, cut to 12", "Replaces ABCDEFGHIJ.ZIP\r\n", "", "", "",
        "ABCDEFGHIJ.Z", "replaces", "", ""},
       {"any Rep line is a Replaces line", "Rep\r\n", "", "", "", "", "replaces", "", ""},
@@ -150,6 +157,30 @@ TEST(TicReaderLines, ClassifiesEachLineByItsFirstCharacters) {
     if (r.record.area_found) {
       EXPECT_TRUE(r.run.areas[r.record.area].used);
     }
+  }
+}
+
+TEST(TicReaderLines, CrcSizeFromAndPwInAnyCase) {
+  struct {
+    std::string text;
+    std::string crc, size, from, pw;
+  } cases[] = {
+      {"Crc DEADBEEF\nSize 12\nFrom 2:5023/24\nPw Secret\n", "DEADBEEF", "12", "2:5023/24",
+       "Secret"},
+      {"CRC deadbeef\r\nSIZE 7\r\nFROM 1:2/3.4\r\nPW x\r\n", "deadbeef", "7", "1:2/3.4", "x"},
+      {"crc 1\ncrc 2\nfrom Me, 954:895/1\npw\n", "2", "", "Me, 954:895/1", ""},
+  };
+  for (const auto& c : cases) {
+    Reader r;
+    r.Read("\n" + c.text);
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(r.record.crc, c.crc);
+    EXPECT_EQ(r.record.size, c.size);
+    EXPECT_EQ(r.record.from, c.from);
+    EXPECT_EQ(r.record.pw, c.pw);
+    EXPECT_TRUE(r.record.crc_seen);
+    EXPECT_TRUE(r.record.from_seen);
+    EXPECT_EQ(r.record.pw_seen, c.text.find("pw\n") == std::string::npos);
   }
 }
 

@@ -1,0 +1,150 @@
+// Moving a file aside and writing a new file, never over an existing name, on POSIX: rename
+// without replacing (renameat2), or a hard link then an unlink where the file system has no
+// such rename; a copy that is put on the disk before it is named across file systems.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "os/os.h"
+#include "os/os_posix_internal.h"
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace os {
+using namespace internal;
+
+namespace {
+
+std::string Why(int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return "the disk is full";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return "it may not be written";
+    case ENOENT:
+    case ENOTDIR:
+      return "it does not exist";
+    default:
+      return std::strerror(err);
+  }
+}
+
+Aside Failed(int err, std::string* why) {
+  if (why) *why = Why(err);
+  return Aside::kFailed;
+}
+
+// Gives the file `temp` the name `to` unless something stands there; `temp` goes in any case.
+Aside NameNew(const std::string& temp, const std::string& to, std::string* why) {
+  int rc = link(temp.c_str(), to.c_str());
+  int err = errno;
+  unlink(temp.c_str());
+  if (rc == 0) return Aside::kDone;
+  if (err == EEXIST) return Aside::kTaken;
+  return Failed(err, why);
+}
+
+// A temporary name in the directory of `path`, of this process.
+std::string TemporaryBeside(const std::string& path) {
+  SplitName split = SplitAtLastSlash(path);
+  return Join(split.dir, TemporaryFileName());
+}
+
+// Writes `data` (or, with `source` >= 0, the rest of that file) to a new temporary file beside
+// `to`, puts it on the disk and names it `to`.
+Aside WriteThenName(const std::string& to, std::string_view data, int source, std::string* why) {
+  std::string temp = TemporaryBeside(to);
+  unlink(temp.c_str());  // left by a run of this process id that is gone
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return Failed(errno, why);
+  auto fail = [&](int err) {
+    close(fd);
+    unlink(temp.c_str());
+    return Failed(err, why);
+  };
+  char buffer[65536];
+  for (;;) {
+    const char* p = data.data();
+    size_t n = data.size();
+    if (source >= 0) {
+      ssize_t got = read(source, buffer, sizeof buffer);
+      if (got < 0) return fail(errno);
+      if (got == 0) break;
+      p = buffer;
+      n = static_cast<size_t>(got);
+    }
+    while (n > 0) {
+      ssize_t put = write(fd, p, n);
+      if (put < 0) return fail(errno);
+      if (put == 0) return fail(ENOSPC);
+      p += put;
+      n -= static_cast<size_t>(put);
+    }
+    if (source < 0) break;
+  }
+  if (fsync(fd) != 0) return fail(errno);
+  if (close(fd) != 0) {
+    int err = errno;
+    unlink(temp.c_str());
+    return Failed(err, why);
+  }
+  return NameNew(temp, to, why);
+}
+
+}  // namespace
+
+Aside MoveAside(std::string_view from_view, std::string_view to_view, std::string* why) {
+  std::string from(from_view), to(to_view);
+  struct stat st;
+  if (lstat(from.c_str(), &st) != 0) return Failed(errno, why);
+  if (!S_ISREG(st.st_mode)) return Failed(EPERM, why);
+  if (lstat(to.c_str(), &st) == 0) return Aside::kTaken;
+#ifdef SYS_renameat2
+  if (syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) ==
+      0) {
+    return Aside::kDone;
+  }
+  int err = errno;
+  if (err == EEXIST) return Aside::kTaken;
+  if (err != EINVAL && err != ENOSYS && err != EXDEV) return Failed(err, why);
+#endif
+  if (link(from.c_str(), to.c_str()) == 0) {
+    if (unlink(from.c_str()) == 0) return Aside::kDone;
+    int unlink_err = errno;
+    unlink(to.c_str());
+    return Failed(unlink_err, why);
+  }
+  if (errno == EEXIST) return Aside::kTaken;
+  if (errno != EXDEV && errno != EPERM && errno != EMLINK) return Failed(errno, why);
+  // Another file system: a copy, complete and on the disk before it has its name.
+  int source = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (source < 0) return Failed(errno, why);
+  Aside done = WriteThenName(to, {}, source, why);
+  close(source);
+  if (done != Aside::kDone) return done;
+  if (unlink(from.c_str()) != 0) {
+    int err = errno;
+    unlink(to.c_str());
+    return Failed(err, why);
+  }
+  return Aside::kDone;
+}
+
+Aside WriteNewFile(std::string_view path, std::string_view data, std::string* why) {
+  std::string to(path);
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0) return Aside::kTaken;
+  return WriteThenName(to, data, -1, why);
+}
+
+}  // namespace os

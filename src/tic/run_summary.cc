@@ -1,0 +1,34 @@
+#include "tic/run_summary.h"
+
+namespace {
+
+std::string Count(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string SummaryLine(const RunSummary& s) {
+  std::string line = "+ Placed " + Count(s.placed, "file", "files") + " in " +
+                     Count(s.areas.size(), "area", "areas");
+  static const char* const kWhy[kWaitKinds][2] = {
+      {"file missing", "files missing"},
+      {"file still arriving", "files still arriving"},
+      {"undefined area", "undefined areas"},
+      {"incomplete", "incomplete"},
+      {"refused", "refused"},
+  };
+  size_t total = 0;
+  std::string reasons;
+  for (size_t i = 0; i < kWaitKinds; ++i) {
+    if (s.waiting[i] == 0) continue;
+    total += s.waiting[i];
+    if (!reasons.empty()) reasons += ", ";
+    reasons += Count(s.waiting[i], kWhy[i][0], kWhy[i][1]);
+  }
+  if (total > 0) {
+    line += "; " + Count(total, "TIC file waits", "TIC files wait") + " (" + reasons + ")";
+  }
+  if (s.set_aside > 0) line += "; " + std::to_string(s.set_aside) + " set aside";
+  return line;
+}

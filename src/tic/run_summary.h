@@ -1,0 +1,32 @@
+// What a run did with its TIC files, told in one line at its end: what a sysop reads of a run
+// of some hundred TIC files.
+#ifndef KOBRIM_TIC_RUN_SUMMARY_H_
+#define KOBRIM_TIC_RUN_SUMMARY_H_
+
+#include <cstddef>
+#include <set>
+#include <string>
+
+// Why a TIC file stays in the inbound directory for a later run.
+enum class Waits {
+  kFileMissing,     // its file is not there (yet)
+  kArriving,        // its file is shorter than its Size, or differs from its Crc without a Size
+  kUndefinedArea,   // its area is not configured
+  kIncomplete,      // it lacks an Area, File or Desc line
+  kRefused,         // it was refused and could not be set aside (or there is no BADTIC)
+};
+constexpr size_t kWaitKinds = 5;
+
+struct RunSummary {
+  size_t placed = 0;              // files placed into their areas
+  std::set<size_t> areas;         // the positions of the areas that received them
+  size_t waiting[kWaitKinds] = {};
+  size_t set_aside = 0;           // TIC files moved to BADTIC
+  void Wait(Waits why) { ++waiting[static_cast<size_t>(why)]; }
+};
+
+// "+ Placed <n> files in <m> areas", then "; <k> TIC files wait (<counts by reason>)" when any
+// wait, then "; <s> set aside" when any were; counts of 1 in the singular.
+std::string SummaryLine(const RunSummary& summary);
+
+#endif  // KOBRIM_TIC_RUN_SUMMARY_H_
