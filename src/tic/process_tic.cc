@@ -134,8 +134,11 @@ std::string DeliveryProblem(RunState& run, size_t area, const std::string& file_
   if (!problem.empty()) return problem;
   if (file_name.size() > os::kMaxNameLength) return "is longer than 255 characters";
   if (IsReservedDelivery(run, area, file_name)) {
-    return "is a TIC file, mail, one of KoBrim's own files or a file list, which no TIC file "
-           "may deliver";
+    std::string folded = os::UpperCase(file_name);
+    if (folded.size() > 4 && folded.compare(folded.size() - 4, 4, ".TIC") == 0) {
+      return "is a TIC file, which no TIC file may deliver";
+    }
+    return "is mail, one of KoBrim's own files or a file list, which no TIC file may deliver";
   }
   return {};
 }
@@ -165,7 +168,8 @@ void ProcessTic(RunState& run, const std::string& name) {
   bool desc_from_file = false;
   if (!tic.complete || !tic.area_found) {
     // It may be completed, or its area configured: it waits.
-    run.summary.Wait(tic.area_seen ? Waits::kUndefinedArea : Waits::kIncomplete);
+    run.summary.Wait(tic.area_seen && !tic.area_found ? Waits::kUndefinedArea
+                                                       : Waits::kIncomplete);
     return;
   }
   // The last Area line named an undefined area (the value grew into one by appending): the

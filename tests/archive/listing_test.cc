@@ -35,10 +35,11 @@ TEST(ListingNoteDescriptionName, KeepsOnlyPlainUpperCaseDescriptionNames) {
       {".DIZ", ""},  // no base name: it would be a hidden file
       {"DOC/.SDI", ""},
       {"A B.DIZ", ""},  // a blank in the name
-      {"A&B.DIZ", ""},
       {"A|B.DIZ", ""},
       {"A>B.DIZ", ""},
-      {"A%B.DIZ", ""},
+      // Taken as it is: the batch line of the extraction quotes it on Windows.
+      {"A&B.DIZ", "A&B.DIZ"},
+      {"A%B.DIZ", "A%B.DIZ"},
       {"\x01.DIZ", ""},
       {"\x8E\x99.DIZ", "\x8E\x99.DIZ"},  // DOS national letters are allowed
       {"", ""},

@@ -405,7 +405,9 @@ TEST_F(UseDizE2E, WithTheWorkingDirectoryAsTheInboundNoDeliveredFileIsHit) {
     EXPECT_EQ(Exists(d.file), !d.placed) << d.file;
     EXPECT_EQ(Exists(d.tic), !d.placed) << d.tic;
     if (!d.placed) {
-      EXPECT_NE(r.out.find(std::string("? ") + d.tic + " names unsafe file " + d.file + " ?"),
+      EXPECT_NE(r.out.find(std::string("? ") + d.tic + " names unsafe file " + d.file +
+                           ": is mail, one of KoBrim's own files or a file list, which no TIC "
+                           "file may deliver ?"),
                 std::string::npos)
           << d.file;
     }

@@ -63,12 +63,18 @@ class FilebaseE2E : public E2E {
     SetUp();
   }
 
-  // The log without its first empty line and the start line.
+  // The log without its first empty line and the start line, and without the run's closing
+  // summary line (the TIC pass tests look at that): the lines of the passes.
   std::string LogMessages() const {
     std::string log = Slashes(Read("kobrim.log"));
     size_t start = log.find("KoBrim running at ");
-    if (start == std::string::npos) return log;
-    return log.substr(log.find('\n', start) + 1);
+    if (start != std::string::npos) log = log.substr(log.find('\n', start) + 1);
+    size_t summary = log.rfind("+ Placed ");
+    if (summary != std::string::npos && (summary == 0 || log[summary - 1] == '\n')) {
+      size_t end = log.find('\n', summary);
+      log.erase(summary, end == std::string::npos ? std::string::npos : end + 1 - summary);
+    }
+    return log;
   }
 };
 
@@ -223,7 +229,8 @@ TEST_F(FilebaseE2E, UsedAreaWithoutListFileIsSkippedSilently) {
             "+ Import TOOL.ZIP About TOOL.ZIP\n\n"
             "\n"
             "\n"
-            "+ RAFile ran on AREA UTILS successfully.\n\n");
+            "+ RAFile ran on AREA UTILS successfully.\n\n"
+            "+ Placed 1 file in 1 area; 1 TIC file waits (1 incomplete)\n\n");
 }
 
 TEST_F(FilebaseE2E, RafileMissingGivesOneEmptyLinePerAreaAndSaysSoOnce) {
@@ -250,7 +257,8 @@ TEST_F(FilebaseE2E, RafileMissingGivesOneEmptyLinePerAreaAndSaysSoOnce) {
                 warning +
                 "\n\n"
                 "\n"
-                "\n");
+                "\n"
+                "+ Placed 2 files in 2 areas\n\n");
   // A utility that could not be started replaced nothing, and the log does not claim it did.
   EXPECT_EQ(LogMessages(),
             "+ Import TOOL.ZIP About TOOL.ZIP\r\n"
@@ -492,7 +500,9 @@ TEST_F(FilebaseE2E, ReplacesOnlyInIncompleteTicsRunsNothingAndShowsNothing) {
   RunResult r = Run();
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(RafileRecord(), "");
-  EXPECT_EQ(FromScan(r.out), "Looking for TIC files in in...\n0: A.TIC\n\n");
+  EXPECT_EQ(FromScan(r.out),
+            "Looking for TIC files in in...\n0: A.TIC\n\n"
+            "+ Placed 0 files in 0 areas; 1 TIC file waits (1 incomplete)\n\n");
   EXPECT_EQ(LogMessages(), "");
   EXPECT_TRUE(Exists("areas/utils/OLD.ZIP"));
   EXPECT_TRUE(Exists("in/A.TIC"));

@@ -64,7 +64,8 @@ TEST_F(BadInputE2E, TicFiles) {
       {"nul_in_desc", good + std::string("Desc a\0b\r\n", 10), Placed(std::string("a\0b", 3)),
        std::string("GOOD.ZIP a\0b", 12)},
       {"nul_in_file", std::string("Area FILES\r\nFile GOOD\0.ZIP\r\nDesc d\r\n", 36),
-       std::string("? BAD.TIC names unsafe file GOOD\0.ZIP ?\r\n", 41), ""},
+       std::string("? BAD.TIC names unsafe file GOOD\0.ZIP: holds a control character ?\r\n", 68),
+       ""},
       {"nul_in_area", std::string("Area FI\0LES\r\nFile GOOD.ZIP\r\nDesc d\r\n", 36),
        std::string("? BAD.TIC uses undefined area FI\0LES ?\r\n", 40), ""},
       {"only_nuls", std::string(5000, '\0'), "", ""},
@@ -74,8 +75,9 @@ TEST_F(BadInputE2E, TicFiles) {
       {"huge_desc", good + "Desc " + x + "\r\n", Placed(std::string(250, 'x')),
        "GOOD.ZIP " + std::string(250, 'x')},
       {"huge_junk_line_first", x + "\r\n" + good + "Desc d\r\n", Placed("d"), "GOOD.ZIP d"},
+      // Refused as what it is, not cut to a shorter name that is then looked for in vain.
       {"huge_file", "Area FILES\r\nFile " + std::string(kHuge, 'A') + "\r\nDesc d\r\n",
-       ("! Cannot find file " + std::string(250, 'A') + " in in !").substr(0, 255) + "\r\n", ""},
+       ("? BAD.TIC names unsafe file " + std::string(1024, 'A')).substr(0, 255) + "\r\n", ""},
       {"huge_area", "Area " + std::string(kHuge, 'f') + "\r\n",
        ("? BAD.TIC uses undefined area " + std::string(250, 'F')).substr(0, 255) + "\r\n", ""},
       {"no_line_ends", "Area FILES File GOOD.ZIP Desc d",
@@ -93,51 +95,64 @@ TEST_F(BadInputE2E, TicFiles) {
        "GOOD.ZIP d"},
   };
 
-  // Every unsafe form of a File value: nothing of the TIC file is acted on.
-  const std::string unsafe_files[] = {"",
-                                      ".",
-                                      "..",
-                                      "../outside/secret",
-                                      root_ + "/outside/secret",
-                                      "/etc/passwd",
-                                      "a/b",
-                                      "a\\b",
-                                      "C:GOOD.ZIP",
-                                      " GOOD.ZIP",
-                                      "GOOD ZIP",
-                                      "GOOD.ZIP \x01",
-                                      "a\tb",
-                                      "a\x1b[2Jb",
-                                      "a\x7f",
-                                      "*.ZIP",
-                                      "GOOD.ZI?",
-                                      "a;b",
-                                      "a&b",
-                                      "a|b",
-                                      "a<b",
-                                      "a>b",
-                                      "a^b",
-                                      "a%PATH%",
-                                      "a(b)",
-                                      "a\"b",
-                                      "a`b`",
-                                      "$(id)",
-                                      "a,b",
-                                      "a=b",
-                                      "a+b",
-                                      "[a]",
-                                      "a\x01"
-                                      "b"};
-  for (const auto& f : unsafe_files) {
-    cases.push_back({"unsafe_file", "Area FILES\r\nFile " + f + "\r\nDesc d\r\n",
-                     "? BAD.TIC names unsafe file " + f + " ?\r\n", ""});
+  // Every unsafe form of a File value: nothing of the TIC file is acted on. The names a shell
+  // would read but a file system stores as they are (the second half) are taken: with no such
+  // file delivered, the TIC file waits for it.
+  const std::string slash = "holds \"/\", which separates directories or drives";
+  const std::string blank = "holds a blank, which a file list cannot carry";
+  const std::string control = "holds a control character";
+  const std::pair<std::string, std::string> files[] = {
+      {"", "is empty"},
+      {".", "is made only of dots"},
+      {"..", "is made only of dots"},
+      {"../outside/secret", slash},
+      {root_ + "/outside/secret", slash},
+      {"/etc/passwd", slash},
+      {"a/b", slash},
+      {"a\\b", "holds \"\\\", which separates directories or drives"},
+      {"C:GOOD.ZIP", "holds \":\", which separates directories or drives"},
+      {" GOOD.ZIP", blank},
+      {"GOOD ZIP", blank},
+      {"GOOD.ZIP \x01", blank},
+      {"a\tb", control},
+      {"a\x1b[2Jb", control},
+      {"a\x7f", control},
+      {"a\x01"
+       "b",
+       control},
+      {"*.ZIP", "holds the wildcard \"*\""},
+      {"GOOD.ZI?", "holds the wildcard \"?\""},
+      {"a|b", "holds \"|\", which Windows does not allow in a name"},
+      {"a<b", "holds \"<\", which Windows does not allow in a name"},
+      {"a>b", "holds \">\", which Windows does not allow in a name"},
+      {"a\"b", "holds \"\"\", which Windows does not allow in a name"},
+      {"NUL", "names a device"},
+      {"com1.zip", "names a device"},
+      {".GOOD.ZIP", "begins with a dot, which hides the file from every search"},
+      {"a;b", ""},
+      {"a&b", ""},
+      {"a^b", ""},
+      {"a%PATH%", ""},
+      {"a(b)", ""},
+      {"a`b`", ""},
+      {"$(id)", ""},
+      {"a,b", ""},
+      {"a=b", ""},
+      {"a+b", ""},
+      {"[a]", ""},
+      {"a!b!", ""}};
+  for (const auto& [f, why] : files) {
+    cases.push_back({"file " + f, "Area FILES\r\nFile " + f + "\r\nDesc d\r\n",
+                     why.empty() ? "! Cannot find file " + f + " in in !\r\n"
+                                 : "? BAD.TIC names unsafe file " + f + ": " + why + " ?\r\n",
+                     ""});
   }
   // Every unsafe form of a Replaces value (kept to 12 characters): no request is queued, the
   // file is placed as usual.
   const std::string unsafe_replaces[] = {"",     ".",          "..",        "../outside/secret",
                                          "/etc/passwd", "a/b", "a\\b",      "C:X",
-                                         "a b",  "a;b",        "a\tb", std::string("a\0b", 3),
-                                         "a|b",  "$(id)"};
+                                         "a b",  "a\tb", std::string("a\0b", 3),
+                                         "a|b"};
   for (const auto& v : unsafe_replaces) {
     std::string kept = v.substr(0, 12);
     cases.push_back({"unsafe_replaces", good + "Desc d\r\nReplaces " + v + "\r\n",
@@ -153,7 +168,11 @@ TEST_F(BadInputE2E, TicFiles) {
     RunResult r = Run();
     EXPECT_EQ(r.exit_code, 0) << what << r.err;
     EXPECT_EQ(r.err, "") << what;
-    EXPECT_EQ(LogAfterStart(), c.log) << what;
+    // Every run with a TIC file ends with its summary line.
+    std::string log = LogAfterStart();
+    size_t summary = log.rfind("+ Placed ");
+    ASSERT_NE(summary, std::string::npos) << what << log;
+    EXPECT_EQ(log.substr(0, summary), c.log) << what;
     ExpectOutsideUntouched(what);
     if (c.list.empty()) {
       EXPECT_EQ(Read("in/GOOD.ZIP"), "good") << what;

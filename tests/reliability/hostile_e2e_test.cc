@@ -48,7 +48,9 @@ TEST_F(HostileE2E, LinksAndSpecialFilesUnderTheNamesARunUsesAreNeverFollowed) {
          fs::remove(Path("in/" + d[1].file));
          link(Path("secret"), "in/" + d[1].file);
        },
-       0, "", "? T001.TIC names unsafe file F001.ZIP ?", false},
+       0, "",
+       "? T001.TIC names unsafe file F001.ZIP: a link or special file stands under that name ?",
+       false},
 #ifndef _WIN32  // Windows has no fifos in a directory
       // A fifo under the delivered name: refused at once, never waited on.
       {"delivered_fifo",
@@ -56,14 +58,19 @@ TEST_F(HostileE2E, LinksAndSpecialFilesUnderTheNamesARunUsesAreNeverFollowed) {
          fs::remove(Path("in/" + d[1].file));
          ASSERT_EQ(mkfifo(Path("in/" + d[1].file).c_str(), 0644), 0);
        },
-       0, "", "? T001.TIC names unsafe file F001.ZIP ?", false},
+       0, "",
+       "? T001.TIC names unsafe file F001.ZIP: a link or special file stands under that name ?",
+       false},
 #endif
       // A link under the destination's name in the area: neither written through nor replaced.
       {"destination_link",
        [&](const std::vector<Delivery>& d) {
          link(Path("secret"), "area0/" + d[1].file);
        },
-       0, "", "? T001.TIC names unsafe file F001.ZIP ?", false},
+       0, "",
+       "? T001.TIC names unsafe file F001.ZIP: a link or special file stands under that name in "
+       "area0 ?",
+       false},
       // A TIC file that is a link is not a TIC file of the inbound: not even queued.
       {"tic_link",
        [&](const std::vector<Delivery>& d) {
@@ -151,7 +158,10 @@ TEST_F(HostileE2E, RenamedToItsTypeOverALinkInAnAreaThatIsTheInbound) {
   EXPECT_TRUE(fs::is_symlink(Path("in/X.ZIP")));
   EXPECT_TRUE(Exists("in/X.ARC"));
   EXPECT_TRUE(Exists("in/X.TIC"));
-  EXPECT_NE(LogOfLastRun().find("? X.TIC names unsafe file X.ZIP ?\r\n"), std::string::npos);
+  EXPECT_NE(LogOfLastRun().find("? X.TIC names unsafe file X.ZIP: a link or special file stands "
+                                "under that name in in ?\r\n"),
+            std::string::npos)
+      << LogOfLastRun();
 }
 
 TEST_F(HostileE2E, LeftOverTemporaryFilesOfDeadRunsAreRemovedThoseOfLiveRunsKept) {

@@ -46,7 +46,8 @@ class TicBoundsE2E : public E2E {
 
 // The log of a run that placed `file` into FOO with the description d.
 std::string PlacedLog(const std::string& file, const std::string& tail = "") {
-  return "+ Import " + file + " d\r\n" + tail + "+ RAFile ran on AREA FOO successfully.\r\n";
+  return "+ Import " + file + " d\r\n" + tail +
+         "+ RAFile ran on AREA FOO successfully.\r\n+ Placed 1 file in 1 area\r\n";
 }
 
 // Names no TIC file may deliver: the TIC file and the file stay, nothing is written or run.
@@ -70,7 +71,17 @@ TEST_F(TicBoundsE2E, FilesNoTicMayDeliverAreRefusedAndStay) {
     Write(std::string("in/") + file, "delivered");
     RunResult r = Run();
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(LogAfterStart(), "? T.TIC names unsafe file " + std::string(file) + " ?\r\n");
+    std::string ext = std::string(file).substr(std::string(file).size() - 4);
+    std::string why = ext == ".TIC" || ext == ".tic" || ext == ".Tic"
+                          ? "is a TIC file, which no TIC file may deliver"
+                          : "is mail, one of KoBrim's own files or a file list, which no TIC "
+                            "file may deliver";
+    std::string log = LogAfterStart();
+    EXPECT_EQ(log.rfind("? T.TIC names unsafe file " + std::string(file) + ": " + why +
+                            " ?\r\n+ Placed 0 files in 0 areas; ",
+                        0),
+              0u)
+        << log;
     EXPECT_EQ(Read(std::string("in/") + file), "delivered");
     EXPECT_EQ(Read("in/T.TIC"), CrLf({"Area FOO", std::string("File ") + file, "Desc d"}));
     EXPECT_EQ(Visible("area"), Lines{});
@@ -139,7 +150,9 @@ TEST_F(TicBoundsE2E, ListFileNamesAreRefusedWhereTheListFilesAre) {
     RunResult r = Run();
     EXPECT_EQ(r.exit_code, 0) << r.err;
     if (c.refused) {
-      EXPECT_NE(LogAfterStart().find("? T.TIC names unsafe file " + c.file + " ?\r\n"),
+      EXPECT_NE(LogAfterStart().find("? T.TIC names unsafe file " + c.file +
+                                     ": is mail, one of KoBrim's own files or a file list, which "
+                                     "no TIC file may deliver ?\r\n"),
                 std::string::npos)
           << LogAfterStart();
       EXPECT_EQ(Read("in/" + c.file), "delivered");
@@ -165,7 +178,9 @@ TEST_F(TicBoundsE2E, ListFileNamesAreRefusedWhereTheListFilesAre) {
   Write("in/LIST.ARC", std::string("PK\x03\x04", 4) + "rest of a zip");
   RunResult renamed = Run();
   EXPECT_EQ(renamed.exit_code, 0) << renamed.err;
-  EXPECT_NE(LogAfterStart().find("? T.TIC names unsafe file LIST.ZIP ?\r\n"), std::string::npos)
+  EXPECT_NE(LogAfterStart().find("? T.TIC names unsafe file LIST.ZIP: is mail, one of KoBrim's "
+                                 "own files or a file list, which no TIC file may deliver ?\r\n"),
+            std::string::npos)
       << LogAfterStart();
   EXPECT_TRUE(Exists("in/LIST.ARC"));
   EXPECT_TRUE(Exists("in/T.TIC"));
@@ -182,8 +197,10 @@ TEST_F(TicBoundsE2E, ListFileNamesAreRefusedWhereTheListFilesAre) {
   RunResult r = Run();
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(LogAfterStart(),
-            "? T.TIC names unsafe file BAR ?\r\n"
-            "+ RAFile ran on AREA BAR successfully.\r\n");
+            "? T.TIC names unsafe file BAR: is mail, one of KoBrim's own files or a file list, "
+            "which no TIC file may deliver ?\r\n"
+            "+ RAFile ran on AREA BAR successfully.\r\n"
+            "+ Placed 0 files in 0 areas; 1 TIC file waits (1 refused)\r\n");
   EXPECT_EQ(Read("ra/filebase.txt"), "13 KOBrim BAR.ZIP from an earlier run\n");
   EXPECT_TRUE(Exists("T.TIC"));
   EXPECT_EQ(Visible("area"), Lines{});
@@ -192,10 +209,21 @@ TEST_F(TicBoundsE2E, ListFileNamesAreRefusedWhereTheListFilesAre) {
 // Crc and Size lines: a file that does not match stays with its TIC file, nothing is queued, and
 // the run says why in one line. CRC-32 of "good" is 6C844E92.
 TEST_F(TicBoundsE2E, CrcAndSizeLinesDecideWhetherTheFileIsPlaced) {
+  const std::string arriving = "+ Placed 0 files in 0 areas; 1 TIC file waits (1 file still "
+                               "arriving)\r\n";
+  const std::string refused = "+ Placed 0 files in 0 areas; 1 TIC file waits (1 refused)\r\n";
   const std::string size_differs =
-      "! GOOD.ZIP does not match the Size of T.TIC: still arriving or damaged !\r\n";
+      "! GOOD.ZIP does not match the Size of T.TIC: still arriving or damaged !\r\n" + arriving;
   const std::string crc_differs =
-      "! GOOD.ZIP does not match the Crc of T.TIC: still arriving or damaged !\r\n";
+      "! GOOD.ZIP does not match the Crc of T.TIC: still arriving or damaged !\r\n" + arriving;
+  // At its full Size, or larger than its Size: waiting cannot mend it.
+  const std::string crc_at_full_size =
+      "! T.TIC: its file GOOD.ZIP has its full Size but does not match its Crc: damaged !\r\n" +
+      refused;
+  const std::string larger = "! T.TIC: its file GOOD.ZIP is larger than its Size !\r\n" + refused;
+  auto unreadable = [&](const std::string& what) {
+    return "? T.TIC has unreadable " + what + " ?\r\n" + refused;
+  };
   struct Case {
     Lines lines;      // after Area, File and Desc, before the Replaces line
     std::string log;  // "" when the file is placed
@@ -208,21 +236,21 @@ TEST_F(TicBoundsE2E, CrcAndSizeLinesDecideWhetherTheFileIsPlaced) {
       // Eight digits as TIC files carry them; fewer are the same number.
       {{"Crc 00000000"}, crc_differs},
       {{"Crc 6C844E93"}, crc_differs},
-      {{"Size 4", "Crc 1234ABCD"}, crc_differs},
-      // Still arriving: shorter than announced; or more than the TIC file knows of.
-      {{"Size 3"}, size_differs},
+      {{"Size 4", "Crc 1234ABCD"}, crc_at_full_size},
+      // Still arriving: shorter than announced. Larger than announced is not.
+      {{"Size 3"}, larger},
       {{"Size 5", "Crc 6C844E92"}, size_differs},
-      {{"Size 0"}, size_differs},
+      {{"Size 0"}, larger},
       // The last line of each kind counts.
       {{"Crc 6C844E92", "Crc 00000001"}, crc_differs},
       // Values that are not numbers: the TIC file is doubtful input.
-      {{"Crc XYZ"}, "? T.TIC has unreadable Crc XYZ ?\r\n"},
-      {{"Crc 123456789"}, "? T.TIC has unreadable Crc 123456789 ?\r\n"},
-      {{"Crc 0x6C844E92"}, "? T.TIC has unreadable Crc 0x6C844E92 ?\r\n"},
-      {{"Crc "}, "? T.TIC has unreadable Crc  ?\r\n"},
-      {{"Size -4"}, "? T.TIC has unreadable Size -4 ?\r\n"},
-      {{"Size 4 bytes"}, "? T.TIC has unreadable Size 4 bytes ?\r\n"},
-      {{"Size 99999999999999999999"}, "? T.TIC has unreadable Size 99999999999999999999 ?\r\n"},
+      {{"Crc XYZ"}, unreadable("Crc XYZ")},
+      {{"Crc 123456789"}, unreadable("Crc 123456789")},
+      {{"Crc 0x6C844E92"}, unreadable("Crc 0x6C844E92")},
+      {{"Crc "}, unreadable("Crc ")},
+      {{"Size -4"}, unreadable("Size -4")},
+      {{"Size 4 bytes"}, unreadable("Size 4 bytes")},
+      {{"Size 99999999999999999999"}, unreadable("Size 99999999999999999999")},
   };
   int n = 0;
   for (const auto& c : cases) {

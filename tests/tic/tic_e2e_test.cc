@@ -157,7 +157,9 @@ TEST_F(TicE2E, FooThenBarMovesNothingAndQueuesNothing) {
   EXPECT_EQ(List("area"), Lines{"OLD.ZIP"});
   EXPECT_EQ(Inbound(), (Lines{"FOO.ZIP", "X.TIC"}));
   EXPECT_FALSE(Exists("FOO"));
-  EXPECT_EQ(LogAfterStart(), "? X.TIC uses undefined area FOOBAR ?\r\n");
+  EXPECT_EQ(LogAfterStart(),
+            "? X.TIC uses undefined area FOOBAR ?\r\n"
+            "+ Placed 0 files in 0 areas; 1 TIC file waits (1 undefined area)\r\n");
   EXPECT_EQ(RafileRecord(), "");
 }
 
@@ -168,8 +170,11 @@ TEST_F(TicE2E, UndefinedAreaLeavesEverythingInPlace) {
   RunResult r = Run();
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(FromScan(r.out),
-            "Looking for TIC files in in...\n0: X.TIC\n\n? X.TIC uses undefined area NOPE ?\n\n");
-  EXPECT_EQ(LogAfterStart(), "? X.TIC uses undefined area NOPE ?\r\n");
+            "Looking for TIC files in in...\n0: X.TIC\n\n? X.TIC uses undefined area NOPE ?\n\n"
+            "+ Placed 0 files in 0 areas; 1 TIC file waits (1 undefined area)\n\n");
+  EXPECT_EQ(LogAfterStart(),
+            "? X.TIC uses undefined area NOPE ?\r\n"
+            "+ Placed 0 files in 0 areas; 1 TIC file waits (1 undefined area)\r\n");
   EXPECT_EQ(Inbound(), (Lines{"A.ZIP", "X.TIC"}));
   EXPECT_EQ(List("area"), Lines{});
   EXPECT_EQ(RafileRecord(), "");
@@ -190,7 +195,8 @@ TEST_F(TicE2E, IncompleteTicFilesLeaveEverythingInPlaceWithoutAWord) {
   EXPECT_EQ(Inbound(), (Lines{"B.ZIP", "C.ZIP", "D.ZIP", "INDENT.TIC", "NOAREA.TIC", "NODESC.TIC",
                               "NOFILE.TIC"}));
   EXPECT_EQ(List("area"), Lines{"OLD.ZIP"});
-  EXPECT_EQ(LogAfterStart(), "");
+  // Only the summary says they wait.
+  EXPECT_EQ(LogAfterStart(), "+ Placed 0 files in 0 areas; 4 TIC files wait (4 incomplete)\r\n");
   EXPECT_EQ(RafileRecord(), "");
 }
 
@@ -239,7 +245,9 @@ TEST_F(TicE2E, MissingDeliveredFileKeepsTheTicEvenWithKillTicAndReplacesNothing)
                      "Looking for TIC files in in...\n0: X.TIC\n\n"
                      "X.TIC uses area FOO\nFileName: in/GONE.ZIP\nDescription: d\n"
                      "! Cannot find file GONE.ZIP in in !\n\n");
-  EXPECT_EQ(LogAfterStart(), "! Cannot find file GONE.ZIP in in !\r\n");
+  EXPECT_EQ(LogAfterStart(),
+            "! Cannot find file GONE.ZIP in in !\r\n"
+            "+ Placed 0 files in 0 areas; 1 TIC file waits (1 file missing)\r\n");
   EXPECT_EQ(Inbound(), Lines{"X.TIC"});
   EXPECT_EQ(Read("area/OLD.ZIP"), "old");
   EXPECT_EQ(RafileRecord(), "");
@@ -287,16 +295,26 @@ TEST_F(TicE2E, UnsafeFileNamesAreNeverReadCopiedOrDeleted) {
   Write("secret", "secret");
   Write("x", "x");
   Write("in/A.ZIP", "a");
-  const std::string names[] = {"../secret",    "../../etc/passwd", "/etc/passwd",
-                               Path("secret"), "a;rm -rf x",       "..",
-                               "*.ZIP",        "A.ZIP x",          "in\\A.ZIP"};
+  const std::string slash = "holds \"/\", which separates directories or drives";
+  const std::string blank = "holds a blank, which a file list cannot carry";
+  const std::pair<std::string, std::string> names[] = {
+      {"../secret", slash},
+      {"../../etc/passwd", slash},
+      {"/etc/passwd", slash},
+      {Path("secret"), slash},
+      {"a;rm -rf x", blank},
+      {"..", "is made only of dots"},
+      {"*.ZIP", "holds the wildcard \"*\""},
+      {"A.ZIP x", blank},
+      {"in\\A.ZIP", "holds \"\\\", which separates directories or drives"}};
   int n = 0;
   std::string log;
-  for (const auto& name : names) {
+  for (const auto& [name, why] : names) {
     std::string tic = "T" + std::to_string(n) + ".TIC";
     Tic(tic, {"Area FOO", "File " + name, "Desc d"}, 100 - n++);
-    log += "? " + tic + " names unsafe file " + name + " ?\r\n";
+    log += "? " + tic + " names unsafe file " + name + ": " + why + " ?\r\n";
   }
+  log += "+ Placed 0 files in 0 areas; 9 TIC files wait (9 refused)\r\n";
   RunResult r = Run();
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(LogAfterStart(), log);
@@ -479,7 +497,10 @@ TEST_F(TicE2E, TicFileAnnouncingItselfIsRefusedAndStays) {
     Write("in/SELF.TIC", tic);
     RunResult r = Run();
     EXPECT_EQ(r.exit_code, 0) << area_dir << r.err;
-    EXPECT_EQ(LogAfterStart(), "? SELF.TIC names unsafe file SELF.TIC ?\r\n") << area_dir;
+    EXPECT_EQ(LogAfterStart(),
+              "? SELF.TIC names unsafe file SELF.TIC: is a TIC file, which no TIC file may "
+              "deliver ?\r\n+ Placed 0 files in 0 areas; 1 TIC file waits (1 refused)\r\n")
+        << area_dir;
     EXPECT_EQ(Read("in/SELF.TIC"), tic) << area_dir;
     EXPECT_EQ(Inbound(), Lines{"SELF.TIC"}) << area_dir;
   }
@@ -495,7 +516,10 @@ TEST_F(TicE2E, TicFileDeliveringAnotherTicFileIsRefusedAndTheOtherOneStillDone) 
   Write("in/D.ZIP", "d");
   RunResult r = Run();
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.out.find("\n? A.TIC names unsafe file B.TIC ?\n\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n? A.TIC names unsafe file B.TIC: is a TIC file, which no TIC file may "
+                       "deliver ?\n\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_EQ(Read("FOO"), "C.ZIP done\r\nD.ZIP still done\r\n");
   EXPECT_EQ(Inbound(), (Lines{"A.TIC", "B.TIC", "D.TIC"}));
 }
