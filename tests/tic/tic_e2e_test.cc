@@ -431,7 +431,6 @@ TEST_F(TicE2E, NoTicFilesGiveTheAlertAndNoRafileRun) {
 }
 
 TEST_F(TicE2E, RealTicFilesAreProcessed) {
-  if (!fs::exists(KOBRIM_SAMPLES_DIR)) GTEST_SKIP() << "no samples at " << KOBRIM_SAMPLES_DIR;
   MakeDir("nasa.area");
   MakeDir("fsx");
   WriteConfig({"INBOUND", "in", "AREA", "NASA", "5", "nasa.area", "AREA", "FSX_INFO", "3", "fsx"});
@@ -439,7 +438,7 @@ TEST_F(TicE2E, RealTicFilesAreProcessed) {
   // The stand-ins for the delivered files are not the files the samples' Size and Crc lines
   // describe: those lines are left out.
   auto copy_sample = [&](const std::string& sample, const std::string& rel) {
-    std::string text = Read(std::string(KOBRIM_SAMPLES_DIR) + "/tic/" + sample), kept;
+    std::string text = Read(std::string(KOBRIM_SOURCE_DIR) + "/tests/data/tic/" + sample), kept;
     for (size_t at = 0; at < text.size();) {
       size_t end = text.find('\n', at);
       end = end == std::string::npos ? text.size() : end + 1;
