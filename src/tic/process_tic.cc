@@ -5,6 +5,7 @@
 #include "archive/archive_type.h"
 #include "archive/description.h"
 #include "base/plain_name.h"
+#include "base/quoted.h"
 #include "os/os.h"
 #include "report/report.h"
 #include "run/run_state.h"

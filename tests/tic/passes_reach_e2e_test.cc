@@ -41,10 +41,18 @@ class PassesReachE2E : public E2E {
     Write("in/" + file, "contents of " + file);
   }
   // The log from the line after the start line on.
+  // The log after the start line, without the run's closing summary line (the TIC pass tests
+  // look at that): the lines of the passes.
   std::string LogMessages() const {
     std::string log = Slashes(Read("kobrim.log"));
     size_t start = log.find("KoBrim running at ");
-    return start == std::string::npos ? log : log.substr(log.find('\n', start) + 1);
+    if (start != std::string::npos) log = log.substr(log.find('\n', start) + 1);
+    size_t summary = log.rfind("+ Placed ");
+    if (summary != std::string::npos && (summary == 0 || log[summary - 1] == '\n')) {
+      size_t end = log.find('\n', summary);
+      log.erase(summary, end == std::string::npos ? std::string::npos : end + 1 - summary);
+    }
+    return log;
   }
 };
 

@@ -11,7 +11,7 @@
 
 #include "harness/e2e.h"
 #include "harness/platform.h"
-#include "tic/crc32.h"
+#include "base/crc32.h"
 
 namespace {
 
