@@ -210,8 +210,19 @@ class File {
   // CreateTemporary for the destination that LookAt has just looked at (its `path`): where
   // that lookup found the directory's cached listing current, it is not looked at again.
   static File CreateTemporary(const Entry& looked_at);
+  // A second name for the open file `source` under the hidden temporary name that
+  // CreateTemporary(looked_at) would use, for CloseAndRename to put in place: the same file,
+  // moved without copying its bytes, made to look like a new copy (the time of now, the mode a
+  // newly created file gets; on the inbound name too, which is to go). Given only where a link
+  // can stand for a copy: both names on one file system, the file owned by the running user
+  // (and, on POSIX, of the group a new file in that directory gets). Otherwise, and on any
+  // failure of the link, nothing is left behind and the result has no temporary name: the
+  // caller copies instead.
+  static File LinkTemporary(File& source, const Entry& looked_at);
 
   bool is_open() const { return fd_ != -1; }
+  // True for a file made by CreateTemporary or LinkTemporary that is not yet renamed or removed.
+  bool has_temporary() const { return !temp_path_.empty(); }
   const std::string& path() const { return path_; }
   // Reads up to `size` bytes; 0 at the end of the file. A read that gives fewer bytes than asked
   // for has reached the end of the (regular) file: the next one gives 0 without asking again.
@@ -236,6 +247,10 @@ class File {
   // was copied then). A short copy (full medium) returns what was copied; the caller compares
   // with the source size.
   int64_t KernelCopyFrom(File& source);
+  // Makes this empty file (from CreateTemporary) share the blocks of all of `source` where its
+  // file system can (a reflink clone: a file of its own, whose changes never show in the
+  // other). False, with nothing changed, where it cannot.
+  bool CloneFrom(File& source);
   // Size of the open file in bytes.
   int64_t Size() const;
   // Size of the file in bytes as the open found it (0 for a file created empty).
@@ -243,6 +258,8 @@ class File {
   // The file's identity on disk, taken when it was opened.
   uint64_t device() const { return device_; }
   uint64_t inode() const { return inode_; }
+  // The number of names (hard links) the file had when it was opened.
+  uint32_t links() const { return links_; }
   void Close();
   // Closes a file made by CreateTemporary and renames it over `dest` (an existing file of that
   // name, or its case twin, is replaced in one step). False, with the temporary file removed,
@@ -268,6 +285,11 @@ class File {
   uint64_t device_ = 0;
   uint64_t inode_ = 0;
   int64_t opened_size_ = 0;
+  uint32_t links_ = 1;
+  // POSIX: the file's permission bits, owner and group when it was opened.
+  uint32_t mode_ = 0;
+  uint32_t owner_ = 0;
+  uint32_t group_ = 0;
   bool at_end_ = false;  // a short read reached the end of the file
   // For a temporary file: its directory's time before it was made (seconds, nanoseconds), to
   // keep a cached listing of the directory current; `cached_` when there is one.

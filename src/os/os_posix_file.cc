@@ -1,10 +1,15 @@
 // Open files, same-file tests and the advisory lock.
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <map>
+#include <set>
 
 #include "base/fatal.h"
 #include "os/os.h"
@@ -22,6 +27,10 @@ File::File(File&& other) noexcept
       device_(other.device_),
       inode_(other.inode_),
       opened_size_(other.opened_size_),
+      links_(other.links_),
+      mode_(other.mode_),
+      owner_(other.owner_),
+      group_(other.group_),
       at_end_(other.at_end_),
       cached_(other.cached_) {
   dir_time_[0] = other.dir_time_[0];
@@ -40,6 +49,10 @@ File& File::operator=(File&& other) noexcept {
     device_ = other.device_;
     inode_ = other.inode_;
     opened_size_ = other.opened_size_;
+    links_ = other.links_;
+    mode_ = other.mode_;
+    owner_ = other.owner_;
+    group_ = other.group_;
     at_end_ = other.at_end_;
     cached_ = other.cached_;
     dir_time_[0] = other.dir_time_[0];
@@ -127,6 +140,10 @@ bool File::Adopt(int fd, std::string path, bool need_writable, bool* read_only) 
   device_ = static_cast<uint64_t>(st.st_dev);
   inode_ = static_cast<uint64_t>(st.st_ino);
   opened_size_ = static_cast<int64_t>(st.st_size);
+  links_ = static_cast<uint32_t>(st.st_nlink);
+  mode_ = static_cast<uint32_t>(st.st_mode & 07777);
+  owner_ = static_cast<uint32_t>(st.st_uid);
+  group_ = static_cast<uint32_t>(st.st_gid);
   return true;
 }
 
@@ -252,11 +269,115 @@ File File::CreateTemporaryImpl(std::string_view dest, bool listed) {
   }
 }
 
+namespace {
+
+// What a file newly created in a directory gets, and where the directory lies: looked at once
+// per directory and run.
+struct DirFacts {
+  bool known = false;
+  uint64_t device = 0;
+  uint32_t group = 0;  // the directory's own group where it is set-group-id, else ours
+};
+
+const DirFacts& FactsOf(const std::string& dir) {
+  static std::map<std::string, DirFacts> facts;
+  auto it = facts.find(dir);
+  if (it != facts.end()) return it->second;
+  DirFacts f;
+  struct stat st;
+  if (stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    f.known = true;
+    f.device = static_cast<uint64_t>(st.st_dev);
+    f.group = (st.st_mode & S_ISGID) ? static_cast<uint32_t>(st.st_gid)
+                                     : static_cast<uint32_t>(getegid());
+  }
+  return facts.emplace(dir, f).first->second;
+}
+
+// The mode a file created with 0666 gets under this process's umask.
+uint32_t NewFileMode() {
+  static const uint32_t mode = [] {
+    mode_t mask = umask(0);
+    umask(mask);
+    return static_cast<uint32_t>(0666 & ~mask);
+  }();
+  return mode;
+}
+
+// Devices on which a reflink clone was refused: not asked again in this run.
+std::set<uint64_t>& NoClone() {
+  static std::set<uint64_t> devices;
+  return devices;
+}
+
+}  // namespace
+
+File File::LinkTemporary(File& source, const Entry& looked_at) {
+  File f;
+  if (!source.is_open()) return f;
+  std::string target = looked_at.path;
+  SplitName split = SplitAtLastSlash(target);
+  // A link gives the file a second name, not a new owner, group or file system: where a copy
+  // would differ in those, only a copy will do.
+  const DirFacts& facts = FactsOf(split.dir);
+  if (!facts.known || facts.device != source.device_ ||
+      source.owner_ != static_cast<uint32_t>(geteuid()) || source.group_ != facts.group) {
+    return f;
+  }
+  std::string temp = Join(split.dir, TemporaryFileName());
+  struct timespec before {};
+  bool cached = TimeBeforeChange(split.dir, looked_at.listed, &before);
+  // The opened file itself is linked (through its descriptor), never whatever its name may
+  // stand for by now.
+  char by_fd[48];
+  std::snprintf(by_fd, sizeof by_fd, "/proc/self/fd/%d", static_cast<int>(source.fd_));
+  int rc = linkat(AT_FDCWD, by_fd, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW);
+  // A file of this process's name can only be left by a run that is gone.
+  if (rc != 0 && errno == EEXIST && unlink(temp.c_str()) == 0) {
+    rc = linkat(AT_FDCWD, by_fd, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW);
+  }
+  // Every failure (another file system after all, no links there, too many links, no /proc)
+  // leaves the copy to do the work.
+  if (rc != 0) return f;
+  int fd = static_cast<int>(source.fd_);
+  // What a new file gets: the time of now, the usual mode (also when the mailer made it
+  // private or executable). The inode is shared, so the inbound name shows the same until it
+  // is deleted.
+  uint32_t mode = NewFileMode();
+  if ((source.mode_ != mode && fchmod(fd, static_cast<mode_t>(mode)) != 0) ||
+      futimens(fd, nullptr) != 0) {
+    unlink(temp.c_str());
+    return f;
+  }
+  source.mode_ = mode;
+  f.path_ = target;
+  f.temp_path_ = temp;
+  f.device_ = source.device_;
+  f.inode_ = source.inode_;
+  // As for a copy: the listing is brought up to date when the temporary name is renamed or
+  // removed, from the directory's time before the link.
+  f.cached_ = cached;
+  f.dir_time_[0] = before.tv_sec;
+  f.dir_time_[1] = before.tv_nsec;
+  return f;
+}
+
+bool File::CloneFrom(File& source) {
+  if (NoClone().count(source.device_) > 0) return false;
+  if (ioctl(static_cast<int>(fd_), FICLONE, static_cast<int>(source.fd_)) == 0) return true;
+  // A file system without clones says so for every file: not asked again.
+  if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EINVAL || errno == ENOSYS) {
+    NoClone().insert(source.device_);
+  }
+  return false;
+}
+
 bool File::CloseAndRename(std::string_view dest) {
   std::string target(dest);
   int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0 && errno != EINTR) {
+  // A linked temporary (LinkTemporary) has no descriptor of its own.
+  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) {
     int err = errno;
     Discard();
     Fail(err, Op::kWrite, "write", path_);

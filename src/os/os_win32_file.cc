@@ -5,6 +5,9 @@
 // it writes: SyncFileSystems flushes those that are open (FlushFileBuffers), and each is
 // flushed when it is closed; that is the durability the rest of the program relies on before
 // it deletes a source.
+#include <aclapi.h>
+
+#include <memory>
 #include <set>
 
 #include "base/fatal.h"
@@ -79,6 +82,7 @@ File::File(File&& other) noexcept
       device_(other.device_),
       inode_(other.inode_),
       opened_size_(other.opened_size_),
+      links_(other.links_),
       at_end_(other.at_end_) {
   other.fd_ = kClosed;
   other.temp_path_.clear();
@@ -94,6 +98,7 @@ File& File::operator=(File&& other) noexcept {
     device_ = other.device_;
     inode_ = other.inode_;
     opened_size_ = other.opened_size_;
+    links_ = other.links_;
     at_end_ = other.at_end_;
     other.fd_ = kClosed;
     other.temp_path_.clear();
@@ -127,6 +132,7 @@ File File::OpenThroughLink(std::string_view path, Mode mode) {
         f.path_ = found.empty() ? given : found;
         f.device_ = id.volume;
         f.inode_ = id.index;
+        f.links_ = id.links;
         LARGE_INTEGER size{};
         if (GetFileSizeEx(h, &size)) f.opened_size_ = size.QuadPart;
         return f;
@@ -203,6 +209,7 @@ File File::OpenImpl(std::string_view path, Mode mode, bool only_existing, bool* 
   f.path_ = real;
   f.device_ = id.volume;
   f.inode_ = id.index;
+  f.links_ = id.links;
   LARGE_INTEGER size{};
   if (mode != Mode::kCreate && GetFileSizeEx(h, &size)) f.opened_size_ = size.QuadPart;
   if (mode == Mode::kCreate || mode == Mode::kAppend) Written().insert(h);
@@ -260,11 +267,94 @@ File File::CreateTemporaryImpl(std::string_view dest, bool /*listed*/) {
   }
 }
 
+namespace {
+
+// True when the process's user owns the file open as `h`: what a copy it made would be.
+bool OwnedByUs(HANDLE h) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                      nullptr, &sd) != ERROR_SUCCESS) {
+    return false;
+  }
+  bool ours = false;
+  HANDLE token = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::unique_ptr<char[]> buffer(new char[size > 0 ? size : 1]);
+    if (size > 0 && GetTokenInformation(token, TokenUser, buffer.get(), size, &size)) {
+      ours = EqualSid(reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid, owner) != 0;
+    }
+    CloseHandle(token);
+  }
+  LocalFree(sd);
+  return ours;
+}
+
+}  // namespace
+
+File File::LinkTemporary(File& source, const Entry& looked_at) {
+  File f;
+  if (!source.is_open()) return f;
+  HANDLE src = AsHandle(source.fd_);
+  if (!OwnedByUs(src)) return f;
+  std::string target = looked_at.path;
+  std::string temp = Join(SplitAtLastSep(target).dir, TemporaryName());
+  std::wstring wide_temp = WidePath(temp);
+  // What the mailer wrote must be on the disk with the link, as a copy's bytes would be.
+  if (!Flush(src)) return f;
+  bool linked = CreateHardLinkW(wide_temp.c_str(), WidePath(source.path_).c_str(), nullptr);
+  if (!linked && GetLastError() == ERROR_ALREADY_EXISTS) {
+    // A file of this process's name can only be left by a run that is gone.
+    SetFileAttributesW(wide_temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (DeleteFileW(wide_temp.c_str())) {
+      linked = CreateHardLinkW(wide_temp.c_str(), WidePath(source.path_).c_str(), nullptr);
+    }
+  }
+  // Every failure (another volume, no links on this file system, too many links) leaves the
+  // copy to do the work.
+  if (!linked) return f;
+  // The name is linked, not the handle: it must still be the file opened, and it gets what a
+  // new file gets (the time of now, no attributes but the archive one).
+  HANDLE h = CreateFileW(wide_temp.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                         kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  Identity id;
+  bool ok = h != INVALID_HANDLE_VALUE && NormalFileHandle(h, &id, nullptr) &&
+            id.volume == source.device_ && id.index == source.inode_;
+  if (ok) {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    FILE_BASIC_INFO info{};
+    info.CreationTime.LowPart = now.dwLowDateTime;
+    info.CreationTime.HighPart = static_cast<LONG>(now.dwHighDateTime);
+    info.LastAccessTime = info.CreationTime;
+    info.LastWriteTime = info.CreationTime;
+    info.ChangeTime = info.CreationTime;
+    info.FileAttributes = FILE_ATTRIBUTE_ARCHIVE;
+    ok = SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info) != 0;
+  }
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  if (!ok) {
+    DeleteFileW(wide_temp.c_str());
+    return f;
+  }
+  f.path_ = target;
+  f.temp_path_ = temp;
+  f.device_ = source.device_;
+  f.inode_ = source.inode_;
+  return f;
+}
+
+// No reflink clones on Windows.
+bool File::CloneFrom(File& /*source*/) { return false; }
+
 bool File::CloseAndRename(std::string_view dest) {
   std::string target(dest);
   HANDLE h = AsHandle(fd_);
   fd_ = kClosed;
-  if (!CloseFlushed(h)) {
+  // A linked temporary (LinkTemporary) has no handle of its own.
+  if (h != AsHandle(kClosed) && !CloseFlushed(h)) {
     DWORD err = GetLastError();
     Discard();
     Fail(err, Op::kWrite, "write", path_);

@@ -310,6 +310,7 @@ bool HandleInfo(HANDLE h, Identity* id, DWORD* attributes) {
   if (id) {
     id->volume = info.dwVolumeSerialNumber;
     id->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    id->links = static_cast<uint32_t>(info.nNumberOfLinks);
   }
   if (attributes) *attributes = info.dwFileAttributes;
   return true;

@@ -234,6 +234,11 @@ void ProcessTic(RunState& run, const std::string& name) {
     }
   }
 
+  // Copies and links left by a killed run are removed before the first file of this run goes
+  // there, and before a delivered file's names are counted: a link left under a temporary name
+  // is no name of the delivered file any more.
+  if (run.areas_cleaned.insert(area.path).second) os::RemoveStaleTemporaries(area.path);
+
   // The delivered file is opened once, here, and everything below reads it through this
   // descriptor: a link or special file under its name is refused like an unsafe name and
   // stays, and nothing can be swapped in later.
@@ -305,11 +310,9 @@ void ProcessTic(RunState& run, const std::string& name) {
     }
   }
 
-  // Copies left by a killed run are removed before the first file of this run goes there.
-  if (run.areas_cleaned.insert(area.path).second) os::RemoveStaleTemporaries(area.path);
   std::string dest = os::JoinPath(area.path, stored_name);
   uint64_t copied = 0;
-  Placement placed = PlaceFile(source, dest, DefaultCopyMethod(), &copied);
+  Placement placed = PlaceFile(source, dest, DefaultCopyMethod(), &copied, s.copy_only);
   // A name longer than this file system takes would fail the same way at every run.
   if (placed == Placement::kNotAFile || placed == Placement::kNameTooLong) {
     std::string path = source.path();
@@ -339,7 +342,7 @@ void ProcessTic(RunState& run, const std::string& name) {
   // Only now, with the file and its line in place, may the TIC file go and the old file be
   // replaced. A TIC file that is the stored file itself (an area that is the inbound
   // directory) is left alone.
-  if (placed == Placement::kCopied && !s.copy_only) run.batch.Delete(source.path());
+  if (SourceMayGo(placed) && !s.copy_only) run.batch.Delete(source.path());
   if (s.kill_tic && !(SameNameIgnoringCase(name, stored_name) && os::SameFile(tic_path, dest))) {
     run.batch.Delete(tic_path);
   }

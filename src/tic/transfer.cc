@@ -19,6 +19,16 @@ bool CopyBlocks(os::File& in, os::File& out) {
   }
 }
 
+std::string NameOf(const std::string& path) {
+  size_t slash = path.rfind(os::Separator());
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// True when both real paths are one directory entry: the same name in the same directory.
+bool SameEntry(const std::string& a, const std::string& b) {
+  return NameOf(a) == NameOf(b) && os::SameDirectory(DirectoryOf(a), DirectoryOf(b));
+}
+
 }  // namespace
 
 std::string DirectoryOf(const std::string& path) {
@@ -28,29 +38,55 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 CopyMethod DefaultCopyMethod() {
-  return os::GetEnv("KOBRIM_COPY") == "blocks" ? CopyMethod::kBlocks : CopyMethod::kAuto;
+  std::string value = os::GetEnv("KOBRIM_COPY");
+  if (value == "blocks") return CopyMethod::kBlocks;
+  if (value == "kernel") return CopyMethod::kKernel;
+  return CopyMethod::kAuto;
 }
 
-Placement PlaceFile(os::File& in, const std::string& dest, CopyMethod method, uint64_t* copied) {
+Placement PlaceFile(os::File& in, const std::string& dest, CopyMethod method, uint64_t* copied,
+                    bool keep_source) {
   // The destination is looked at once, before anything is written: the source itself (an area
   // whose directory is the inbound directory) stays as it is, a read-only file is not replaced,
   // and a link is never replaced or written through.
   os::Entry existing = os::LookAt(dest);
   if (existing.kind == os::Entry::kOther) return Placement::kNotAFile;
-  if (existing.Is(in)) return Placement::kSameFile;
+  if (existing.Is(in)) {
+    // One name (an area that is the inbound directory, the file under its delivered name), or
+    // a second name that a link made: the inbound name is another entry then, and it goes. A
+    // source that is to stay gets a file of its own in place of the link.
+    if (in.links() < 2 || SameEntry(in.path(), existing.path)) return Placement::kSameFile;
+    if (!keep_source) return Placement::kLinkedEarlier;
+  }
   if (existing.kind == os::Entry::kFile && !existing.writable) {
     Fatal(os::kAccessDenied, "create", existing.path);
   }
   // The path of the file found, or the name as given: the one the copy is renamed to.
   const std::string& target = existing.path;
+  if (method == CopyMethod::kAuto && !keep_source) {
+    os::File linked = os::File::LinkTemporary(in, existing);
+    if (linked.has_temporary()) {
+      if (!linked.CloseAndRename(target)) return Placement::kNameTooLong;
+      if (copied != nullptr) *copied = 0;
+      return Placement::kLinked;
+    }
+  }
   os::File out = os::File::CreateTemporary(existing);
   // The file as it was when it was opened is copied. Where the kernel cannot copy, or stopped
   // short of the end, the block loop carries on from where it got to; on a full medium its
   // first write comes up short as well. A temporary file that is not renamed is removed when
   // `out` goes.
   int64_t size = in.OpenedSize();
-  int64_t by_kernel = method == CopyMethod::kAuto ? out.KernelCopyFrom(in) : -1;
-  bool complete = (by_kernel >= 0 && by_kernel == size) || CopyBlocks(in, out);
+  // A clone shares the blocks until either file changes: a real copy at no cost, where the
+  // file system has them. Taken from the start of the file, which must not have moved on.
+  bool cloned = method == CopyMethod::kAuto && out.CloneFrom(in);
+  if (cloned && out.Size() != size) {
+    // Changed since it was opened: the bytes of then are copied as usual.
+    out.CutTo(0);
+    cloned = false;
+  }
+  int64_t by_kernel = cloned || method == CopyMethod::kBlocks ? -1 : out.KernelCopyFrom(in);
+  bool complete = cloned || (by_kernel >= 0 && by_kernel == size) || CopyBlocks(in, out);
   if (!complete) Fatal(os::kDiskWrite, "write", target);
   if (!out.CloseAndRename(target)) return Placement::kNameTooLong;
   if (copied != nullptr) *copied = static_cast<uint64_t>(size);
@@ -59,7 +95,7 @@ Placement PlaceFile(os::File& in, const std::string& dest, CopyMethod method, ui
 
 bool CopyFile(const std::string& source, const std::string& dest, CopyMethod method) {
   os::File in = os::File::Open(source, os::File::Mode::kReadBytes);
-  Placement placed = PlaceFile(in, dest, method);
+  Placement placed = PlaceFile(in, dest, method, nullptr, true);
   if (placed == Placement::kNotAFile) Fatal(os::kAccessDenied, "create", dest);
   if (placed == Placement::kNameTooLong) Fatal(os::kAccessDenied, "create", dest);
   in.Close();
@@ -67,9 +103,14 @@ bool CopyFile(const std::string& source, const std::string& dest, CopyMethod met
 }
 
 void TransferFile(RunState& run, const std::string& source, const std::string& dest) {
+  os::File in = os::File::Open(source, os::File::Mode::kReadBytes);
+  bool keep = run.settings.copy_only;
+  Placement placed = PlaceFile(in, dest, DefaultCopyMethod(), nullptr, keep);
+  if (placed == Placement::kNotAFile) Fatal(os::kAccessDenied, "create", dest);
+  if (placed == Placement::kNameTooLong) Fatal(os::kAccessDenied, "create", dest);
+  in.Close();
   // Nothing copied: the file is already where it belongs, and must stay.
-  if (!CopyFile(source, dest, DefaultCopyMethod())) return;
-  if (run.settings.copy_only) return;
+  if (!SourceMayGo(placed) || keep) return;
   // The copy must be on the disk before the only other copy goes.
   os::SyncFileSystems({DirectoryOf(dest)});
   os::DeleteFile(source);

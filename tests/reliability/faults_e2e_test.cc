@@ -31,7 +31,8 @@ TEST_F(FaultsE2E, DiskFillingDuringACopyKeepsTheSourceRemovesThePartialCopyAndEn
   // The file-size limit makes every file larger than it a full disk; the log and the list
   // files stay far below it.
   const std::vector<std::string> limited{kPrlimit, "--fsize=100000"};
-  for (const char* method : {"auto", "blocks"}) {
+  // A link would not write the bytes again: the copy is forced.
+  for (const char* method : {"kernel", "blocks"}) {
     NewCase(std::string("copy_") + method);
     env_["KOBRIM_COPY"] = method;
     WriteAreasConfig(1);

@@ -27,9 +27,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const CopyMethod kMethods[] = {CopyMethod::kBlocks, CopyMethod::kAuto};
+const CopyMethod kMethods[] = {CopyMethod::kBlocks, CopyMethod::kKernel, CopyMethod::kAuto};
 
-const char* Name(CopyMethod m) { return m == CopyMethod::kBlocks ? "blocks" : "kernel"; }
+const char* Name(CopyMethod m) {
+  return m == CopyMethod::kBlocks ? "blocks" : m == CopyMethod::kKernel ? "kernel" : "auto";
+}
 
 // Bytes that differ from block to block, so a block written twice or skipped shows.
 std::string Pattern(size_t size) {
@@ -79,7 +81,7 @@ class TicTransfer : public ::testing::Test {
         limit, limit
       };
       setrlimit(RLIMIT_FSIZE, &rl);
-      setenv("KOBRIM_COPY", method == CopyMethod::kBlocks ? "blocks" : "", 1);
+      setenv("KOBRIM_COPY", method == CopyMethod::kBlocks ? "blocks" : "kernel", 1);
       _exit(FatalCode([&] { TransferFile(run_, source, dest); }));
     }
     int status = 0;

@@ -1,0 +1,252 @@
+// How a delivered file gets into its area: a link where the inbound and the area share a file
+// system, looking like a copy; a real copy with COPYONLY, across file systems, for another
+// user's file and when KOBRIM_COPY forces one; and a run killed after a link, finished by the
+// next one.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <iostream>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "harness/e2e.h"
+#include "harness/platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Lines = std::vector<std::string>;
+
+class PlacementE2E : public E2E {
+ protected:
+  void SetUp() override {
+    E2E::SetUp();
+    NewCase("first");
+  }
+  // Moves to a fresh working directory for the next case of a table.
+  void NewCase(std::string name) {
+    for (char& ch : name) {
+      if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    }
+    dir_ = root_ + "/" + name;
+    fs::create_directories(Path("bin"));
+    MakeDir("in");
+    MakeDir("area");
+    UseFakeRafile();
+    env_.erase("KOBRIM_COPY");
+  }
+  // INBOUND in, KILLTIC, area FOO #12 in `area_dir`, then `extra` lines; one TIC file for
+  // F.ZIP with `content`.
+  void Deliver(const std::string& content, const Lines& extra = {},
+               const std::string& area_dir = "area") {
+    Lines lines{"INBOUND", "in", "KILLTIC", "AREA", "FOO", "12", area_dir};
+    lines.insert(lines.end(), extra.begin(), extra.end());
+    WriteConfig(lines);
+    Write("in/F.ZIP", content);
+    WriteTic("in/F.TIC", {"File F.ZIP", "Area FOO", "Desc The file"});
+  }
+  // The lines of the file base the stand-in utility keeps.
+  Lines FileBase() const {
+    Lines lines;
+    std::string text = Exists("ra/filebase.txt") ? Read("ra/filebase.txt") : "";
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+      lines.push_back(text.substr(at, end - at));
+      if (!lines.back().empty() && lines.back().back() == '\r') lines.back().pop_back();
+    }
+    return lines;
+  }
+};
+
+#ifndef _WIN32
+
+struct stat StatOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+mode_t CurrentUmask() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+// Where the delivered file is placed by a link and where by a copy, and that it always looks
+// like a new copy: its own time, the usual mode, the running user's.
+TEST_F(PlacementE2E, SameFileSystemIsALinkOtherwiseACopyAndBothLookLikeANewCopy) {
+  struct Case {
+    const char* what;
+    Lines extra;           // configuration lines after the area
+    const char* copy;      // KOBRIM_COPY, "" for none
+    bool linked;           // the area's file is the delivered file itself
+  };
+  const Case cases[] = {
+      {"one file system", {}, "", true},
+      {"KOBRIM_COPY=kernel", {}, "kernel", false},
+      {"KOBRIM_COPY=blocks", {}, "blocks", false},
+      {"KOBRIM_COPY of no known value", {}, "link", true},
+  };
+  for (const Case& c : cases) {
+    NewCase(c.what);
+    if (*c.copy) env_["KOBRIM_COPY"] = c.copy;
+    Deliver("PK delivered bytes", c.extra);
+    std::string in = Path("in/F.ZIP");
+    // The mailer left it private and old.
+    ASSERT_EQ(chmod(in.c_str(), 0600), 0);
+    test_platform::SetFileTime(in, 946684800);  // 2000-01-01
+    ino_t delivered = StatOf(in).st_ino;
+    time_t before = time(nullptr);
+
+    RunResult r = Run();
+    ASSERT_EQ(r.exit_code, 0) << c.what << r.out << r.err;
+    EXPECT_FALSE(Exists("in/F.ZIP")) << c.what;
+    EXPECT_FALSE(Exists("in/F.TIC")) << c.what;
+    EXPECT_EQ(Read("area/F.ZIP"), "PK delivered bytes") << c.what;
+    struct stat st = StatOf(Path("area/F.ZIP"));
+    EXPECT_EQ(st.st_ino == delivered, c.linked) << c.what;
+    EXPECT_EQ(st.st_nlink, 1u) << c.what;
+    EXPECT_EQ(st.st_mode & 07777, 0666 & ~CurrentUmask()) << c.what;
+    EXPECT_GE(st.st_mtime, before - 1) << c.what;
+    EXPECT_EQ(st.st_uid, geteuid()) << c.what;
+    EXPECT_EQ(FileBase(), Lines{"12 KOBrim F.ZIP The file"}) << c.what;
+    // Nothing of ours is left in the area.
+    EXPECT_EQ(List("area"), Lines{"F.ZIP"}) << c.what;
+  }
+}
+
+TEST_F(PlacementE2E, CopyOnlyKeepsARealCopyOfItsOwn) {
+  Deliver("original bytes", {"COPYONLY"});
+  std::string in = Path("in/F.ZIP");
+  ASSERT_EQ(chmod(in.c_str(), 0640), 0);
+  RunResult r = Run();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::string area = Path("area/F.ZIP");
+  EXPECT_NE(StatOf(in).st_ino, StatOf(area).st_ino);
+  EXPECT_EQ(StatOf(in).st_nlink, 1u);
+  // The inbound file is as the mailer left it.
+  EXPECT_EQ(StatOf(in).st_mode & 07777, 0640u);
+  // A change to one never shows in the other.
+  { std::ofstream(area, std::ios::binary | std::ios::app) << " changed"; }
+  EXPECT_EQ(Read("in/F.ZIP"), "original bytes");
+  EXPECT_EQ(Read("area/F.ZIP"), "original bytes changed");
+}
+
+// Where a link would not look like a copy (another owner, another group than a new file gets,
+// another file system), the file is copied.
+TEST_F(PlacementE2E, AnotherUsersFileAnotherGroupOrAnotherFileSystemIsCopied) {
+  struct Case {
+    const char* what;
+    bool needs_root;
+  };
+  for (const Case& c : {Case{"another user's file", true}, Case{"set-group-id area", true},
+                        Case{"another file system", false}}) {
+    NewCase(c.what);
+    if (c.needs_root && geteuid() != 0) {
+      std::cout << "skipped case " << c.what << ": needs root to give files away\n";
+      continue;
+    }
+    std::string area_dir = "area";
+    std::string shm;
+    if (std::string(c.what) == "another file system") {
+      char templ[] = "/dev/shm/kobrim-area-XXXXXX";
+      if (!fs::is_directory("/dev/shm") || mkdtemp(templ) == nullptr) {
+        std::cout << "skipped case " << c.what << ": no /dev/shm\n";
+        continue;
+      }
+      shm = templ;
+      if (StatOf(shm).st_dev == StatOf(Path("in")).st_dev) {
+        fs::remove_all(shm);
+        std::cout << "skipped case " << c.what << ": /dev/shm is on the same file system\n";
+        continue;
+      }
+      area_dir = shm;
+    }
+    Deliver("bytes", {}, area_dir);
+    std::string in = Path("in/F.ZIP");
+    if (std::string(c.what) == "another user's file") {
+      ASSERT_EQ(chown(in.c_str(), 65534, 65534), 0);
+    } else if (std::string(c.what) == "set-group-id area") {
+      std::string dir = Path("area");
+      ASSERT_EQ(chown(dir.c_str(), 0, 65534), 0);
+      ASSERT_EQ(chmod(dir.c_str(), 02775), 0);
+    }
+    ino_t delivered = StatOf(in).st_ino;
+    RunResult r = Run();
+    ASSERT_EQ(r.exit_code, 0) << c.what << r.out << r.err;
+    std::string placed = (shm.empty() ? Path("area") : shm) + "/F.ZIP";
+    struct stat st = StatOf(placed);
+    EXPECT_NE(st.st_ino, delivered) << c.what;
+    EXPECT_EQ(st.st_uid, geteuid()) << c.what;
+    if (std::string(c.what) == "set-group-id area") {
+      EXPECT_EQ(st.st_gid, 65534u) << c.what;
+    }
+    EXPECT_FALSE(Exists("in/F.ZIP")) << c.what;
+    if (!shm.empty()) fs::remove_all(shm);
+  }
+}
+
+#endif  // _WIN32
+
+// A run killed after it placed the file by a link, before it deleted the inbound name: the
+// delivered file has a second name, the one in its area. The next run finishes the placement:
+// one name, one file-base line, the inbound name and the TIC file gone. Killed between the link
+// and its rename, the second name is the dead run's temporary one, which goes.
+TEST_F(PlacementE2E, RunKilledAfterALinkIsFinishedByTheNextRun) {
+  struct Case {
+    const char* what;
+    const char* second_name;  // in the area
+    bool line_written;        // the list line was written before the kill
+  };
+  const Case cases[] = {
+      {"after the rename", "F.ZIP", false},
+      {"after the list line", "F.ZIP", true},
+      {"before the rename", ".kobrim-4000000000.tmp", false},
+  };
+  if (!test_platform::LinksSupported()) GTEST_SKIP() << "no hard links here";
+  for (const Case& c : cases) {
+    NewCase(c.what);
+    Deliver("linked bytes");
+    std::error_code ec;
+    fs::create_hard_link(Path("in/F.ZIP"), Path(std::string("area/") + c.second_name), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    if (c.line_written) Write("FOO", "F.ZIP The file\r\n");
+    ASSERT_EQ(fs::hard_link_count(Path("in/F.ZIP")), 2u);
+
+    RunResult r = Run();
+    ASSERT_EQ(r.exit_code, 0) << c.what << r.out << r.err;
+    EXPECT_FALSE(Exists("in/F.ZIP")) << c.what;
+    EXPECT_FALSE(Exists("in/F.TIC")) << c.what;
+    EXPECT_EQ(List("area"), Lines{"F.ZIP"}) << c.what;
+    EXPECT_EQ(Read("area/F.ZIP"), "linked bytes") << c.what;
+    EXPECT_EQ(fs::hard_link_count(Path("area/F.ZIP")), 1u) << c.what;
+    EXPECT_EQ(FileBase(), Lines{"12 KOBrim F.ZIP The file"}) << c.what;
+  }
+}
+
+// With COPYONLY set by the next run, a file linked by the killed one is replaced by a copy of
+// its own, and the inbound name stays.
+TEST_F(PlacementE2E, CopyOnlyAfterAKilledLinkingRunGetsACopyOfItsOwn) {
+  if (!test_platform::LinksSupported()) GTEST_SKIP() << "no hard links here";
+  Deliver("linked bytes", {"COPYONLY"});
+  std::error_code ec;
+  fs::create_hard_link(Path("in/F.ZIP"), Path("area/F.ZIP"), ec);
+  ASSERT_FALSE(ec) << ec.message();
+  RunResult r = Run();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(fs::hard_link_count(Path("in/F.ZIP")), 1u);
+  EXPECT_EQ(fs::hard_link_count(Path("area/F.ZIP")), 1u);
+  EXPECT_FALSE(fs::equivalent(Path("in/F.ZIP"), Path("area/F.ZIP")));
+  EXPECT_EQ(Read("area/F.ZIP"), "linked bytes");
+}
+
+}  // namespace
