@@ -48,29 +48,84 @@ bool TagMatches(const AreaRecord& area, std::string_view searched) {
   return MatchesAt(area.tag, WildcardAt(area.tag), searched);
 }
 
-bool FindAreaByTag(AreaTable& areas, std::string_view searched, size_t& position) {
-  for (size_t i = 0; i < areas.size(); ++i) {
-    size_t k = std::string_view::npos;  // left as it is when the tag has no wildcard
-    FindWildcard(areas[i].tag, k);
-    if (MatchesAt(areas[i].tag, k, searched)) {
-      position = i;
-      return true;
-    }
+void AreaTable::Index() const {
+  if (indexed_ == size() && !stale_) return;
+  // Records added since are indexed on top; anything else is indexed anew.
+  if (stale_ || indexed_ > size()) {
+    by_tag_.clear();
+    by_list_.clear();
+    wildcards_.clear();
+    indexed_ = 0;
   }
-  return false;
+  for (size_t i = indexed_; i < size(); ++i) {
+    const std::string& tag = (*this)[i].tag;
+    by_tag_.emplace(tag, i);
+    by_list_.emplace((*this)[i].ListName(), i);
+    if (WildcardAt(tag) != std::string_view::npos) wildcards_.push_back(i);
+  }
+  indexed_ = size();
+  stale_ = false;
+}
+
+bool AreaTable::HasTag(std::string_view tag) const {
+  Index();
+  auto it = by_tag_.find(std::string(tag));
+  return it != by_tag_.end() && (*this)[it->second].tag == tag;
+}
+
+size_t AreaTable::FirstWithListName(std::string_view name) const {
+  Index();
+  auto it = by_list_.find(std::string(name));
+  return it == by_list_.end() ? std::string_view::npos : it->second;
+}
+
+size_t AreaTable::Find(std::string_view searched, bool normalise, AreaRecord* records) const {
+  Index();
+  // A plain tag matches only itself: the first area of exactly that tag, unless a wildcard tag
+  // before it matches too.
+  size_t plain = std::string_view::npos;
+  auto it = by_tag_.find(std::string(searched));
+  if (it != by_tag_.end() && (*this)[it->second].tag == searched &&
+      WildcardAt(searched) == std::string_view::npos) {
+    plain = it->second;
+  }
+  for (size_t position : wildcards_) {
+    if (position > plain) break;
+    AreaRecord& area = records[position];
+    size_t k = WildcardAt(area.tag);
+    if (k == std::string_view::npos) continue;
+    if (normalise && area.tag[k] != '$') {
+      area.tag[k] = '$';
+      stale_ = true;
+    }
+    if (MatchesAt(area.tag, k, searched)) return position;
+  }
+  return plain;
+}
+
+size_t AreaTable::FirstMatch(std::string_view searched, bool normalise) {
+  return Find(searched, normalise, data());
+}
+
+size_t AreaTable::FirstMatch(std::string_view searched) const {
+  return Find(searched, false, const_cast<AreaRecord*>(data()));
+}
+
+bool FindAreaByTag(AreaTable& areas, std::string_view searched, size_t& position) {
+  size_t found = areas.FirstMatch(searched, true);
+  if (found == std::string_view::npos) return false;
+  position = found;
+  return true;
 }
 
 void AreaPathAndNumber(const AreaTable& areas, std::string_view searched, std::string& path,
                        uint16_t& number) {
   path = "Did not change";
   number = 30000;
-  for (const auto& area : areas) {
-    if (TagMatches(area, searched)) {
-      path = area.path;
-      number = area.number;
-      return;
-    }
-  }
+  size_t found = areas.FirstMatch(searched);
+  if (found == std::string_view::npos) return;
+  path = areas[found].path;
+  number = areas[found].number;
 }
 
 void ShowAreas(const AreaTable& areas, Console& console) {

@@ -5,13 +5,16 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class Console;
 
 constexpr size_t kTagLength = 10;
 constexpr size_t kTitleLength = 35;
-constexpr size_t kMaxAreas = 255;
+// The areas a configuration may hold: as many as 16-bit area numbers can tell apart (file-echo
+// hubs carry more than the 255 that 8-bit positions would allow).
+constexpr size_t kMaxAreas = 65535;
 
 struct AreaRecord {
   std::string tag;   // at most 10 characters, upper case; may hold "$" and "*"
@@ -28,7 +31,41 @@ struct AreaRecord {
   std::string ListName() const;
 };
 
-using AreaTable = std::vector<AreaRecord>;
+// The areas in configuration order, with an index that a lookup builds when the table has grown
+// since: plain tags by a hash, wildcard tags in table order. Records are only ever added at the
+// end; their tags change only where a lookup turns a wildcard into "$".
+class AreaTable : public std::vector<AreaRecord> {
+ public:
+  using std::vector<AreaRecord>::vector;
+  // Empties the table and its index.
+  void clear() {
+    std::vector<AreaRecord>::clear();
+    stale_ = true;
+  }
+
+  // True when an area's tag is exactly `tag`.
+  bool HasTag(std::string_view tag) const;
+  // The position of the first area whose list file is `name` (see ListName), or npos.
+  size_t FirstWithListName(std::string_view name) const;
+  // The position of the first area that matches `searched` (see FindAreaByTag), or npos. With
+  // `normalise`, the first wildcard of every wildcard tag before it (and of its own) becomes
+  // "$", as a visit in table order leaves them.
+  size_t FirstMatch(std::string_view searched, bool normalise);
+  size_t FirstMatch(std::string_view searched) const;
+
+ private:
+  void Index() const;
+  size_t Find(std::string_view searched, bool normalise, AreaRecord* records) const;
+
+  // Every tag as it stood when indexed, with the first position that holds it.
+  mutable std::unordered_map<std::string, size_t> by_tag_;
+  // Every list name, with the first position that has it.
+  mutable std::unordered_map<std::string, size_t> by_list_;
+  // The positions of the tags that hold a wildcard, in table order.
+  mutable std::vector<size_t> wildcards_;
+  mutable size_t indexed_ = 0;
+  mutable bool stale_ = false;  // a tag changed since it was indexed
+};
 
 // Finds the first "$" or "*" in `tag`, turns it into "$" and gives the number of characters
 // before it in `prefix_length`. False (and `tag` unchanged) when there is none.

@@ -125,11 +125,9 @@ void ReadAreaEntry(Configuration& config, ConfigMessages& messages, TextReader& 
                    size_t& last_added, bool& any_added) {
   size_t tag_line_number = reader.line_number();
   std::string tag_line = UpperCase(reader.ReadLine(kLineLength));
-  for (const auto& area : config.areas) {
-    if (area.tag == tag_line) {
-      messages.AreaLeftOut("? Found Duplicate Area: " + tag_line + " ... Ignoring duplicate. ?");
-      return;
-    }
+  if (config.areas.HasTag(tag_line)) {
+    messages.AreaLeftOut("? Found Duplicate Area: " + tag_line + " ... Ignoring duplicate. ?");
+    return;
   }
   uint16_t number = ReadAreaNumber(reader);
   size_t dir_line_number = reader.line_number();
@@ -169,13 +167,13 @@ void ReadAreaEntry(Configuration& config, ConfigMessages& messages, TextReader& 
   }
   // Areas whose list files share one name: the first of them takes every TIC file that the
   // later one would match, and only its list file is ever written or imported.
-  for (const auto& earlier : config.areas) {
-    if (earlier.ListName() != area.ListName()) continue;
+  size_t earlier = config.areas.FirstWithListName(area.ListName());
+  if (earlier != std::string::npos) {
     messages.Warning(tag_line_number, "area tag " + tag_line + " has the list file " +
-                                          area.ListName() + " of area " + earlier.tag +
+                                          area.ListName() + " of area " +
+                                          config.areas[earlier].tag +
                                           ", which takes all its TIC files; it never receives a "
                                           "file");
-    break;
   }
   area.number = number;
   // The directory as it exists: a configuration written for a case-blind system may spell

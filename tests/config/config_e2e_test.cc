@@ -331,23 +331,25 @@ TEST_F(ConfigE2E, CrLfCrAndLfLineEndsConfigureTheSame) {
   }
 }
 
-TEST_F(ConfigE2E, The256thAreaIsLeftOutWithAnAlert) {
+TEST_F(ConfigE2E, The65536thAreaIsLeftOutWithAnAlert) {
   std::vector<std::string> lines = {"INBOUND", "in"};
   std::string listing;
-  for (int i = 1; i <= 256; ++i) {
+  for (int i = 1; i <= 65536; ++i) {
     std::string tag = "A" + std::to_string(i);
-    for (const auto& l : {std::string("AREA"), tag, std::to_string(i), std::string("files")}) {
+    for (const auto& l : {std::string("AREA"), tag, std::to_string(i % 65536), std::string("files")}) {
       lines.push_back(l);
     }
-    if (i <= 255) {
+    if (i <= 65535) {
       size_t e = i < 10 ? 0 : i < 100 ? 1 : 2;
       listing += AreaLine(tag, i, 13 - tag.size() - e, "files");
     }
   }
-  const std::string left = "! A256 left out: no more than 255 areas can be configured !";
+  const std::string left = "! A65536 left out: no more than 65535 areas can be configured !";
   Outcome o = RunWith(CrLf(lines));
   EXPECT_EQ(o.exit_code, 0);
-  EXPECT_EQ(o.console, left + "\n\nFound 255 Areas in KOBRIM.CFG:\n" + listing + "\n");
+  // Compared here, not printed: the listing has 65,535 lines.
+  EXPECT_TRUE(o.console == left + "\n\nFound 65535 Areas in KOBRIM.CFG:\n" + listing + "\n")
+      << o.console.substr(0, 400);
   EXPECT_EQ(o.log, left + "\r\n");
 }
 

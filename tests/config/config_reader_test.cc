@@ -282,21 +282,22 @@ TEST_F(ConfigReaderTest, AreaEntries) {
   }
 }
 
-TEST_F(ConfigReaderTest, The256thAcceptedAreaIsLeftOutWithAMessage) {
+TEST_F(ConfigReaderTest, The65536thAcceptedAreaIsLeftOutWithAMessage) {
   std::string text;
-  for (int i = 1; i <= 257; ++i) {
-    text += "AREA\r\nA" + std::to_string(i) + "\r\n" + std::to_string(i) + "\r\n@\r\n";
+  for (int i = 1; i <= 65537; ++i) {
+    text += "AREA\r\nA" + std::to_string(i) + "\r\n" + std::to_string(i % 65536) + "\r\n@\r\n";
     if (i == 100) text += "AREA\r\nA1\r\n1\r\n@\r\n";  // duplicates do not count
   }
   text += "ULNAME\r\nLast\r\n";
   Result r = Read(text);
-  ASSERT_EQ(r.areas.size(), 255u);
-  EXPECT_EQ(r.areas.back().tag, "A255");
+  ASSERT_EQ(r.areas.size(), 65535u);
+  EXPECT_EQ(r.areas[255].tag, "A256");
+  EXPECT_EQ(r.areas.back().tag, "A65535");
   EXPECT_EQ(r.areas.back().title, "Last");
   EXPECT_EQ(r.console,
             "? Found Duplicate Area: A1 ... Ignoring duplicate. ?\n\n"
-            "! A256 left out: no more than 255 areas can be configured !\n\n"
-            "! A257 left out: no more than 255 areas can be configured !\n\n");
+            "! A65536 left out: no more than 65535 areas can be configured !\n\n"
+            "! A65537 left out: no more than 65535 areas can be configured !\n\n");
 }
 
 }  // namespace
