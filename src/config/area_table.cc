@@ -95,8 +95,12 @@ size_t AreaTable::Find(std::string_view searched, bool normalise, AreaRecord* re
     size_t k = WildcardAt(area.tag);
     if (k == std::string_view::npos) continue;
     if (normalise && area.tag[k] != '$') {
+      // The index follows the tag's new spelling.
+      auto old = by_tag_.find(area.tag);
+      if (old != by_tag_.end() && old->second == position) by_tag_.erase(old);
       area.tag[k] = '$';
-      stale_ = true;
+      auto now = by_tag_.emplace(area.tag, position).first;
+      if (now->second > position) now->second = position;
     }
     if (MatchesAt(area.tag, k, searched)) return position;
   }

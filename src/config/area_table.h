@@ -64,7 +64,7 @@ class AreaTable : public std::vector<AreaRecord> {
   // The positions of the tags that hold a wildcard, in table order.
   mutable std::vector<size_t> wildcards_;
   mutable size_t indexed_ = 0;
-  mutable bool stale_ = false;  // a tag changed since it was indexed
+  mutable bool stale_ = false;  // emptied since it was indexed
 };
 
 // Finds the first "$" or "*" in `tag`, turns it into "$" and gives the number of characters
