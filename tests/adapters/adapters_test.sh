@@ -6,8 +6,7 @@
 #
 # usage: adapters_test.sh [ADAPTER_DIR]
 #   ADAPTER_DIR     default: adapters/ of this work tree
-#   KOBRIM_SAMPLES  the samples directory (default: ../shared/samples beside
-#                   the work tree)
+#   KOBRIM_TEST_DATA  the fixtures directory (default: tests/data/)
 #
 # Prints one line per case and ends with "N passed, N failed"; a case whose
 # tool is missing is reported as skipped and counted neither way. A failed
@@ -20,8 +19,11 @@ adapters=$(cd "${1:-$here/../../adapters}" 2>/dev/null && pwd) || {
     echo "no adapter directory: ${1:-$here/../../adapters}"
     exit 2
 }
-samples=${KOBRIM_SAMPLES:-$here/../../../shared/samples}
-samples=$(cd "$samples" 2>/dev/null && pwd) || samples=
+samples=${KOBRIM_TEST_DATA:-$here/../data}
+samples=$(cd "$samples" 2>/dev/null && pwd) || {
+    echo "no fixtures directory: ${KOBRIM_TEST_DATA:-$here/../data}"
+    exit 2
+}
 
 T=$(mktemp -d "${TMPDIR:-/tmp}/adapters_test.XXXXXX") || exit 2
 mkdir -p "$T/home" "$T/tmp" "$T/src" "$T/arch"
@@ -763,10 +765,9 @@ c_usage() {
 # exactly NAMES; MEMBER extracts to a file of SIZE bytes and nothing else.
 c_sample() {
     local sample=$1 fmt=$2 names=$3 member=$4 size=$5
-    [ -n "$samples" ] || { echo "no samples directory"; return 77; }
     have "${tool[$fmt]}" || { echo "${tool[$fmt]} is not installed"; return 77; }
     local file=$samples/archives/$sample
-    [ -f "$file" ] || { echo "$file is missing"; return 77; }
+    [ -f "$file" ] || { echo "$file is missing"; return 1; }
     list_cmd "$fmt" std_env "$file" && ok || return 1
     cp "$CASE.out" "$CASE.listing"
     local got

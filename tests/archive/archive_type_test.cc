@@ -106,7 +106,6 @@ TEST_F(ArchiveTypeFile, OnlyTheBytesCountNotTheName) {
 }
 
 TEST_F(ArchiveTypeFile, RealArchivesAreRecognised) {
-  if (!fs::exists(KOBRIM_SAMPLES_DIR)) GTEST_SKIP() << "no samples at " << KOBRIM_SAMPLES_DIR;
   struct Case {
     const char* file;
     ArchiveType type;
@@ -123,7 +122,7 @@ TEST_F(ArchiveTypeFile, RealArchivesAreRecognised) {
   for (const auto& c : cases) {
     // A copy of our own: the file is opened for writing too.
     std::string copy = dir_ + "/" + c.file;
-    fs::copy_file(std::string(KOBRIM_SAMPLES_DIR) + "/archives/" + c.file, copy);
+    fs::copy_file(std::string(KOBRIM_TEST_DATA_DIR) + "/archives/" + c.file, copy);
     fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_STREQ(Name(DetectArchiveType(copy)), Name(c.type)) << c.file;
   }

@@ -116,38 +116,51 @@ class RealArchivesE2E : public E2E {
   }
 };
 
-TEST_F(RealArchivesE2E, ZipThroughUnzip) {
-  std::string missing = Missing("pkunzip.exe", {"zip", "unzip"});
-  if (!missing.empty()) GTEST_SKIP() << "not installed:" << missing;
-  Write("make/DOC/FILE_ID.DIZ", kDescription);
-  Write("make/README.TXT", "Read me\r\n");
-  ASSERT_TRUE(Make("zip -q -r FOO.ZIP README.TXT DOC"));
-  ExpectDescriptionTaken("FOO.ZIP", Read("make/FOO.ZIP"));
-}
-
-TEST_F(RealArchivesE2E, ArjThroughArj) {
-  std::string missing = Missing("arj.exe", {"arj"});
-  if (!missing.empty()) GTEST_SKIP() << "not installed:" << missing;
-  Write("make/FILE_ID.DIZ", kDescription);
-  Write("make/README.TXT", "Read me\r\n");
-  ASSERT_TRUE(Make("arj a -y FOO.ARJ FILE_ID.DIZ README.TXT"));
-  ExpectDescriptionTaken("FOO.ARJ", Read("make/FOO.ARJ"));
-}
-
-TEST_F(RealArchivesE2E, ArcThroughNomarch) {
-  std::string missing = Missing("pkunpak.exe", {"arc", "nomarch"});
-  if (!missing.empty()) GTEST_SKIP() << "not installed:" << missing;
-  Write("make/FILE_ID.DIZ", kDescription);
-  Write("make/README.TXT", "Read me\r\n");
-  ASSERT_TRUE(Make("arc a FOO.ARC FILE_ID.DIZ README.TXT"));
-  ExpectDescriptionTaken("FOO.ARC", Read("make/FOO.ARC"));
-}
-
-TEST_F(RealArchivesE2E, LzhThroughLhasa) {
-  std::string missing = Missing("lha.exe", {"lha"});
-  if (!missing.empty()) GTEST_SKIP() << "not installed:" << missing;
-  ExpectDescriptionTaken(
-      "FOO.LZH", LzhArchive({{"README.TXT", "Read me\r\n"}, {"FILE_ID.DIZ", kDescription}}));
+// Each format through its adapter and archiver: an archive with FILE_ID.DIZ (in a subdirectory
+// where the format has them) gives the description. A format whose tools are missing is left
+// out, and the case says which.
+TEST_F(RealArchivesE2E, EachFormatThroughItsArchiver) {
+  struct Case {
+    const char* file;
+    const char* adapter;
+    std::vector<std::string> tools;
+    // The command that makes the archive in make/ from FILE_ID.DIZ and README.TXT, or "" for an
+    // LZH archive, written here.
+    const char* make;
+    const char* description_member;
+  } cases[] = {
+      {"FOO.ZIP", "pkunzip.exe", {"zip", "unzip"}, "zip -q -r FOO.ZIP README.TXT DOC",
+       "DOC/FILE_ID.DIZ"},
+      {"FOO.ARJ", "arj.exe", {"arj"}, "arj a -y FOO.ARJ FILE_ID.DIZ README.TXT", "FILE_ID.DIZ"},
+      {"FOO.ARC", "pkunpak.exe", {"arc", "nomarch"}, "arc a FOO.ARC FILE_ID.DIZ README.TXT",
+       "FILE_ID.DIZ"},
+      {"FOO.LZH", "lha.exe", {"lha"}, "", "FILE_ID.DIZ"},
+  };
+  std::string missing_all;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string missing = Missing(c.adapter, c.tools);
+    if (!missing.empty()) {
+      missing_all += std::string(" ") + c.file + ":" + missing;
+      continue;
+    }
+    for (const char* dir : {"in", "make", "area"}) {
+      fs::remove_all(Path(dir));
+      MakeDir(dir);
+    }
+    fs::remove(Path("FILES"));
+    std::string bytes;
+    if (*c.make != '\0') {
+      Write(std::string("make/") + c.description_member, kDescription);
+      Write("make/README.TXT", "Read me\r\n");
+      ASSERT_TRUE(Make(c.make));
+      bytes = Read(std::string("make/") + c.file);
+    } else {
+      bytes = LzhArchive({{"README.TXT", "Read me\r\n"}, {c.description_member, kDescription}});
+    }
+    ExpectDescriptionTaken(c.file, bytes);
+  }
+  if (!missing_all.empty()) GTEST_SKIP() << "not installed:" << missing_all;
 }
 
 // A small archive holding a huge FILE_ID.DIZ (16 MiB of zeros in 16 KiB), run where no file may
@@ -181,8 +194,7 @@ TEST_F(RealArchivesE2E, HugeDescriptionMemberOnASmallDiskIsNotExtracted) {
 TEST_F(RealArchivesE2E, ReleasedZipGivesItsFileIdDiz) {
   std::string missing = Missing("pkunzip.exe", {"unzip"});
   if (!missing.empty()) GTEST_SKIP() << "not installed:" << missing;
-  std::string sample = std::string(KOBRIM_SAMPLES_DIR) + "/archives/CGA_COMP.ZIP";
-  if (!fs::exists(sample)) GTEST_SKIP() << "sample missing: " << sample;
+  std::string sample = std::string(KOBRIM_TEST_DATA_DIR) + "/archives/CGA_COMP.ZIP";
   ExpectDescriptionTaken("CGA_COMP.ZIP", Read(sample),
                          " The CGA Compatibility Tester Version 1.31, 2023"
                          " - Test your CGA for compatibility - Calibrate your monitor"
@@ -203,8 +215,7 @@ TEST_F(RealArchivesE2E, ReleasedArchivesWithoutDescriptionKeepTheTicDescription)
   };
   std::string expected;
   for (const auto& [file, sample] : samples) {
-    std::string path = std::string(KOBRIM_SAMPLES_DIR) + "/archives/" + sample;
-    if (!fs::exists(path)) GTEST_SKIP() << "sample missing: " << path;
+    std::string path = std::string(KOBRIM_TEST_DATA_DIR) + "/archives/" + sample;
     Write("in/" + file, Read(path));
     WriteTic("in/" + file.substr(0, 1) + ".TIC", {"Area files", "File " + file, "Desc " + sample});
     expected += file + " " + sample + "\r\n";

@@ -80,9 +80,18 @@ void E2E::MakeDir(const std::string& rel) { fs::create_directories(Path(rel)); }
 
 std::string E2E::Read(const std::string& rel) const {
   std::ifstream in(Path(rel), std::ios::binary);
+  if (!in) {
+    ADD_FAILURE() << "no file " << rel << " to read";
+    return "";
+  }
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+std::string E2E::ReadIfExists(const std::string& rel) const {
+  if (!fs::exists(Path(rel))) return "";
+  return Read(rel);
 }
 
 bool E2E::Exists(const std::string& rel) const { return fs::exists(Path(rel)); }
@@ -127,7 +136,7 @@ void E2E::UseFakeRafile() {
 }
 
 std::string E2E::RafileRecord() const {
-  std::string text = Read("ra/rafile.record");
+  std::string text = ReadIfExists("ra/rafile.record");
   std::string out;
   std::istringstream in(text);
   std::string line;

@@ -27,7 +27,11 @@ class E2E : public ::testing::Test {
   // Writes an executable file (a POSIX script with its #! line).
   void WriteExecutable(const std::string& rel, const std::string& content);
   void MakeDir(const std::string& rel);
+  // The bytes of a file that must be there: a missing or unreadable file fails the case (and
+  // gives "").
   std::string Read(const std::string& rel) const;
+  // The bytes of a file that may be missing: "" when it is.
+  std::string ReadIfExists(const std::string& rel) const;
   bool Exists(const std::string& rel) const;
   // The names in a directory, sorted.
   std::vector<std::string> List(const std::string& rel = ".") const;
@@ -42,7 +46,8 @@ class E2E : public ::testing::Test {
   void UseStandin(const std::string& rel, const std::map<std::string, std::string>& settings);
   // Puts the stand-in Rafile.exe into <dir>/ra and sets RA to it.
   void UseFakeRafile();
-  // The command lines the stand-in recorded ("<cwd>|<args>" per line, cwd shown as ".").
+  // The command lines the stand-in recorded ("<cwd>|<args>" per line, cwd shown as "."); ""
+  // when it never ran.
   std::string RafileRecord() const;
 
   // Sets RA to the directory of the file-base utility built with KoBrim (filebase/ of the build).

@@ -1,6 +1,7 @@
 // The OS layer at inbound and area sizes: the directory listings kept for case twins stay
 // right through thousands of additions and removals, and a large wildcard search keeps its
 // order.
+// POSIX only: the cached listings are the POSIX layer's; Windows resolves names in the system.
 #ifndef _WIN32
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -189,11 +190,5 @@ TEST_F(OsListing, TheOneTwinOfAMissingNameIsOpenedOnlyWhenItIsAFile) {
     }
   }
 }
-
-#else  // _WIN32
-
-#include <gtest/gtest.h>
-
-TEST(OsListing, NotOnWindows) { GTEST_SKIP() << "the cached directory listings are the POSIX layer's; Windows resolves names in the file system"; }
 
 #endif  // _WIN32

@@ -1,4 +1,5 @@
-
+// The POSIX OS layer: case twins, fifos, symbolic links, modes, /bin/sh programs (POSIX only;
+// tests/os/os_win32_test.cc holds the Windows layer's cases).
 #ifndef _WIN32
 #include "harness/temp_dir.h"
 #include "os/os.h"
@@ -347,11 +348,5 @@ TEST_F(BatchTest, RunProgramSplitsAtBlanksWithoutAShell) {
 }
 
 }  // namespace
-
-#else  // _WIN32
-
-#include <gtest/gtest.h>
-
-TEST(OsTest, NotOnWindows) { GTEST_SKIP() << "POSIX layer: case twins, fifos, symbolic links, modes, /bin/sh programs; tests/os/os_win32_test.cc holds the Windows layer's cases"; }
 
 #endif  // _WIN32

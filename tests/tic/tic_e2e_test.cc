@@ -438,7 +438,7 @@ TEST_F(TicE2E, RealTicFilesAreProcessed) {
   // The stand-ins for the delivered files are not the files the samples' Size and Crc lines
   // describe: those lines are left out.
   auto copy_sample = [&](const std::string& sample, const std::string& rel) {
-    std::string text = Read(std::string(KOBRIM_SOURCE_DIR) + "/tests/data/tic/" + sample), kept;
+    std::string text = Read(std::string(KOBRIM_TEST_DATA_DIR) + "/tic/" + sample), kept;
     for (size_t at = 0; at < text.size();) {
       size_t end = text.find('\n', at);
       end = end == std::string::npos ? text.size() : end + 1;

@@ -38,7 +38,7 @@ class TicProducersE2E : public E2E {
   // its line end; "" drops it).
   std::string Sample(const std::string& sample,
                      const std::function<std::string(const std::string&)>& edit) const {
-    std::string text = Read(std::string(KOBRIM_SOURCE_DIR) + "/tests/data/tic/" + sample), out;
+    std::string text = Read(std::string(KOBRIM_TEST_DATA_DIR) + "/tic/" + sample), out;
     for (size_t at = 0; at < text.size();) {
       size_t end = text.find('\n', at);
       end = end == std::string::npos ? text.size() : end + 1;

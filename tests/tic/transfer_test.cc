@@ -1,5 +1,6 @@
 // Placing a delivered file: the copy in blocks or by the kernel, the removal of the inbound copy,
 // and what is left behind when something fails.
+// POSIX only: needs fork and a file-size limit (setrlimit) for the full disk, and POSIX modes.
 #ifndef _WIN32
 #include "harness/temp_dir.h"
 #include "tic/transfer.h"
@@ -194,11 +195,5 @@ TEST_F(TicTransfer, SameFileIsNeitherCopiedNorDeleted) {
 }
 
 }  // namespace
-
-#else  // _WIN32
-
-#include <gtest/gtest.h>
-
-TEST(TicTransfer, NotOnWindows) { GTEST_SKIP() << "needs fork and a file-size limit (setrlimit) for the full disk, and POSIX modes"; }
 
 #endif  // _WIN32
