@@ -32,9 +32,14 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 std::string ListLine(const std::string& stored_name, const TicRecord& tic, bool desc_from_file,
-                     const DescLines& lines) {
+                     const DescLines& lines, bool use_ldesc) {
   std::string line = stored_name + " ";
-  if (desc_from_file) {
+  if (use_ldesc && !tic.ldesc.empty() && lines.empty()) {
+    // USELDESC, and no line came from the archive: the long description, carried as the lines
+    // of a description file are.
+    for (const auto& l : tic.ldesc) line += l + " ";
+    line += " ";
+  } else if (desc_from_file) {
     for (const auto& l : lines) line += l + " ";
     line += " ";
   } else {
@@ -331,7 +336,8 @@ void ProcessTic(RunState& run, const std::string& name) {
 
   // The list line, then the deletes: a run that ends in between leaves the file in its area
   // with its line and the TIC file in the inbound, and the next run finds the line written.
-  AppendListLine(run, area.ListName(), ListLine(stored_name, tic, desc_from_file, lines));
+  AppendListLine(run, area.ListName(),
+                 ListLine(stored_name, tic, desc_from_file, lines, s.use_ldesc));
   run.placed.push_back(PlacedFile{tic.area, stored_name});
   run.batch.Wrote("", 0);
   Report(run, "+ Import " + stored_name + " " + tic.desc);

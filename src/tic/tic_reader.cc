@@ -15,6 +15,8 @@ constexpr size_t kReplaceNameLength = 12;
 // instead of being cut to another name, which would then be looked for in vain at every run.
 constexpr size_t kFileValueLength = kMaxFileValue;
 constexpr size_t kFileLineLength = 5 + kFileValueLength;
+constexpr size_t kLdescLines = 25;   // as many as a description file gives
+constexpr size_t kLdescLength = 80;  // as long as a description file's line
 
 // Keywords are compared without regard to case, as every producer and peer of TIC files reads
 // them: "AREA", "area" and "Area" are one keyword, and so are "CRC" and "Crc".
@@ -30,6 +32,11 @@ std::string From(const std::string& line, size_t column) {
 void Append(std::string& field, const std::string& value, size_t max) {
   field += value;
   if (field.size() > max) field.resize(max);
+}
+
+// An LDesc line: the keyword alone, or followed by a blank and a line of the long description.
+bool IsLdescLine(const std::string& line) {
+  return StartsWith(line, "LDesc") && (line.size() == 5 || line[5] == ' ');
 }
 
 void UpperCase(std::string& s) {
@@ -86,6 +93,8 @@ void ReadTicText(RunState& run, const std::string& name, TextReader& reader, Tic
     } else if (StartsWith(line, "Pw ")) {
       r.pw_seen = true;
       r.pw = From(line, 4);
+    } else if (IsLdescLine(line)) {
+      if (r.ldesc.size() < kLdescLines) r.ldesc.push_back(From(line, 7).substr(0, kLdescLength));
     }
     if (r.area_seen && r.file_seen && r.desc_seen) r.complete = true;
     if (!reader.SkipBlanks() || r.abandoned) break;

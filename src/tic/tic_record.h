@@ -34,6 +34,8 @@ struct TicRecord {
   std::string size;  // the value of the last Size line: the file's size in decimal bytes
   std::string from;  // the value of the last From line: the sending system's address
   std::string pw;    // the value of the last Pw line: the password the sender gives
+  // The values of the LDesc lines (the long description), at most 25 of at most 80 characters.
+  std::vector<std::string> ldesc;
   size_t area = 0;   // position in the area table; meaningful when area_found
   bool area_seen = false;
   bool file_seen = false;

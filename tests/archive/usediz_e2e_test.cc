@@ -457,4 +457,21 @@ TEST_F(UseDizE2E, PrivateDirectoryOfARunThatIsGoneIsRemovedAtTheFirstArchive) {
   EXPECT_EQ(Read(live + "/FILE_ID.DIZ"), "Another run's description\r\n");
 }
 
+// With USELDESC a description file from the archive still wins over the TIC file's LDesc lines;
+// an archive without one lets them in.
+TEST_F(UseDizE2E, UseLdescTakesTheLongDescriptionOnlyWhenTheArchiveGaveNone) {
+  WriteConfig({"INBOUND", "in", "USEDIZ", "USELDESC", "AREA", "FILES", "1", "area"});
+  Archiver("pkunzip.exe", kZipListing);
+  Member("pkunzip.exe", "FILE_ID.DIZ", "From the DIZ\r\n");
+  Write("in/FOO.ZIP", kZipBytes);
+  WriteTic("in/FOO.TIC", {"Area files", "File FOO.ZIP", "Desc Short", "LDesc Long one"});
+  Write("in/BAR.TXT", "not an archive");
+  WriteTic("in/BAR.TIC", {"Area files", "File BAR.TXT", "Desc Short", "LDesc Long two"});
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::string list = Read("FILES");
+  EXPECT_NE(list.find("FOO.ZIP From the DIZ  \r\n"), std::string::npos) << list;
+  EXPECT_NE(list.find("BAR.TXT Long two  \r\n"), std::string::npos) << list;
+}
+
 }  // namespace

@@ -535,4 +535,43 @@ TEST_F(TicE2E, FileReplacingItsOwnNameIsNotKilledBeforeItsImport) {
   EXPECT_NE(LogAfterStart().find("- Replaces: FSXINFO.ZIP\r\n"), std::string::npos);
 }
 
+// USELDESC: the LDesc lines go into the list line as the lines of a description file would,
+// each followed by a blank and one more blank after the last; without it, or without LDesc
+// lines, the line carries Desc.
+TEST_F(TicE2E, UseLdescPutsTheLongDescriptionIntoTheListLine) {
+  Lines many;
+  for (int i = 1; i <= 26; ++i) many.push_back("LDesc line " + std::to_string(i));
+  std::string twenty_five;
+  for (int i = 1; i <= 25; ++i) twenty_five += "line " + std::to_string(i) + " ";
+  struct Case {
+    bool use_ldesc;
+    Lines ldesc;
+    std::string line;
+  } cases[] = {
+      {false, {"LDesc Long one", "LDesc long two"}, "A.ZIP Short"},
+      {true, {"LDesc Long one", "LDesc long two"}, "A.ZIP Long one long two  "},
+      {true, {}, "A.ZIP Short"},
+      {true,
+       {"LDesc First", "LDesc", "LDesc    indented \xb3 art \xb3", "LDescription is no LDesc line"},
+       "A.ZIP First     indented \xb3 art \xb3  "},
+      {true, many, "A.ZIP " + twenty_five + " "},
+      {true, {"LDesc " + std::string(100, 'x')}, "A.ZIP " + std::string(80, 'x') + "  "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    TearDown();
+    SetUp();
+    Config(c.use_ldesc ? Lines{"USELDESC"} : Lines{});
+    KeepListFiles();
+    Lines tic = {"Area FOO", "File A.ZIP", "Desc Short"};
+    tic.insert(tic.end(), c.ldesc.begin(), c.ldesc.end());
+    Tic("A.TIC", tic);
+    Write("in/A.ZIP", "a");
+    RunResult r = Run();
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(Read("FOO"), c.line + "\r\n");
+    EXPECT_NE(r.out.find("+ Import A.ZIP Short\n"), std::string::npos) << r.out;
+  }
+}
+
 }  // namespace
