@@ -336,6 +336,20 @@ void RemoveWorkDirectory(std::string_view dir);
 // when absolute, else through the parent directory.
 std::string PathFromWorkDirectory(std::string_view path);
 
+// Second names for files, the means by which KoBrim tells its own list files from files of the
+// same name that something else put into the working directory.
+enum class Linked { kLinked, kExists, kUnsupported };
+// Gives the existing file `existing` the further name `link` (a hard link), never following a
+// symbolic link. kExists when something stands under `link` already; kUnsupported when the file
+// system has no hard links. Fatal on any other failure.
+Linked LinkFile(std::string_view existing, std::string_view link);
+// Makes the directory `path` with mode 700 when it is missing; false when something else (a
+// file, a link) stands under the name. Fatal when it cannot be made.
+bool EnsurePrivateDirectory(std::string_view path);
+// Puts the entries of the directory `dir` on the disk, where the system can (on Windows the
+// entries are written through already).
+void SyncDirectoryEntries(std::string_view dir);
+
 // Standard output and the terminal.
 bool StdoutIsTerminal();
 // True when the locale taken from LC_ALL, LC_CTYPE or LANG uses UTF-8.

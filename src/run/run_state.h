@@ -46,6 +46,11 @@ struct RunState : Reporter, Configuration {
   std::vector<bool> area_is_working_dir;  // by position in the area table
   // What became of the TIC files of this run, for the summary at its end.
   RunSummary summary;
+  // Whether list files must be shown to be KoBrim's (the inbound is the working directory):
+  // -1 until told. The list files shown so in this run, and those found not to be.
+  int list_proof = -1;
+  std::set<std::string> lists_ready;
+  std::set<std::string> foreign_lists_told;
   // The list files open for appending in this pass, by name.
   std::map<std::string, os::File> list_files;
 };

@@ -9,6 +9,7 @@
 #include "os/os.h"
 #include "report/report.h"
 #include "run/run_state.h"
+#include "tic/list_owner.h"
 #include "tic/tic_bounds.h"
 
 std::string RafilePath() { return os::GetEnv("RA") + os::Separator() + "Rafile.exe"; }
@@ -51,10 +52,15 @@ void RunImportPass(RunState& run) {
     std::string number = std::to_string(area.number);
     // The list file is the file of exactly the tag's name: that is the name the utility is
     // given, and a case twin left there by something else is not it.
-    if (!os::ExistsExactly(list)) continue;
+    if (!os::ExistsExactly(list)) {
+      AfterImport(run, list);
+      continue;
+    }
+    if (!ListFileIsOurs(run, list)) continue;
     std::string uploader = run.settings.uploader_by_area ? list : "KOBrim";
     std::string command = " import " + number + " " + list + " /U" + uploader + " /ERASE";
     os::ProgramRun ran = RunRafile(run, command);
+    AfterImport(run, list);
     run.console.EmptyLine();
     if (!ran.started()) {
       TellNotStarted(run, ran, "the list files stay for the next run");

@@ -9,6 +9,7 @@
 #include "os/os.h"
 #include "report/report.h"
 #include "run/run_state.h"
+#include "tic/list_owner.h"
 #include "tic/tic_bounds.h"
 #include "tic/set_aside.h"
 #include "tic/tic_reader.h"
@@ -315,6 +316,13 @@ void ProcessTic(RunState& run, const std::string& name) {
     }
   }
 
+  // Where the inbound is the working directory, the list file must be one KoBrim wrote; the
+  // TIC file waits while another file stands under its name.
+  if (!PrepareListFile(run, area.ListName())) {
+    tic.abandoned = true;
+    run.summary.Wait(Waits::kRefused);
+    return;
+  }
   std::string dest = os::JoinPath(area.path, stored_name);
   uint64_t copied = 0;
   Placement placed = PlaceFile(source, dest, DefaultCopyMethod(), &copied, s.copy_only);

@@ -413,7 +413,7 @@ TEST_F(UseDizE2E, WithTheWorkingDirectoryAsTheInboundNoDeliveredFileIsHit) {
     }
   }
   EXPECT_EQ(Read("FILES"), CrLf({"FOO.ZIP From ZIP  ", "FILE_ID.DIZ Sent"}));
-  EXPECT_EQ(List(), (std::vector<std::string>{".kobrim.lock", "C.TIC", "D.TIC", "E.TIC",
+  EXPECT_EQ(List(), (std::vector<std::string>{".kobrim-lists", ".kobrim.lock", "C.TIC", "D.TIC", "E.TIC",
                                               "FILES", "FILES.$$$", "KoBrim.cfg", "VORMID.BAT",
                                               "VORMID21.BAT", "archivers.record", "area", "bin",
                                               "in", "kobrim.log", "listings", "members", "ra"}));

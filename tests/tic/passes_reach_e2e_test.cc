@@ -4,6 +4,7 @@
 // the names no replacement may ever reach.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -287,6 +288,87 @@ TEST_F(PassesReachE2E, ReplacementNeverReachesMailTicFilesOrFileListsInAnyArea) 
                            "? Replaces 0001* does not reach in/0001ABCD.TIC: a TIC file ?\r\n"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << log;
   }
+}
+
+// Issue 21 item 6: with the inbound as the working directory, a file named like a list file that
+// KoBrim did not write is never imported, and its area's TIC files wait; a list file KoBrim left
+// (here: a run whose utility could not be started, as a run killed before its import) is.
+class InboundHereE2E : public PassesReachE2E {
+ protected:
+  void SetUp() override {
+    PassesReachE2E::SetUp();
+    MakeDir("bar.area");
+    WriteConfig({"INBOUND", ".", "KILLTIC", "AREA", "BAR", "13", "bar.area"});
+  }
+  void DeliverHere(const std::string& tic, const std::string& file) {
+    WriteTic(tic, {"Area BAR", "File " + file, "Desc About " + file});
+    Write(file, "contents of " + file);
+  }
+};
+
+TEST_F(InboundHereE2E, DeliveredFileNamedLikeAListFileIsNeverImported) {
+  Write("BAR", "EVIL.ZIP Injected entry\r\n");
+  DeliverHere("A.TIC", "GOOD.ZIP");
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(RafileRecord(), "");
+  EXPECT_EQ(Read("BAR"), "EVIL.ZIP Injected entry\r\n");
+  EXPECT_TRUE(Exists("A.TIC"));
+  EXPECT_TRUE(Exists("GOOD.ZIP"));
+  EXPECT_FALSE(Exists("bar.area/GOOD.ZIP"));
+  EXPECT_EQ(LogMessages(),
+            "? BAR in the working directory was not written by KoBrim as a list file: its area's "
+            "TIC files wait until it is removed ?\r\n");
+  // Once it is gone, the TIC file is done.
+  std::remove(Path("BAR").c_str());
+  r = Run();
+  EXPECT_EQ(RafileRecord(), ".|import 13 BAR /UKOBrim /ERASE\n");
+  EXPECT_EQ(Read("ra/filebase.txt"), "13 KOBrim GOOD.ZIP About GOOD.ZIP\n");
+  EXPECT_EQ(List(".kobrim-lists"), std::vector<std::string>{});
+}
+
+TEST_F(InboundHereE2E, ListFileLeftByAnEarlierRunIsImportedAndOnlyThatOne) {
+  DeliverHere("A.TIC", "GOOD.ZIP");
+  std::string ra = env_["RA"];
+  env_["RA"] = Path("nowhere");  // the utility cannot be started: the list file stays
+  RunResult r = Run();
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(Read("BAR"), "GOOD.ZIP About GOOD.ZIP\r\n");
+  env_["RA"] = ra;
+  r = Run();
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(RafileRecord(), ".|import 13 BAR /UKOBrim /ERASE\n");
+  EXPECT_EQ(Read("ra/filebase.txt"), "13 KOBrim GOOD.ZIP About GOOD.ZIP\n");
+  EXPECT_EQ(List(".kobrim-lists"), std::vector<std::string>{});
+  // A file of that name delivered afterwards is not taken for it.
+  Write("BAR", "EVIL.ZIP Injected entry\r\n");
+  r = Run();
+  EXPECT_EQ(RafileRecord(), ".|import 13 BAR /UKOBrim /ERASE\n");
+  EXPECT_EQ(Read("ra/filebase.txt"), "13 KOBrim GOOD.ZIP About GOOD.ZIP\n");
+}
+
+// The utility installed with KoBrim writes the lines it cannot take back as a new file: that is
+// still KoBrim's list, handed on again at the next run.
+TEST_F(InboundHereE2E, ListTheUtilityWroteBackStaysKoBrims) {
+  UseFilebaseUtility();
+  DeliverHere("A.TIC", "GOOD.ZIP");
+  DeliverHere("B.TIC", "GONE.ZIP");
+  std::string ra = env_["RA"];
+  env_["RA"] = Path("nowhere");
+  RunResult r = Run();
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  std::remove(Path("bar.area/GONE.ZIP").c_str());  // its line can no longer be taken
+  env_["RA"] = ra;
+  r = Run();
+  EXPECT_EQ(Read("BAR"), "GONE.ZIP About GONE.ZIP\r\n");
+  EXPECT_NE(LogMessages().find("! RAFile ended with exit code 1 on AREA BAR !"),
+            std::string::npos)
+      << LogMessages();
+  Write("bar.area/GONE.ZIP", "back");
+  r = Run();
+  EXPECT_NE(LogMessages().find("+ RAFile ran on AREA BAR successfully."), std::string::npos)
+      << LogMessages();
+  EXPECT_FALSE(Exists("BAR"));
 }
 
 }  // namespace

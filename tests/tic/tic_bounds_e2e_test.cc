@@ -187,21 +187,23 @@ TEST_F(TicBoundsE2E, ListFileNamesAreRefusedWhereTheListFilesAre) {
   EXPECT_EQ(Read("ra/filebase.txt"), "13 KOBrim OLD.ZIP from an earlier run\n");
 
   // An inbound that is the working directory: a TIC file may not carry a list file off into an
-  // area.
+  // area; and a file there named like a list file, which KoBrim did not write, is no list file.
   NewCase("inbound_here");
   WriteConfig(
       {"INBOUND", ".", "KILLTIC", "AREA", "FOO", "12", "area", "AREA", "BAR", "13", "bar.area"});
   MakeDir("bar.area");
-  Write("BAR", "BAR.ZIP from an earlier run\r\n");
+  Write("BAR", "BAR.ZIP delivered beside the list files\r\n");
   WriteTic("T.TIC", {"Area FOO", "File BAR", "Desc d"});
   RunResult r = Run();
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(LogAfterStart(),
             "? T.TIC names unsafe file BAR: is mail, one of KoBrim's own files or a file list, "
             "which no TIC file may deliver ?\r\n"
-            "+ RAFile ran on AREA BAR successfully.\r\n"
+            "? BAR in the working directory was not written by KoBrim as a list file: it is not "
+            "imported ?\r\n"
             "+ Placed 0 files in 0 areas; 1 TIC file waits (1 refused)\r\n");
-  EXPECT_EQ(Read("ra/filebase.txt"), "13 KOBrim BAR.ZIP from an earlier run\n");
+  EXPECT_FALSE(Exists("ra/filebase.txt"));
+  EXPECT_EQ(Read("BAR"), "BAR.ZIP delivered beside the list files\r\n");
   EXPECT_TRUE(Exists("T.TIC"));
   EXPECT_EQ(Visible("area"), Lines{});
 }

@@ -1,0 +1,98 @@
+#include "tic/list_owner.h"
+
+#include "base/fatal.h"
+#include "os/os.h"
+#include "report/report.h"
+#include "run/run_state.h"
+
+namespace {
+
+// Whether list files must be shown to be KoBrim's: told once per run.
+bool NeedProof(RunState& run) {
+  if (run.list_proof < 0) {
+    run.list_proof = os::SameDirectory(run.settings.inbound_dir, ".") ? 1 : 0;
+  }
+  return run.list_proof == 1;
+}
+
+std::string SecondName(const std::string& list) { return os::JoinPath(kListLinkDir, list); }
+
+void TellForeign(RunState& run, const std::string& list, const std::string& what) {
+  if (!run.foreign_lists_told.insert(list).second) return;
+  Report(run, "? " + list + " in the working directory was not written by KoBrim as a list file: " +
+                  what + " ?");
+}
+
+[[noreturn]] void CannotLink(RunState& run, const std::string& path) {
+  ErrorAlert(run, 440,
+             "! The working directory is the INBOUND directory, and its file system cannot link "
+             "the list files into " +
+                 std::string(kListLinkDir) +
+                 ": KoBrim cannot tell its list files from delivered files there !");
+  Fatal(os::kAccessDenied, "link", path);
+}
+
+void MakeLinkDir(RunState& run) {
+  if (!os::EnsurePrivateDirectory(kListLinkDir)) {
+    ErrorAlert(run, 440,
+               "! " + std::string(kListLinkDir) +
+                   " in the working directory is not a private directory of KoBrim's !");
+    Fatal(os::kAccessDenied, "create", kListLinkDir);
+  }
+}
+
+}  // namespace
+
+bool PrepareListFile(RunState& run, const std::string& list) {
+  if (!NeedProof(run) || run.lists_ready.count(list) != 0) return true;
+  MakeLinkDir(run);
+  std::string second = SecondName(list);
+  if (os::ExistsExactly(list)) {
+    if (!os::SameFile(list, second)) {
+      TellForeign(run, list, "its area's TIC files wait until it is removed");
+      return false;
+    }
+  } else {
+    // A second name without its list file: the utility took the list, or the list was never
+    // linked (it was empty then). Either way nothing of it is waiting.
+    os::DeleteIfExists(second);
+    os::File made = os::File::OpenExact(second, os::File::Mode::kCreate);
+    made.Close();
+    // The second name is on the disk before the list file's own name can be.
+    os::SyncDirectoryEntries(kListLinkDir);
+    switch (os::LinkFile(second, list)) {
+      case os::Linked::kLinked:
+        break;
+      case os::Linked::kExists:
+        os::DeleteIfExists(second);
+        TellForeign(run, list, "its area's TIC files wait until it is removed");
+        return false;
+      case os::Linked::kUnsupported:
+        os::DeleteIfExists(second);
+        CannotLink(run, list);
+    }
+  }
+  run.lists_ready.insert(list);
+  return true;
+}
+
+bool ListFileIsOurs(RunState& run, const std::string& list) {
+  if (!NeedProof(run)) return true;
+  if (os::SameFile(list, SecondName(list))) return true;
+  TellForeign(run, list, "it is not imported");
+  return false;
+}
+
+void AfterImport(RunState& run, const std::string& list) {
+  if (!NeedProof(run)) return;
+  std::string second = SecondName(list);
+  if (!os::ExistsExactly(list)) {
+    os::DeleteIfExists(second);
+    return;
+  }
+  if (os::SameFile(list, second)) return;
+  // The utility wrote the lines it could not take back as a new file: that is still the list
+  // KoBrim handed it, and the next run hands it on again.
+  os::DeleteIfExists(second);
+  if (os::LinkFile(list, second) == os::Linked::kLinked) os::SyncDirectoryEntries(kListLinkDir);
+}
