@@ -21,7 +21,7 @@ ArchiveType DetectArchiveType(os::File& file) {
 }
 
 ArchiveType DetectArchiveType(std::string_view path) {
-  os::File file = os::File::Open(path, os::File::Mode::kReadBytes);
+  os::File file = os::File::Open(path, os::File::Mode::kReadWithWriteAccess);
   ArchiveType type = DetectArchiveType(file);
   file.Close();
   return type;

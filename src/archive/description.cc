@@ -39,7 +39,7 @@ void ExtractDescriptionFile(RunState& run, const std::string& archive_path,
   // A file of the member's name left from before must never be taken for this archive's
   // description, also when nothing is extracted below.
   os::DeleteIfExists(InWorkDir(run, member));
-  if (!os::Exists(archive_path, os::Attr::kArchive)) {
+  if (!os::Exists(archive_path, os::Attr::kFile)) {
     console.WriteLine("! ERROR " + archive_path + " not found!");
     return;
   }
@@ -67,7 +67,7 @@ bool FindDescriptionFile(RunState& run, const std::string& inbound, const std::s
   if (!run.settings.use_diz) return false;
   // The archivers see the name as it is on disk: they do not look past the case of a name.
   std::string archive_path = os::JoinPath(inbound, file_name);
-  std::string on_disk = os::Resolve(archive_path, os::Attr::kArchive);
+  std::string on_disk = os::Resolve(archive_path, os::Attr::kFile);
   if (!on_disk.empty()) archive_path = on_disk;
 
   ListArchive(run, archive_path);

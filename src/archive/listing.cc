@@ -74,7 +74,7 @@ void ListArchive(RunState& run, const std::string& archive_path) {
   // No listing from a missing archiver, and none at all when the archiver left no file: an
   // archive without a readable listing keeps its TIC description, and the run goes on.
   if (!ProduceListing(run, *row, archive_path)) return;
-  if (!os::Exists(InWorkDir(run, kListingFile), os::Attr::kArchive)) return;
+  if (!os::Exists(InWorkDir(run, kListingFile), os::Attr::kFile)) return;
   ReadListing(run, *row, run.desc_file_name);
 }
 

@@ -139,7 +139,7 @@ const AreaRecord& AreaFor(const Config& config, uint16_t number, const std::stri
 // The list of `dir`, under the spelling it has on disk when it exists.
 std::string ListPath(const std::string& dir, ListFormat format) {
   std::string path = os::JoinPath(dir, ListFileName(format));
-  std::string found = os::Resolve(path, os::Attr::kArchive);
+  std::string found = os::Resolve(path, os::Attr::kFile);
   return found.empty() ? path : found;
 }
 
@@ -234,7 +234,7 @@ int Import(const std::vector<std::string>& args) {
 
   // KoBrim writes the list file under exactly the tag; a file in another letter case is not
   // taken for it.
-  if (os::Resolve(tag, os::Attr::kArchive) != tag) {
+  if (os::Resolve(tag, os::Attr::kFile) != tag) {
     Refuse(kToolNotDone, "import: no list file " + tag + " in the working directory");
   }
   std::vector<std::string> incoming = ReadListLines(tag);
@@ -258,7 +258,7 @@ int Import(const std::vector<std::string>& args) {
     } else if (IsFileListName(name)) {
       why = "is the name of a file list";
     } else {
-      found = os::Resolve(os::JoinPath(area.path, name), os::Attr::kArchive);
+      found = os::Resolve(os::JoinPath(area.path, name), os::Attr::kFile);
       if (found.empty()) why = "is not in " + area.path;
     }
     if (!why.empty()) {
@@ -412,7 +412,7 @@ KillOutcome KillInArea(const Config& config, const std::string& dir, const std::
     return true;
   };
   auto take_entry = [&](const std::string& name) {
-    bool file = !os::Resolve(os::JoinPath(dir, name), os::Attr::kArchive).empty();
+    bool file = !os::Resolve(os::JoinPath(dir, name), os::Attr::kFile).empty();
     if (!file && !ShapedLikeFileName(name)) return false;  // a header's first word, say
     return !(file && spare(name)) && NeverKilled(config, name).empty();
   };
@@ -425,7 +425,7 @@ KillOutcome KillInArea(const Config& config, const std::string& dir, const std::
   for (;;) {
     // A plain name finds its exact spelling first; its case twins are found one by one.
     bool more = false;
-    for (const auto& name : os::FindFiles(os::JoinPath(dir, pattern), os::Attr::kArchive)) {
+    for (const auto& name : os::FindFiles(os::JoinPath(dir, pattern), os::Attr::kFile)) {
       if (!seen.insert(name).second || spare(name)) continue;
       os::DeleteFile(os::JoinPath(dir, name));
       files.push_back(name);

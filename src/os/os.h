@@ -30,10 +30,10 @@ std::string WriteStopReason();
 // The longest name (without directory) that a directory entry may have.
 constexpr size_t kMaxNameLength = 255;
 
-// Search attributes: kArchive finds normal (and read-only) files, kDirectory finds directories
+// Search attributes: kFile finds normal (and read-only) files, kDirectory finds directories
 // as well as normal files. Hidden ("." names) and system files (symbolic links, fifos, sockets,
 // devices) are never found; a configured directory may be reached through a link.
-enum class Attr { kArchive = 32, kDirectory = 16 };
+enum class Attr { kFile = 32, kDirectory = 16 };
 
 // The separator put between a directory and a name: "/" on POSIX, "\" on Windows.
 char Separator();
@@ -174,10 +174,11 @@ struct Entry;
 class File {
  public:
   enum class Mode {
-    kRead,       // text to read; read-only files may be read
-    kReadBytes,  // bytes to read, asking for write access too (fails with 5 on read-only files)
-    kCreate,     // new empty file, or an existing one cut to zero (5 when it is read-only)
-    kAppend,     // existing file opened to write at its end, else created
+    kRead,  // text to read; read-only files may be read
+    // bytes to read, asking for write access too (fails with 5 on read-only files)
+    kReadWithWriteAccess,
+    kCreate,  // new empty file, or an existing one cut to zero (5 when it is read-only)
+    kAppend,  // existing file opened to write at its end, else created
   };
   File() = default;
   File(File&& other) noexcept;
@@ -207,7 +208,7 @@ class File {
   // messages name `dest`. A file of that name left by a run that is gone is replaced. A
   // temporary file that is neither renamed nor kept is removed when the object dies.
   static File CreateTemporary(std::string_view dest);
-  // CreateTemporary for the destination that LookAt has just looked at (its `path`): where
+  // CreateTemporary for the destination that FindEntry has just looked at (its `path`): where
   // that lookup found the directory's cached listing current, it is not looked at again.
   static File CreateTemporary(const Entry& looked_at);
   // A second name for the open file `source` under the hidden temporary name that
@@ -313,9 +314,9 @@ struct Entry {
   uint64_t inode = 0;
   // The lookup consulted the directory's cached listing and found it current.
   bool listed = false;
-  bool Is(const File& f) const;
+  bool IsSameFileAs(const File& f) const;
 };
-Entry LookAt(std::string_view path);
+Entry FindEntry(std::string_view path);
 
 // Flushes to the disk everything written so far on the file systems that hold these
 // directories ("" = the current directory), each file system once. Fatal (101) when the system

@@ -89,7 +89,7 @@ int AccessFlags(File::Mode mode) {
   switch (mode) {
     case File::Mode::kRead:
       return O_RDONLY;
-    case File::Mode::kReadBytes:
+    case File::Mode::kReadWithWriteAccess:
       // Files of bytes are opened for reading and writing, so a read-only file is refused as
       // it would be on DOS, also for a user whom the system would let write.
       return O_RDWR;
@@ -195,7 +195,7 @@ File File::OpenImpl(std::string_view path, Mode mode, bool only_existing, bool* 
   }
   Resolved found;
   if (!exact) {
-    found = ResolveEntry(given, Attr::kArchive, exact_absent);
+    found = ResolveEntry(given, Attr::kFile, exact_absent);
   } else if (lstat(given.c_str(), &found.st) == 0) {
     // Only this very name counts; the fast path above has already found no file under it.
     if (S_ISREG(found.st.st_mode)) {
@@ -541,16 +541,16 @@ void File::Close() {
 
 bool SameFile(std::string_view a, std::string_view b) {
   // `b` first: callers ask before creating it, when it is mostly not there yet.
-  Resolved rb = ResolveEntry(b, Attr::kArchive);
+  Resolved rb = ResolveEntry(b, Attr::kFile);
   if (rb.path.empty()) return false;
-  Resolved ra = ResolveEntry(a, Attr::kArchive);
+  Resolved ra = ResolveEntry(a, Attr::kFile);
   if (ra.path.empty()) return false;
   return ra.st.st_dev == rb.st.st_dev && ra.st.st_ino == rb.st.st_ino;
 }
 
-Entry LookAt(std::string_view path) {
+Entry FindEntry(std::string_view path) {
   Entry e;
-  Resolved r = ResolveEntry(path, Attr::kArchive);
+  Resolved r = ResolveEntry(path, Attr::kFile);
   e.listed = r.listed;
   if (r.path.empty()) {
     e.path = std::string(path);
@@ -565,7 +565,7 @@ Entry LookAt(std::string_view path) {
   return e;
 }
 
-bool Entry::Is(const File& f) const {
+bool Entry::IsSameFileAs(const File& f) const {
   return kind == kFile && f.is_open() && f.device() == device && f.inode() == inode;
 }
 

@@ -581,7 +581,7 @@ void DeleteResolved(const Resolved& found, std::string_view path) {
   if (cached) NoteChange(split.dir, split.name, false, before);
 }
 
-std::string ResolveFile(std::string_view path) { return ResolveEntry(path, Attr::kArchive).path; }
+std::string ResolveFile(std::string_view path) { return ResolveEntry(path, Attr::kFile).path; }
 
 }  // namespace internal
 
@@ -634,7 +634,7 @@ bool Exists(std::string_view pattern, Attr attr) {
 bool ExistsExactly(std::string_view path) {
   SplitName split = SplitAtLastSlash(path);
   if (!PlainName(split.name)) return false;
-  return ResolveEntry(path, Attr::kArchive).path == path;
+  return ResolveEntry(path, Attr::kFile).path == path;
 }
 
 std::string Resolve(std::string_view path, Attr attr) {
@@ -651,7 +651,7 @@ std::string Resolve(std::string_view path, Attr attr) {
 std::string SearchDirList(std::string_view name, std::string_view dir_list) {
   for (const auto& dir : SplitList(dir_list, ':')) {
     std::string d = dir == "." ? "" : dir;
-    auto found = LookupName(d, std::string(name), Attr::kArchive);
+    auto found = LookupName(d, std::string(name), Attr::kFile);
     if (!found.empty()) return d.empty() ? found.front().name : Join(d, found.front().name);
   }
   return {};
@@ -671,10 +671,10 @@ PathParts SplitPath(std::string_view path, bool archive_member) {
   return parts;
 }
 
-void DeleteFile(std::string_view path) { DeleteResolved(ResolveEntry(path, Attr::kArchive), path); }
+void DeleteFile(std::string_view path) { DeleteResolved(ResolveEntry(path, Attr::kFile), path); }
 
 bool DeleteIfExists(std::string_view path) {
-  Resolved found = ResolveEntry(path, Attr::kArchive);
+  Resolved found = ResolveEntry(path, Attr::kFile);
   if (found.path.empty()) return false;
   DeleteResolved(found, path);
   return true;

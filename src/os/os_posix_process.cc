@@ -24,7 +24,7 @@ using namespace internal;
 namespace {
 
 std::string FindInDir(const std::string& dir, const std::string& name) {
-  auto found = LookupName(dir, name, Attr::kArchive);
+  auto found = LookupName(dir, name, Attr::kFile);
   return found.empty() ? std::string() : Join(dir, found.front().name);
 }
 
@@ -146,7 +146,7 @@ ProgramRun Spawn(const std::string& program, const std::vector<std::string>& arg
 
 bool ProgramOnPath(std::string_view name) {
   for (const auto& dir : ProgramDirs(':')) {
-    if (!LookupName(dir, std::string(name), Attr::kArchive).empty()) return true;
+    if (!LookupName(dir, std::string(name), Attr::kFile).empty()) return true;
   }
   return false;
 }

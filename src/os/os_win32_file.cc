@@ -170,7 +170,7 @@ File File::OpenImpl(std::string_view path, Mode mode, bool only_existing, bool* 
       access = GENERIC_READ;
       disposition = OPEN_EXISTING;
       break;
-    case Mode::kReadBytes:
+    case Mode::kReadWithWriteAccess:
       // Files of bytes are opened for reading and writing, so a read-only file is refused as
       // it is on DOS.
       access = GENERIC_READ | GENERIC_WRITE;
@@ -572,7 +572,7 @@ bool SameDirectory(std::string_view a, std::string_view b) {
   return same;
 }
 
-Entry LookAt(std::string_view path) {
+Entry FindEntry(std::string_view path) {
   Entry e;
   std::string given(path);
   e.path = given;
@@ -599,7 +599,7 @@ Entry LookAt(std::string_view path) {
   return e;
 }
 
-bool Entry::Is(const File& f) const {
+bool Entry::IsSameFileAs(const File& f) const {
   return kind == kFile && f.is_open() && f.device() == device && f.inode() == inode;
 }
 

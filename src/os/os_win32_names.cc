@@ -296,7 +296,7 @@ bool LookupName(const std::string& dir, const std::string& name, Attr attr, DirE
   return found;
 }
 
-std::string ResolveFile(std::string_view path) { return Resolve(path, Attr::kArchive); }
+std::string ResolveFile(std::string_view path) { return Resolve(path, Attr::kFile); }
 
 HANDLE OpenForInfo(const std::string& path) {
   return CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
@@ -405,7 +405,7 @@ bool ExistsExactly(std::string_view path) {
   SplitName split = SplitAtLastSep(path);
   if (!PlainName(split.name)) return false;
   DirEntry e;
-  return LookupName(split.dir, split.name, Attr::kArchive, &e);
+  return LookupName(split.dir, split.name, Attr::kFile, &e);
 }
 
 std::string Resolve(std::string_view path, Attr attr) {
@@ -421,7 +421,7 @@ std::string SearchDirList(std::string_view name, std::string_view dir_list) {
   for (const auto& dir : SplitList(dir_list, ';')) {
     std::string d = dir == "." ? "" : dir;
     DirEntry e;
-    if (LookupName(d, std::string(name), Attr::kArchive, &e)) {
+    if (LookupName(d, std::string(name), Attr::kFile, &e)) {
       return d.empty() ? e.name : Join(d, e.name);
     }
   }

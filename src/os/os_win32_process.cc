@@ -153,7 +153,7 @@ ProgramRun Start(const std::string& program, std::string_view command_line,
 bool ProgramOnPath(std::string_view name) {
   DirEntry e;
   for (const auto& dir : ProgramDirs(';')) {
-    if (LookupName(dir, std::string(name), Attr::kArchive, &e)) return true;
+    if (LookupName(dir, std::string(name), Attr::kFile, &e)) return true;
   }
   return false;
 }

@@ -63,7 +63,7 @@ std::string ReasonInWords(const FatalError& error) {
 
 // The usage text or the version, when the one argument asks for it: nothing else happens then.
 // Returns -1 when the argument is something else (a configuration file name).
-int AnswerQuestion(int argc, char** argv) {
+int AnswerHelpOrVersion(int argc, char** argv) {
   if (argc != 2) return -1;
   std::string_view arg = argv[1];
   const char* text = nullptr;
@@ -157,7 +157,7 @@ void ExitProcedure(RunState& run) {
 
 int RunKoBrim(int argc, char** argv) {
   os::InitProcess(argc > 0 ? argv[0] : nullptr);
-  int answered = AnswerQuestion(argc, argv);
+  int answered = AnswerHelpOrVersion(argc, argv);
   if (answered >= 0) return answered;
   Console console(Console::Detect());
   RunState run(console);

@@ -144,7 +144,7 @@ std::vector<size_t> RunReplacementPass(RunState& run) {
     const AreaRecord& own = run.areas[request.area];
     // The name may hold DOS wildcards; the search matches them like any directory search.
     std::string path = os::JoinPath(own.path, request.file_name);
-    if (!os::Exists(path, os::Attr::kArchive)) {
+    if (!os::Exists(path, os::Attr::kFile)) {
       // Unlike the common error alert, this one pauses before it turns back to grey.
       run.console.StartTone(440);
       run.console.SetColour(kLightRed);
@@ -169,7 +169,7 @@ std::vector<size_t> RunReplacementPass(RunState& run) {
       // Two areas in one directory hold the same files; the first of them speaks for both.
       if (!dirs_seen.insert(area.path).second) continue;
       for (const auto& name : os::FindFiles(os::JoinPath(area.path, request.file_name),
-                                            os::Attr::kArchive)) {
+                                            os::Attr::kFile)) {
         std::string folded = os::UpperCase(name);
         std::string file = os::JoinPath(area.path, name);
         std::string kind = ReservedKind(run, a, name);

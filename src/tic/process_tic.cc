@@ -250,7 +250,7 @@ void ProcessTic(RunState& run, const std::string& name) {
   // stays, and nothing can be swapped in later.
   bool not_a_file = false;
   os::File source = os::File::OpenIfExists(os::JoinPath(s.inbound_dir, tic.file_name),
-                                           os::File::Mode::kReadBytes, &not_a_file);
+                                           os::File::Mode::kReadWithWriteAccess, &not_a_file);
   if (not_a_file) {
     Refuse(run, name,
            "names unsafe file " + tic.file_name + ": a link or special file stands under that name");

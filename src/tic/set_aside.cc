@@ -69,7 +69,7 @@ bool SetAside(RunState& run, const std::string& tic_name, const std::string& fil
     }
     std::string tic_to = os::JoinPath(dir, NumberedName(tic_name, n));
     std::string why_path = tic_to + ".why";
-    if (os::LookAt(tic_to).kind != os::Entry::kNone) continue;
+    if (os::FindEntry(tic_to).kind != os::Entry::kNone) continue;
     os::Aside a = os::WriteNewFile(why_path, text, &why);
     if (a == os::Aside::kTaken) continue;
     if (a == os::Aside::kFailed) {

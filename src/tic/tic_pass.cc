@@ -50,7 +50,7 @@ void ScanInbound(RunState& run) {
   const std::string& inbound = run.settings.inbound_dir;
   run.console.WriteLine("Looking for TIC files in " + inbound + "...");
   std::vector<std::string> found =
-      os::FindFiles(os::JoinPath(inbound, "*.TIC"), os::Attr::kArchive);
+      os::FindFiles(os::JoinPath(inbound, "*.TIC"), os::Attr::kFile);
   size_t queued = run.tic_queue.size();
   for (size_t i = 0; i < found.size(); ++i) {
     run.console.WriteLine(std::to_string(queued + i) + ": " + found[i]);

@@ -49,9 +49,9 @@ Placement PlaceFile(os::File& in, const std::string& dest, CopyMethod method, ui
   // The destination is looked at once, before anything is written: the source itself (an area
   // whose directory is the inbound directory) stays as it is, a read-only file is not replaced,
   // and a link is never replaced or written through.
-  os::Entry existing = os::LookAt(dest);
+  os::Entry existing = os::FindEntry(dest);
   if (existing.kind == os::Entry::kOther) return Placement::kNotAFile;
-  if (existing.Is(in)) {
+  if (existing.IsSameFileAs(in)) {
     // One name (an area that is the inbound directory, the file under its delivered name), or
     // a second name that a link made: the inbound name is another entry then, and it goes. A
     // source that is to stay gets a file of its own in place of the link.
@@ -94,7 +94,7 @@ Placement PlaceFile(os::File& in, const std::string& dest, CopyMethod method, ui
 }
 
 bool CopyFile(const std::string& source, const std::string& dest, CopyMethod method) {
-  os::File in = os::File::Open(source, os::File::Mode::kReadBytes);
+  os::File in = os::File::Open(source, os::File::Mode::kReadWithWriteAccess);
   Placement placed = PlaceFile(in, dest, method, nullptr, true);
   if (placed == Placement::kNotAFile) Fatal(os::kAccessDenied, "create", dest);
   if (placed == Placement::kNameTooLong) Fatal(os::kAccessDenied, "create", dest);
@@ -103,7 +103,7 @@ bool CopyFile(const std::string& source, const std::string& dest, CopyMethod met
 }
 
 void TransferFile(RunState& run, const std::string& source, const std::string& dest) {
-  os::File in = os::File::Open(source, os::File::Mode::kReadBytes);
+  os::File in = os::File::Open(source, os::File::Mode::kReadWithWriteAccess);
   bool keep = run.settings.copy_only;
   Placement placed = PlaceFile(in, dest, DefaultCopyMethod(), nullptr, keep);
   if (placed == Placement::kNotAFile) Fatal(os::kAccessDenied, "create", dest);

@@ -56,14 +56,14 @@ TEST_F(OsListing, TwinsStayRightThroughManyCreationsAndDeletions) {
   }
   for (int i = 0; i < kFiles; ++i) {
     std::string expected = i % 3 == 0 ? Name("area/F%04d.BIN", i) : "";
-    ASSERT_EQ(os::Resolve(Name("area/f%04d.Bin", i), os::Attr::kArchive), expected) << i;
+    ASSERT_EQ(os::Resolve(Name("area/f%04d.Bin", i), os::Attr::kFile), expected) << i;
   }
   // A deleted name is created as given; a remaining one is written under its twin's name.
   os::File again = os::File::Open("area/f0001.bin", os::File::Mode::kCreate);
   EXPECT_EQ(again.path(), "area/f0001.bin");
   os::File twin = os::File::Open("area/f0003.bin", os::File::Mode::kCreate);
   EXPECT_EQ(twin.path(), "area/F0003.BIN");
-  EXPECT_EQ(os::Resolve("area/F0001.BIN", os::Attr::kArchive), "area/f0001.bin");
+  EXPECT_EQ(os::Resolve("area/F0001.BIN", os::Attr::kFile), "area/f0001.bin");
   EXPECT_EQ(fs::exists("area/f0003.bin"), false);
 }
 
@@ -76,7 +76,7 @@ TEST_F(OsListing, SeveralTwinsAreFoundOldestFirstAndGoOneByOne) {
     utimes(names[i], tv);
   }
   for (const char* expected : {"A.TXT", "A.txt", "a.txt", ""}) {
-    std::string found = os::Resolve("a.Txt", os::Attr::kArchive);
+    std::string found = os::Resolve("a.Txt", os::Attr::kFile);
     ASSERT_EQ(found, expected);
     if (!found.empty()) os::DeleteFile("a.Txt");
   }
@@ -98,7 +98,7 @@ TEST_F(OsListing, LargeWildcardSearchIsOldestFirstWithTiesByName) {
   std::sort(expected.begin(), expected.end());
   std::vector<std::string> names;
   for (auto& e : expected) names.push_back(e.second);
-  EXPECT_EQ(os::FindFiles("in/*.TIC", os::Attr::kArchive), names);
+  EXPECT_EQ(os::FindFiles("in/*.TIC", os::Attr::kFile), names);
 }
 
 // The existence test of a pattern looks only at the names that begin with its letters before
@@ -119,24 +119,24 @@ TEST_F(OsListing, PatternExistenceAgreesWithTheFullSearch) {
   auto check = [&](const std::string& when) {
     for (const char* p : patterns) {
       std::string pattern = std::string("area/") + p;
-      EXPECT_EQ(os::Exists(pattern, os::Attr::kArchive),
-                !os::FindFiles(pattern, os::Attr::kArchive).empty())
+      EXPECT_EQ(os::Exists(pattern, os::Attr::kFile),
+                !os::FindFiles(pattern, os::Attr::kFile).empty())
           << p << " " << when;
     }
   };
   check("at first");
-  EXPECT_TRUE(os::Exists("area/old0199?.zip", os::Attr::kArchive));
-  EXPECT_FALSE(os::Exists("area/OLD02*", os::Attr::kArchive));
-  EXPECT_FALSE(os::Exists("area/DIRNAME.*", os::Attr::kArchive));
-  EXPECT_FALSE(os::Exists("area/LINKED*", os::Attr::kArchive));
+  EXPECT_TRUE(os::Exists("area/old0199?.zip", os::Attr::kFile));
+  EXPECT_FALSE(os::Exists("area/OLD02*", os::Attr::kFile));
+  EXPECT_FALSE(os::Exists("area/DIRNAME.*", os::Attr::kFile));
+  EXPECT_FALSE(os::Exists("area/LINKED*", os::Attr::kFile));
   // Changes made by the program itself, and by another one.
   os::DeleteFile("area/nodelist.a21");
   os::File f = os::File::Open("area/OLD02000.ZIP", os::File::Mode::kCreate);
   f.Close();
   std::ofstream("area/OLE.ZIP") << "x";
   check("after changes");
-  EXPECT_FALSE(os::Exists("area/NODELIST.*", os::Attr::kArchive));
-  EXPECT_TRUE(os::Exists("area/OLD02*", os::Attr::kArchive));
+  EXPECT_FALSE(os::Exists("area/NODELIST.*", os::Attr::kFile));
+  EXPECT_TRUE(os::Exists("area/OLD02*", os::Attr::kFile));
 }
 
 }  // namespace
@@ -147,7 +147,7 @@ TEST_F(OsListing, DeletesOfABatchKeepTheTwinListingRight) {
   for (int i = 0; i < kFiles; ++i) std::ofstream(Name("in/f%04d.bin", i)) << "x";
   fs::create_directory("in/dir.bin");
   // Found through its twin: the directory's listing is kept from here on.
-  ASSERT_EQ(os::Resolve("in/F0000.BIN", os::Attr::kArchive), "in/f0000.bin");
+  ASSERT_EQ(os::Resolve("in/F0000.BIN", os::Attr::kFile), "in/f0000.bin");
   // Every other one goes, with a name that is gone already and a directory among them.
   std::vector<std::string> paths;
   for (int i = 0; i < kFiles; i += 2) paths.push_back(Name("in/f%04d.bin", i));
@@ -163,7 +163,7 @@ TEST_F(OsListing, DeletesOfABatchKeepTheTwinListingRight) {
   for (int i = 0; i < kFiles; ++i) {
     std::string expected = i % 2 == 1 ? Name("in/f%04d.bin", i) : "";
     ASSERT_EQ(fs::exists(Name("in/f%04d.bin", i)), i % 2 == 1) << i;
-    ASSERT_EQ(os::Resolve(Name("in/F%04d.BIN", i), os::Attr::kArchive), expected) << i;
+    ASSERT_EQ(os::Resolve(Name("in/F%04d.BIN", i), os::Attr::kFile), expected) << i;
   }
 }
 
@@ -181,7 +181,7 @@ TEST_F(OsListing, TheOneTwinOfAMissingNameIsOpenedOnlyWhenItIsAFile) {
   for (const Case& c : {Case{"in/FILE.ZIP", true, false}, Case{"in/DIR.ZIP", false, false},
                         Case{"in/LINK.ZIP", false, true}, Case{"in/FIFO.ZIP", false, true}}) {
     bool not_a_file = false;
-    os::File f = os::File::OpenIfExists(c.name, os::File::Mode::kReadBytes, &not_a_file);
+    os::File f = os::File::OpenIfExists(c.name, os::File::Mode::kReadWithWriteAccess, &not_a_file);
     EXPECT_EQ(f.is_open(), c.open) << c.name;
     EXPECT_EQ(not_a_file, c.not_a_file) << c.name;
     if (f.is_open()) {

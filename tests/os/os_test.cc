@@ -44,25 +44,25 @@ TEST_F(OsTest, WildcardSearchIgnoresCaseAndReturnsOldestFirst) {
   Make("in/.hidden.TIC", 50);
   fs::create_directory("in/DIR.TIC");
   mkfifo("in/PIPE.TIC", 0644);
-  EXPECT_EQ(os::FindFiles("in/*.TIC", os::Attr::kArchive),
+  EXPECT_EQ(os::FindFiles("in/*.TIC", os::Attr::kFile),
             (std::vector<std::string>{"B.TIC", "C.Tic", "a.tic"}));
   Make("in/E.TIC", 10);  // same time as a.tic: ties go by name
-  auto found = os::FindFiles("in/*.TIC", os::Attr::kArchive);
+  auto found = os::FindFiles("in/*.TIC", os::Attr::kFile);
   ASSERT_EQ(found.size(), 4u);
   EXPECT_EQ(found[2], "E.TIC");
   EXPECT_EQ(os::FindFiles("in/?.TIC", os::Attr::kDirectory).size(), 4u);
-  EXPECT_EQ(os::FindFiles("nowhere/*.TIC", os::Attr::kArchive).size(), 0u);
+  EXPECT_EQ(os::FindFiles("nowhere/*.TIC", os::Attr::kFile).size(), 0u);
 }
 
 TEST_F(OsTest, ExactNameFirstThenCaseTwin) {
   Make("foo.zip");
-  EXPECT_EQ(os::Resolve("FOO.ZIP", os::Attr::kArchive), "foo.zip");
+  EXPECT_EQ(os::Resolve("FOO.ZIP", os::Attr::kFile), "foo.zip");
   Make("FOO.ZIP");
-  EXPECT_EQ(os::Resolve("FOO.ZIP", os::Attr::kArchive), "FOO.ZIP");
-  EXPECT_EQ(os::Resolve("Foo.Zip", os::Attr::kArchive).size(), 7u);
+  EXPECT_EQ(os::Resolve("FOO.ZIP", os::Attr::kFile), "FOO.ZIP");
+  EXPECT_EQ(os::Resolve("Foo.Zip", os::Attr::kFile).size(), 7u);
   fs::create_directory("Area");
   EXPECT_TRUE(os::Exists("AREA", os::Attr::kDirectory));
-  EXPECT_FALSE(os::Exists("AREA", os::Attr::kArchive));
+  EXPECT_FALSE(os::Exists("AREA", os::Attr::kFile));
   EXPECT_TRUE(os::Exists("Area/.", os::Attr::kDirectory));
   EXPECT_FALSE(os::Exists("missing", os::Attr::kDirectory));
 }
@@ -74,10 +74,10 @@ TEST_F(OsTest, DeleteAndOpenFindCaseTwinsAndKeepTheCacheHonest) {
   f.Close();
   os::DeleteFile("README.TXT");
   EXPECT_FALSE(fs::exists("readme.txt"));
-  EXPECT_EQ(os::Resolve("README.TXT", os::Attr::kArchive), "");
+  EXPECT_EQ(os::Resolve("README.TXT", os::Attr::kFile), "");
   // A file created behind the program's back is still found.
   Make("Readme.Txt");
-  EXPECT_EQ(os::Resolve("README.TXT", os::Attr::kArchive), "Readme.Txt");
+  EXPECT_EQ(os::Resolve("README.TXT", os::Attr::kFile), "Readme.Txt");
   // A created file keeps its case twin's name.
   os::File c = os::File::Open("README.txt", os::File::Mode::kCreate);
   EXPECT_EQ(c.path(), "Readme.Txt");
@@ -95,7 +95,7 @@ TEST_F(OsTest, HiddenAndSystemEntriesAreNeverFound) {
   } cases[] = {{".hidden"}, {".HIDDEN"},  {".hiddendir"}, {"PIPE"},
                {"pipe"},    {"FIFOLINK"}, {"DANGLING"}};
   for (const auto& c : cases) {
-    for (os::Attr attr : {os::Attr::kArchive, os::Attr::kDirectory}) {
+    for (os::Attr attr : {os::Attr::kFile, os::Attr::kDirectory}) {
       EXPECT_FALSE(os::Exists(c.name, attr)) << c.name;
       EXPECT_EQ(os::Resolve(c.name, attr), "") << c.name;
     }
@@ -141,7 +141,7 @@ TEST_F(OsTest, ReadOnlyFilesRefuseByteAccessWithError5) {
   Make("ro.zip");
   chmod("ro.zip", 0444);
   try {
-    os::File::Open("ro.zip", os::File::Mode::kReadBytes);
+    os::File::Open("ro.zip", os::File::Mode::kReadWithWriteAccess);
     FAIL() << "opened a read-only file as bytes";
   } catch (const FatalError& e) {
     EXPECT_EQ(e.code(), 5);

@@ -56,21 +56,21 @@ TEST_F(OsWin32, SearchesMatchTheDosWayOldestFirstAndLeaveOutWhatIsNoNormalFile) 
   Make("in\\SYSTEM.TIC", 60);
   SetFileAttributesW(L"in\\SYSTEM.TIC", FILE_ATTRIBUTE_SYSTEM);
   fs::create_directory("in\\DIR.TIC");
-  EXPECT_EQ(os::FindFiles("in\\*.TIC", os::Attr::kArchive),
+  EXPECT_EQ(os::FindFiles("in\\*.TIC", os::Attr::kFile),
             (std::vector<std::string>{"B.TIC", "C.Tic", "a.tic"}));
   Make("in\\E.TIC", 10);  // the same time as a.tic: ties go by name
-  EXPECT_EQ(os::FindFiles("in\\*.TIC", os::Attr::kArchive),
+  EXPECT_EQ(os::FindFiles("in\\*.TIC", os::Attr::kFile),
             (std::vector<std::string>{"B.TIC", "C.Tic", "E.TIC", "a.tic"}));
   // Directories too with the directory attribute; "/" works as a separator as well.
   EXPECT_EQ(os::FindFiles("in/???.TIC", os::Attr::kDirectory),
             (std::vector<std::string>{"DIR.TIC"}));
-  EXPECT_TRUE(os::FindFiles("nowhere\\*.TIC", os::Attr::kArchive).empty());
+  EXPECT_TRUE(os::FindFiles("nowhere\\*.TIC", os::Attr::kFile).empty());
   // A lookup without wildcard finds the real name; the directory part stays as given.
-  EXPECT_EQ(os::Resolve("in\\b.tic", os::Attr::kArchive), "in\\B.TIC");
-  EXPECT_EQ(os::Resolve("IN\\b.tic", os::Attr::kArchive), "IN\\B.TIC");
-  EXPECT_EQ(os::Resolve("in\\HIDDEN.TIC", os::Attr::kArchive), "");
+  EXPECT_EQ(os::Resolve("in\\b.tic", os::Attr::kFile), "in\\B.TIC");
+  EXPECT_EQ(os::Resolve("IN\\b.tic", os::Attr::kFile), "IN\\B.TIC");
+  EXPECT_EQ(os::Resolve("in\\HIDDEN.TIC", os::Attr::kFile), "");
   EXPECT_TRUE(os::Exists("IN", os::Attr::kDirectory));
-  EXPECT_FALSE(os::Exists("IN", os::Attr::kArchive));
+  EXPECT_FALSE(os::Exists("IN", os::Attr::kFile));
   EXPECT_TRUE(os::ExistsExactly("in\\c.tic"));
   EXPECT_FALSE(os::ExistsExactly("in\\DIR.TIC"));
 }
@@ -78,9 +78,9 @@ TEST_F(OsWin32, SearchesMatchTheDosWayOldestFirstAndLeaveOutWhatIsNoNormalFile) 
 TEST_F(OsWin32, ShortAliasesNeverMatch) {
   // A long name may have an 8.3 alias such as LONGNA~1.TXT; only the real name counts.
   Make("longname.text");
-  EXPECT_TRUE(os::FindFiles("*.TXT", os::Attr::kArchive).empty());
-  EXPECT_TRUE(os::FindFiles("LONGNA~1.*", os::Attr::kArchive).empty());
-  EXPECT_EQ(os::FindFiles("*.TEXT", os::Attr::kArchive), std::vector<std::string>{"longname.text"});
+  EXPECT_TRUE(os::FindFiles("*.TXT", os::Attr::kFile).empty());
+  EXPECT_TRUE(os::FindFiles("LONGNA~1.*", os::Attr::kFile).empty());
+  EXPECT_EQ(os::FindFiles("*.TEXT", os::Attr::kFile), std::vector<std::string>{"longname.text"});
 }
 
 // The existence test of a pattern asks the system only for the names with its letters before
@@ -101,16 +101,16 @@ TEST_F(OsWin32, PatternExistenceAgreesWithTheFullSearch) {
                             "OLE*",       "*.A21",        "?ODELIST.A21", "*"};
   for (const char* p : patterns) {
     std::string pattern = std::string("area\\") + p;
-    EXPECT_EQ(os::Exists(pattern, os::Attr::kArchive),
-              !os::FindFiles(pattern, os::Attr::kArchive).empty())
+    EXPECT_EQ(os::Exists(pattern, os::Attr::kFile),
+              !os::FindFiles(pattern, os::Attr::kFile).empty())
         << p;
   }
-  EXPECT_TRUE(os::Exists("area\\old1029?.zip", os::Attr::kArchive));
-  EXPECT_FALSE(os::Exists("area\\OLD2*", os::Attr::kArchive));
-  EXPECT_FALSE(os::Exists("area\\HID*", os::Attr::kArchive));
-  EXPECT_FALSE(os::Exists("area\\DIRNAME.*", os::Attr::kArchive));
+  EXPECT_TRUE(os::Exists("area\\old1029?.zip", os::Attr::kFile));
+  EXPECT_FALSE(os::Exists("area\\OLD2*", os::Attr::kFile));
+  EXPECT_FALSE(os::Exists("area\\HID*", os::Attr::kFile));
+  EXPECT_FALSE(os::Exists("area\\DIRNAME.*", os::Attr::kFile));
   EXPECT_TRUE(os::Exists("area\\DIRNAME.*", os::Attr::kDirectory));
-  EXPECT_FALSE(os::Exists("area\\LONGNA*.TXT", os::Attr::kArchive));
+  EXPECT_FALSE(os::Exists("area\\LONGNA*.TXT", os::Attr::kFile));
 }
 
 TEST_F(OsWin32, NamesAreCodePage437) {
@@ -123,10 +123,10 @@ TEST_F(OsWin32, NamesAreCodePage437) {
     f.Close();
   }
   EXPECT_TRUE(fs::exists(fs::path(L"M\u00FCnze\u00DF.ZIP")));
-  EXPECT_EQ(os::FindFiles("M*.ZIP", os::Attr::kArchive), std::vector<std::string>{name});
+  EXPECT_EQ(os::FindFiles("M*.ZIP", os::Attr::kFile), std::vector<std::string>{name});
   // A name that code page 437 cannot hold is never found.
   std::ofstream(fs::path(L"\u0416.ZIP")) << "x";
-  EXPECT_EQ(os::FindFiles("*.ZIP", os::Attr::kArchive), std::vector<std::string>{name});
+  EXPECT_EQ(os::FindFiles("*.ZIP", os::Attr::kFile), std::vector<std::string>{name});
   os::DeleteFile(name);
   EXPECT_FALSE(fs::exists(fs::path(L"M\u00FCnze\u00DF.ZIP")));
 }
@@ -140,10 +140,10 @@ TEST_F(OsWin32, DevicesAreNeverOpenedAsFiles) {
     EXPECT_FALSE(f.is_open()) << device;
     EXPECT_TRUE(not_a_file) << device;
     EXPECT_EQ(FatalCode([&] { os::File::Open(path, os::File::Mode::kCreate); }), 5) << device;
-    EXPECT_EQ(os::LookAt(path).kind, os::Entry::kOther) << device;
+    EXPECT_EQ(os::FindEntry(path).kind, os::Entry::kOther) << device;
     os::Lock lock;
     EXPECT_EQ(lock.OpenFile(path), os::Lock::Opened::kNotAFile) << device;
-    EXPECT_FALSE(os::Exists(path, os::Attr::kArchive)) << device;
+    EXPECT_FALSE(os::Exists(path, os::Attr::kFile)) << device;
   }
 }
 
@@ -156,8 +156,8 @@ TEST_F(OsWin32, DosErrorNumbersOfFailedOperations) {
     std::function<void()> op;
     int code;
   } cases[] = {
-      {"read-only opened for bytes", [] { os::File::Open("RO.ZIP", os::File::Mode::kReadBytes); },
-       5},
+      {"read-only opened for bytes",
+       [] { os::File::Open("RO.ZIP", os::File::Mode::kReadWithWriteAccess); }, 5},
       {"read-only created over", [] { os::File::Open("RO.ZIP", os::File::Mode::kCreate); }, 5},
       {"read-only appended to", [] { os::File::Open("RO.ZIP", os::File::Mode::kAppend); }, 5},
       {"read-only deleted", [] { os::DeleteFile("RO.ZIP"); }, 5},
@@ -194,14 +194,14 @@ TEST_F(OsWin32, LongPathsWork) {
     f.WriteAll("deep");
     f.Close();
   }
-  EXPECT_EQ(os::FindFiles(dir + "\\*.zip", os::Attr::kArchive),
+  EXPECT_EQ(os::FindFiles(dir + "\\*.zip", os::Attr::kFile),
             std::vector<std::string>{"DEEP.ZIP"});
   EXPECT_TRUE(os::Exists(dir, os::Attr::kDirectory));
-  os::File in = os::File::Open(file, os::File::Mode::kReadBytes);
+  os::File in = os::File::Open(file, os::File::Mode::kReadWithWriteAccess);
   EXPECT_EQ(in.ReadRest(), "deep");
   in.Close();
   os::DeleteFile(file);
-  EXPECT_FALSE(os::Exists(file, os::Attr::kArchive));
+  EXPECT_FALSE(os::Exists(file, os::Attr::kFile));
 }
 
 TEST_F(OsWin32, TemporaryFilesAreRenamedIntoPlaceOrGoAway) {
@@ -269,9 +269,9 @@ TEST_F(OsWin32, SameFileAndSameDirectory) {
   EXPECT_TRUE(os::SameDirectory("AREA", "area\\."));
   EXPECT_FALSE(os::SameDirectory("area", ""));
   os::File f = os::File::Open("a.zip", os::File::Mode::kRead);
-  EXPECT_TRUE(os::LookAt("A.ZIP").Is(f));
-  EXPECT_EQ(os::LookAt("area").kind, os::Entry::kOther);
-  EXPECT_EQ(os::LookAt("none").kind, os::Entry::kNone);
+  EXPECT_TRUE(os::FindEntry("A.ZIP").IsSameFileAs(f));
+  EXPECT_EQ(os::FindEntry("area").kind, os::Entry::kOther);
+  EXPECT_EQ(os::FindEntry("none").kind, os::Entry::kNone);
 }
 
 TEST_F(OsWin32, ALockIsHeldAgainstEveryOtherHolder) {
