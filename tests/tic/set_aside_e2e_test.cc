@@ -1,0 +1,264 @@
+// BADTIC: TIC files that cannot get better by waiting are moved aside with their files and a
+// reason, never over anything; those that may still be completed wait; a BADTIC directory that
+// takes nothing (read-only, full) loses nothing and leaves the TIC file where it was.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <filesystem>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+#include <string>
+#include <vector>
+
+#include "base/crc32.h"
+#include "reliability/reliability_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+class SetAsideE2E : public ReliabilityE2E {
+ protected:
+  // A case <root_>/<name>: INBOUND in, KILLTIC, area FOO in area, BADTIC bad (made), LINK lines
+  // when `links`, then `extra` configuration lines.
+  void BadCase(const std::string& name, bool links = false, const Names& extra = {}) {
+    NewCase(name);
+    MakeDir("in");
+    MakeDir("area");
+    MakeDir("bad");
+    Names lines{"INBOUND", "in", "KILLTIC", "AREA", "FOO", "12", "area", "BADTIC", "bad"};
+    if (links) lines.insert(lines.end(), {"LINK", "1:2/3", "pw"});
+    lines.insert(lines.end(), extra.begin(), extra.end());
+    WriteConfig(lines);
+  }
+  // The names a run can see in `dir` (hidden ones, such as the inbound's lock, left out).
+  Names Visible(const std::string& dir) const {
+    Names names;
+    for (auto& n : List(dir)) {
+      if (n[0] != '.') names.push_back(n);
+    }
+    return names;
+  }
+  std::string LogAfterStart() const {
+    std::string log = Read("kobrim.log");
+    size_t at = log.rfind("KoBrim running at ");
+    return at == std::string::npos ? "" : log.substr(log.find("\r\n", at) + 2);
+  }
+};
+
+std::string Hex(uint32_t v) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", v);
+  return text;
+}
+
+// What is set aside, with what, and the reason written beside it; what only waits stays.
+TEST_F(SetAsideE2E, WhatWaitingCannotMendIsSetAsideWithItsReason) {
+  const std::string bytes = "delivered";
+  const std::string size = "Size " + std::to_string(bytes.size());
+  const std::string crc = "Crc " + Hex(Crc32(bytes));
+  struct Case {
+    const char* what;
+    Names tic;               // after Area FOO and Desc d
+    bool links;              // LINK 1:2/3 with the password pw configured
+    Names bad;               // what bad/ holds afterwards
+    Names inbound;           // what in/ holds afterwards
+    std::string why;         // bad/T.TIC.why, "" when nothing is set aside
+  } cases[] = {
+      {"wrong Crc at its full Size",
+       {"File A.ZIP", size, "Crc DEADBEEF"},
+       false,
+       {"A.ZIP", "T.TIC", "T.TIC.why"},
+       {},
+       "T.TIC: its file A.ZIP has its full Size but does not match its Crc: damaged; its file "
+       "A.ZIP is A.ZIP\r\n"},
+      {"larger than its Size",
+       {"File A.ZIP", "Size 3"},
+       false,
+       {"A.ZIP", "T.TIC", "T.TIC.why"},
+       {},
+       "T.TIC: its file A.ZIP is larger than its Size; its file A.ZIP is A.ZIP\r\n"},
+      {"an unreadable Crc",
+       {"File A.ZIP", "Crc nonsense"},
+       false,
+       {"A.ZIP", "T.TIC", "T.TIC.why"},
+       {},
+       "T.TIC: has unreadable Crc nonsense; its file A.ZIP is A.ZIP\r\n"},
+      // A refused name: the TIC file goes, and nothing of what it names.
+      {"a name with a blank",
+       {"File A B.ZIP"},
+       false,
+       {"T.TIC", "T.TIC.why"},
+       {"A B.ZIP"},
+       "T.TIC: names unsafe file A B.ZIP: holds a blank, which a file list cannot carry\r\n"},
+      {"a file no TIC file may deliver",
+       {"File OTHER.TIC"},
+       false,
+       {"T.TIC", "T.TIC.why"},
+       {"OTHER.TIC"},
+       "T.TIC: names unsafe file OTHER.TIC: is a TIC file, which no TIC file may deliver\r\n"},
+      // From a sender that is no link, or with the wrong password: its claim to the file
+      // counts for nothing, so the file stays for the TIC file that may rightly announce it.
+      {"a wrong password",
+       {"File A.ZIP", "From 1:2/3", "Pw nope"},
+       true,
+       {"T.TIC", "T.TIC.why"},
+       {"A.ZIP"},
+       "T.TIC: from 1:2/3 is refused: its password is wrong\r\n"},
+      {"not a link",
+       {"File A.ZIP", "From 4:5/6", "Pw pw"},
+       true,
+       {"T.TIC", "T.TIC.why"},
+       {"A.ZIP"},
+       "T.TIC: from 4:5/6 is refused: 4:5/6 is not a configured link\r\n"},
+      // What may be mended by waiting waits.
+      {"shorter than its Size", {"File A.ZIP", "Size 99"}, false, {}, {"A.ZIP", "T.TIC"}, ""},
+      {"wrong Crc without a Size", {"File A.ZIP", "Crc DEADBEEF"}, false, {}, {"A.ZIP", "T.TIC"},
+       ""},
+      {"a missing file", {"File GONE.ZIP"}, false, {}, {"A.ZIP", "T.TIC"}, ""},
+      {"an incomplete TIC file", {}, false, {}, {"A.ZIP", "T.TIC"}, ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BadCase("case" + std::to_string(n++), c.links);
+    Names tic{"Area FOO", "Desc d"};
+    tic.insert(tic.end(), c.tic.begin(), c.tic.end());
+    WriteTic("in/T.TIC", tic);
+    for (const auto& name : c.inbound) {
+      if (name != "T.TIC") Write("in/" + name, bytes);
+    }
+    if (!c.bad.empty() && c.bad[0] == "A.ZIP") Write("in/A.ZIP", bytes);
+    RunResult r = Run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(Visible("bad"), c.bad);
+    EXPECT_EQ(Visible("in"), c.inbound);
+    EXPECT_EQ(Visible("area"), Names{});
+    if (c.why.empty()) continue;
+    EXPECT_EQ(Read("bad/T.TIC"), CrLf(tic));
+    if (c.bad[0] == "A.ZIP") EXPECT_EQ(Read("bad/A.ZIP"), bytes);
+    EXPECT_EQ(Read("bad/T.TIC.why"), c.why);
+    std::string reason = c.why.substr(7, c.why.find("; its file") - 7);
+    reason = reason.substr(0, reason.find("\r\n"));
+    std::string said = "! T.TIC set aside in bad as T.TIC" +
+                       std::string(c.bad[0] == "A.ZIP" ? ", its file as A.ZIP" : "") + ": " +
+                       reason;
+    std::string log = LogAfterStart();
+    EXPECT_NE(log.find(said + "\r\n"), std::string::npos) << log;
+    EXPECT_NE(r.out.find(said + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(log.find("; 1 set aside\r\n"), std::string::npos) << log;
+  }
+}
+
+// Names already taken in BADTIC get a number; nothing there is written over.
+TEST_F(SetAsideE2E, TakenNamesGetANumberAndNothingIsWrittenOver) {
+  BadCase("numbered");
+  Write("bad/T.TIC", "older TIC");
+  Write("bad/T.1.TIC.why", "an older reason");
+  Write("bad/A.ZIP", "older file");
+  Write("bad/A.1.ZIP", "older file 1");
+  WriteTic("in/T.TIC", {"Area FOO", "File A.ZIP", "Desc d", "Size 1"});
+  Write("in/A.ZIP", "new");
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Visible("in"), Names{});
+  EXPECT_EQ(Read("bad/T.TIC"), "older TIC");
+  EXPECT_EQ(Read("bad/T.1.TIC.why"), "an older reason");
+  EXPECT_EQ(Read("bad/A.ZIP"), "older file");
+  EXPECT_EQ(Read("bad/A.1.ZIP"), "older file 1");
+  EXPECT_EQ(Read("bad/A.2.ZIP"), "new");
+  EXPECT_EQ(Read("bad/T.2.TIC"), CrLf({"Area FOO", "File A.ZIP", "Desc d", "Size 1"}));
+  EXPECT_EQ(Read("bad/T.2.TIC.why"),
+            "T.TIC: its file A.ZIP is larger than its Size; its file A.ZIP is A.2.ZIP\r\n");
+  EXPECT_NE(LogAfterStart().find("! T.TIC set aside in bad as T.2.TIC, its file as A.2.ZIP: its "
+                                 "file A.ZIP is larger than its Size\r\n"),
+            std::string::npos)
+      << LogAfterStart();
+}
+
+// A BADTIC directory that takes nothing: the TIC file and its file stay in the inbound, the
+// run says why and goes on; nothing is left half-written in BADTIC.
+TEST_F(SetAsideE2E, ReadOnlyOrFullBadTicDirectoryLosesNothingAndTheTicStays) {
+  const Names tic{"Area FOO", "File A.ZIP", "Desc d", "Size 1"};
+  auto expect_stays = [&](const RunResult& r, const std::string& why) {
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(Visible("in"), (Names{"A.ZIP", "T.TIC"}));
+    EXPECT_EQ(Read("in/A.ZIP"), "new");
+    EXPECT_EQ(Read("in/T.TIC"), CrLf(tic));
+    EXPECT_EQ(List("bad"), Names{});
+    EXPECT_NE(r.out.find("! Cannot set aside T.TIC in bad: " + why + "; it stays in in !\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("(1 refused)"), std::string::npos) << r.out;
+  };
+  if (CanRunUnprivileged()) {
+    BadCase("readonly");
+    WriteTic("in/T.TIC", tic);
+    Write("in/A.ZIP", "new");
+    fs::permissions(Path("bad"), fs::perms::owner_write | fs::perms::group_write,
+                    fs::perm_options::remove);
+    RunResult r = Wait(Start({}, "readonly", Unprivileged()), "readonly");
+    expect_stays(r, "it may not be written");
+  }
+#ifndef _WIN32
+  // A full disk: BADTIC on another file system (so the file is copied there) and a limit on
+  // the size of a file that the delivered file passes; the log is off, which the limit would
+  // stop too.
+  struct stat here, shm;
+  if (fs::exists("/usr/bin/prlimit") && stat(root_.c_str(), &here) == 0 &&
+      stat("/dev/shm", &shm) == 0 && here.st_dev != shm.st_dev) {
+    std::string other = "/dev/shm/kobrim-bad-XXXXXX";
+    ASSERT_NE(mkdtemp(other.data()), nullptr);
+    BadCase("full", false, {"NOLOG", "BADTIC", other});
+    const Names big_tic{"Area FOO", "File A.ZIP", "Desc d", "Size 1"};
+    WriteTic("in/T.TIC", big_tic);
+    std::string big(64 * 1024, 'b');
+    Write("in/A.ZIP", big);
+    RunResult r = Wait(Start({}, "full", {"/usr/bin/prlimit", "--fsize=16384"}), "full");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(Visible("in"), (Names{"A.ZIP", "T.TIC"}));
+    EXPECT_EQ(Read("in/A.ZIP"), big);
+    EXPECT_EQ(Read("in/T.TIC"), CrLf(big_tic));
+    EXPECT_EQ(List(other), Names{});
+    EXPECT_NE(r.out.find("! Cannot set aside T.TIC in " + other +
+                         ": the disk is full; it stays in in !\n"),
+              std::string::npos)
+        << r.out;
+    // And with room, across the file systems, it is moved whole.
+    r = Run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(Visible("in"), Names{});
+    EXPECT_EQ(Read(other + "/A.ZIP"), big);
+    EXPECT_EQ(List(other), (Names{"A.ZIP", "T.TIC", "T.TIC.why"}));
+    fs::remove_all(other);
+  }
+#endif
+}
+
+// BADTIC naming no directory, or the inbound directory itself, sets nothing aside and says so.
+TEST_F(SetAsideE2E, BadTicThatCannotServeIsToldAndEverythingWaits) {
+  for (const char* dir : {"nowhere", "in"}) {
+    SCOPED_TRACE(dir);
+    NewCase(std::string("serve_") + dir);
+    MakeDir("in");
+    MakeDir("area");
+    WriteConfig({"INBOUND", "in", "AREA", "FOO", "12", "area", "BADTIC", dir});
+    WriteTic("in/T.TIC", {"Area FOO", "File A B.ZIP", "Desc d"});
+    RunResult r = Run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::string warning = std::string("! Warning: KoBrim.cfg line 8: BADTIC directory \"") + dir +
+                          "\" " +
+                          (dir[0] == 'n' ? "does not exist; TIC files that cannot be processed "
+                                           "wait in the inbound"
+                                         : "is the inbound directory; TIC files that cannot be "
+                                           "processed wait there");
+    EXPECT_NE(r.out.find(warning), std::string::npos) << r.out;
+    EXPECT_EQ(Visible("in"), Names{"T.TIC"});
+  }
+}
+
+}  // namespace
