@@ -23,14 +23,16 @@ class TicProducersE2E : public E2E {
   void SetUp() override {
     E2E::SetUp();
     MakeDir("in");
-    for (const char* d : {"nasa", "fsx", "hnet", "general"}) MakeDir(d);
+    // Not named like the list files (NASA, ...), which share the working directory with them.
+    for (const char* d : {"nasa.area", "fsx.area", "hnet.area", "general.area"}) MakeDir(d);
     // A Rafile.exe that does nothing, so that the list files stay to be looked at.
     UseStandin("ra/Rafile.exe", {});
     env_["RA"] = Path("ra");
   }
   void Config(const Lines& extra = {}) {
-    Lines lines{"INBOUND", "in",   "AREA", "NASA", "5",   "nasa", "AREA", "FSX_INFO", "3", "fsx",
-                "AREA",    "[HNET]*", "7", "hnet", "AREA", "GENERAL_F*", "9", "general"};
+    Lines lines{"INBOUND", "in",   "AREA", "NASA", "5", "nasa.area", "AREA", "FSX_INFO", "3",
+                "fsx.area", "AREA", "[HNET]*", "7", "hnet.area", "AREA", "GENERAL_F*", "9",
+                "general.area"};
     lines.insert(lines.end(), extra.begin(), extra.end());
     WriteConfig(lines);
   }
@@ -112,13 +114,13 @@ TEST_F(TicProducersE2E, RealShapedTicFilesInEveryLetterCase) {
     std::string log;    // the first line the run logs
   } cases[] = {
       {"golden: CR LF, Pw, Path lines", "golden_AP200111_nasa.tic", "AP200111.ZIP", kAsWritten,
-       crc, "nasa/AP200111.ZIP",
+       crc, "nasa.area/AP200111.ZIP",
        "+ Import AP200111.ZIP NASA Astronomy Picture of the Day (plus published report)"},
       {"golden, upper-case keywords", "golden_AP200111_nasa.tic", "AP200111.ZIP", kUpper, crc,
-       "nasa/AP200111.ZIP",
+       "nasa.area/AP200111.ZIP",
        "+ Import AP200111.ZIP NASA Astronomy Picture of the Day (plus published report)"},
       {"golden, lower-case keywords", "golden_AP200111_nasa.tic", "AP200111.ZIP", kLower, crc,
-       "nasa/AP200111.ZIP",
+       "nasa.area/AP200111.ZIP",
        "+ Import AP200111.ZIP NASA Astronomy Picture of the Day (plus published report)"},
       // An older hatcher's "CRC" line is checked: a file of the full Size but another CRC is
       // not the file announced.
@@ -127,16 +129,16 @@ TEST_F(TicProducersE2E, RealShapedTicFilesInEveryLetterCase) {
        "! AP200111.TIC: its file AP200111.ZIP has its full Size but does not match its Crc: "
        "damaged !"},
       {"htick: LF, a leading empty line, Created by, Replaces itself",
-       "wwiv_fsxinfo_htick.tic", "fsxinfo.zip", kAsWritten, crc, "fsx/fsxinfo.zip",
+       "wwiv_fsxinfo_htick.tic", "fsxinfo.zip", kAsWritten, crc, "fsx.area/fsxinfo.zip",
        "+ Import fsxinfo.zip Weekly infopack for fsxNet"},
       {"htick, upper-case keywords", "wwiv_fsxinfo_htick.tic", "fsxinfo.zip", kUpper, crc,
-       "fsx/fsxinfo.zip", "+ Import fsxinfo.zip Weekly infopack for fsxNet"},
+       "fsx.area/fsxinfo.zip", "+ Import fsxinfo.zip Weekly infopack for fsxNet"},
       {"htick, crc in lower case and wrong", "wwiv_fsxinfo_htick.tic", "fsxinfo.zip", kLower,
        "00000000", nullptr,
        "! FSXINFO.TIC: its file fsxinfo.zip has its full Size but does not match its Crc: "
        "damaged !"},
       {"binkterm: LF, From without Pw", "binkterm_sample.tic", "sample.txt", kLower, crc,
-       "general/sample.txt", "+ Import sample.txt Sample test file for TIC processing"},
+       "general.area/sample.txt", "+ Import sample.txt Sample test file for TIC processing"},
       // No Desc line: it waits, whatever the case of its keywords.
       {"pxtic: an area with a blank and no Desc", "wwiv_hobbynet_pxtic.tic", "HOBBYNET.ZIP",
        kUpper, "", nullptr, "+ Placed 0 files in 0 areas; 1 TIC file waits (1 incomplete)"},
@@ -236,13 +238,13 @@ TEST_F(TicProducersE2E, LinkEntriesDecideWhichSendersAreTaken) {
               std::string::npos)
         << r.out;
     if (c.refused.empty()) {
-      EXPECT_EQ(Read("nasa/A.ZIP"), "a");
+      EXPECT_EQ(Read("nasa.area/A.ZIP"), "a");
       EXPECT_EQ(Inbound(), Lines{});
       EXPECT_EQ(log.rfind("+ Import A.ZIP d\r\n", 0), 0u) << log;
     } else {
       EXPECT_EQ(log.substr(0, log.find("\r\n")), "? T.TIC " + c.refused + " ?");
       EXPECT_EQ(Inbound(), (Lines{"A.ZIP", "T.TIC"}));
-      EXPECT_FALSE(Exists("nasa/A.ZIP"));
+      EXPECT_FALSE(Exists("nasa.area/A.ZIP"));
       EXPECT_FALSE(Exists("NASA"));
     }
     for (const char* secret : {"etmein", "ETMEIN", "obby42", "OBBY42", "tsecret", "TSECRET"}) {
@@ -259,7 +261,7 @@ TEST_F(TicProducersE2E, WithoutLinkEntriesEverySenderIsTaken) {
   Write("in/A.ZIP", "a");
   RunResult r = Run();
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(Read("nasa/A.ZIP"), "a");
+  EXPECT_EQ(Read("nasa.area/A.ZIP"), "a");
 }
 
 // The last line of every run with TIC files says what became of them, on the console and in
