@@ -234,10 +234,11 @@ void ReadLinkEntry(Settings& s, ConfigMessages& messages, TextReader& reader) {
   link.address = ParseAddress(address_line);
   link.password = reader.ReadLine(kLineLength);
   if (!link.address) {
-    messages.Warning(line_number,
-           "LINK address " + Quoted(address_line) +
-               " is not of the form zone:net/node or zone:net/node.point; no TIC file is taken "
-               "from it");
+    messages.Warning(
+        line_number,
+        "LINK address " + Quoted(address_line) +
+            " is not of the form zone:net/node or zone:net/node.point; no TIC file is taken "
+            "from it");
   }
   s.links.push_back(std::move(link));
 }
@@ -250,15 +251,16 @@ void CheckBadTic(Settings& s, ConfigMessages& messages) {
   std::string found = os::Resolve(configured, os::Attr::kDirectory);
   if (found.empty()) {
     messages.Warning(s.bad_tic_line,
-           "BADTIC directory " + Quoted(configured) +
-               " does not exist; TIC files that cannot be processed wait in the inbound");
+                     "BADTIC directory " + Quoted(configured) +
+                         " does not exist; TIC files that cannot be processed wait in the inbound");
     s.bad_tic_dir.clear();
     return;
   }
   if (os::SameDirectory(found, s.inbound_dir)) {
-    messages.Warning(s.bad_tic_line,
-           "BADTIC directory " + Quoted(configured) +
-               " is the inbound directory; TIC files that cannot be processed wait there");
+    messages.Warning(
+        s.bad_tic_line,
+        "BADTIC directory " + Quoted(configured) +
+            " is the inbound directory; TIC files that cannot be processed wait there");
     s.bad_tic_dir.clear();
     return;
   }

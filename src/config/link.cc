@@ -52,8 +52,8 @@ std::optional<FtnAddress> AddressOfFrom(std::string_view from) {
 }
 
 std::string AddressText(const FtnAddress& a) {
-  std::string out = std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" +
-                    std::to_string(a.node);
+  std::string out =
+      std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node);
   if (a.point != 0) out += "." + std::to_string(a.point);
   return out;
 }

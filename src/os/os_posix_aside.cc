@@ -110,8 +110,7 @@ Aside MoveAside(std::string_view from_view, std::string_view to_view, std::strin
   if (!S_ISREG(st.st_mode)) return Failed(EPERM, why);
   if (lstat(to.c_str(), &st) == 0) return Aside::kTaken;
 #ifdef SYS_renameat2
-  if (syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) ==
-      0) {
+  if (syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
     return Aside::kDone;
   }
   int err = errno;

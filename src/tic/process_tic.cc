@@ -10,8 +10,8 @@
 #include "report/report.h"
 #include "run/run_state.h"
 #include "tic/list_owner.h"
-#include "tic/tic_bounds.h"
 #include "tic/set_aside.h"
+#include "tic/tic_bounds.h"
 #include "tic/tic_reader.h"
 #include "tic/transfer.h"
 
@@ -175,8 +175,7 @@ void ProcessTic(RunState& run, const std::string& name) {
   bool desc_from_file = false;
   if (!tic.complete || !tic.area_found) {
     // It may be completed, or its area configured: it waits.
-    run.summary.Wait(tic.area_seen && !tic.area_found ? Waits::kUndefinedArea
-                                                       : Waits::kIncomplete);
+    run.summary.Wait(tic.area_seen && !tic.area_found ? Waits::kUndefinedArea : Waits::kIncomplete);
     return;
   }
   // The last Area line named an undefined area (the value grew into one by appending): the
@@ -252,8 +251,9 @@ void ProcessTic(RunState& run, const std::string& name) {
   os::File source = os::File::OpenIfExists(os::JoinPath(s.inbound_dir, tic.file_name),
                                            os::File::Mode::kReadWithWriteAccess, &not_a_file);
   if (not_a_file) {
-    Refuse(run, name,
-           "names unsafe file " + tic.file_name + ": a link or special file stands under that name");
+    Refuse(
+        run, name,
+        "names unsafe file " + tic.file_name + ": a link or special file stands under that name");
     return;
   }
   if (!source.is_open() || run.batch.Deleting(source.path())) {
@@ -334,8 +334,7 @@ void ProcessTic(RunState& run, const std::string& name) {
            "names unsafe file " + stored_name + ": " +
                (placed == Placement::kNotAFile
                     ? "a link or special file stands under that name in " + area.path
-                    : std::string("the file system of ") + area.path +
-                          " takes no name that long"),
+                    : std::string("the file system of ") + area.path + " takes no name that long"),
            path);
     return;
   }
@@ -364,8 +363,7 @@ void ProcessTic(RunState& run, const std::string& name) {
   // being copied over it; only with REPLACEALL is there more to do, in the other areas. The
   // request names the area the file was placed in (a tag cut to ten characters may find
   // another) and the file itself, which it never replaces.
-  if (replace_ok &&
-      (s.replace_all || !SameNameIgnoringCase(tic.replace->file_name, stored_name))) {
+  if (replace_ok && (s.replace_all || !SameNameIgnoringCase(tic.replace->file_name, stored_name))) {
     ReplaceRequest request = *tic.replace;
     request.area_tag = tic.area_tag.substr(0, kTagLength);
     request.area = tic.area;

@@ -9,19 +9,19 @@
 
 // Why a TIC file stays in the inbound directory for a later run.
 enum class Waits {
-  kFileMissing,     // its file is not there (yet)
-  kArriving,        // its file is shorter than its Size, or differs from its Crc without a Size
-  kUndefinedArea,   // its area is not configured
-  kIncomplete,      // it lacks an Area, File or Desc line
-  kRefused,         // it was refused and could not be set aside (or there is no BADTIC)
+  kFileMissing,    // its file is not there (yet)
+  kArriving,       // its file is shorter than its Size, or differs from its Crc without a Size
+  kUndefinedArea,  // its area is not configured
+  kIncomplete,     // it lacks an Area, File or Desc line
+  kRefused,        // it was refused and could not be set aside (or there is no BADTIC)
 };
 constexpr size_t kWaitKinds = 5;
 
 struct RunSummary {
-  size_t placed = 0;              // files placed into their areas
-  std::set<size_t> areas;         // the positions of the areas that received them
+  size_t placed = 0;       // files placed into their areas
+  std::set<size_t> areas;  // the positions of the areas that received them
   size_t waiting[kWaitKinds] = {};
-  size_t set_aside = 0;           // TIC files moved to BADTIC
+  size_t set_aside = 0;  // TIC files moved to BADTIC
   void Wait(Waits why) { ++waiting[static_cast<size_t>(why)]; }
 };
 

@@ -1,7 +1,7 @@
 #include "tic/set_aside.h"
 
-#include "os/os.h"
 #include "base/fatal.h"
+#include "os/os.h"
 #include "report/report.h"
 #include "run/run_state.h"
 

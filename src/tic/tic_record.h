@@ -26,9 +26,9 @@ struct PlacedFile {
 constexpr size_t kMaxFileValue = 1024;
 
 struct TicRecord {
-  std::string area_tag;   // Area values, upper-cased, at most 255 characters
-  std::string file_name;  // File values, at most kMaxFileValue characters
-  std::string desc;       // Desc values, at most 255 characters
+  std::string area_tag;                   // Area values, upper-cased, at most 255 characters
+  std::string file_name;                  // File values, at most kMaxFileValue characters
+  std::string desc;                       // Desc values, at most 255 characters
   std::optional<ReplaceRequest> replace;  // made by the last Replaces line
   std::string crc;   // the value of the last Crc line: the file's CRC-32 in hexadecimal
   std::string size;  // the value of the last Size line: the file's size in decimal bytes

@@ -13,7 +13,7 @@ TEST(NameProblem, TakesWhatBothFileSystemsStoreAndSaysWhyOfTheRest) {
   const std::string control = "holds a control character";
   struct Case {
     std::string name;
-    std::string problem;       // without wildcards
+    std::string problem;  // without wildcards
     std::string with_wildcards;
   } cases[] = {
       {"FOO.ZIP", "", ""},

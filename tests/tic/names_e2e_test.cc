@@ -114,11 +114,10 @@ TEST_F(NamesE2E, ArchiverBatchLinesKeepAHostileNameOneWordAndRunNothing) {
                                  {"members", Path("members")}});
   // A member name is at most eight characters and an extension.
   const std::string member = "%PW%&(!).DIZ";
-  Write("listing.txt", CrLf({"  Length  Date       Time  Name",
-                             "--------  ---------- ----- ----",
-                             "     100  1996-01-01 10:00  DOC/" + member,
-                             "--------                    -------",
-                             "     100                    1 file"}));
+  Write("listing.txt",
+        CrLf({"  Length  Date       Time  Name", "--------  ---------- ----- ----",
+              "     100  1996-01-01 10:00  DOC/" + member, "--------                    -------",
+              "     100                    1 file"}));
   Write("members/" + member, "From the archive\r\n");
   struct Case {
     std::string name;
@@ -152,8 +151,8 @@ TEST_F(NamesE2E, ArchiverBatchLinesKeepAHostileNameOneWordAndRunNothing) {
     Write("in/" + c.name, "PK\x03\x04 zip archive");
     record += "pkunzip.exe -v ../in/" + c.name + "\n  vormid.bat: @pkunzip -v " + c.word +
               " >Files.$$$<>\n";
-    record += "pkunzip.exe /o ../in/" + c.name + " " + member + "\n  vormid21.bat: @pkunzip.exe /o " +
-              c.word + " " + member_word + "<>\n";
+    record += "pkunzip.exe /o ../in/" + c.name + " " + member +
+              "\n  vormid21.bat: @pkunzip.exe /o " + c.word + " " + member_word + "<>\n";
     list += c.name + " From the archive  \r\n";
   }
   RunResult r = Run();

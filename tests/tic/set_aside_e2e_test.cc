@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-
 #include <filesystem>
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -63,11 +62,11 @@ TEST_F(SetAsideE2E, WhatWaitingCannotMendIsSetAsideWithItsReason) {
   const std::string crc = "Crc " + Hex(Crc32(bytes));
   struct Case {
     const char* what;
-    Names tic;               // after Area FOO and Desc d
-    bool links;              // LINK 1:2/3 with the password pw configured
-    Names bad;               // what bad/ holds afterwards
-    Names inbound;           // what in/ holds afterwards
-    std::string why;         // bad/T.TIC.why, "" when nothing is set aside
+    Names tic;        // after Area FOO and Desc d
+    bool links;       // LINK 1:2/3 with the password pw configured
+    Names bad;        // what bad/ holds afterwards
+    Names inbound;    // what in/ holds afterwards
+    std::string why;  // bad/T.TIC.why, "" when nothing is set aside
   } cases[] = {
       {"wrong Crc at its full Size",
        {"File A.ZIP", size, "Crc DEADBEEF"},
@@ -117,7 +116,11 @@ TEST_F(SetAsideE2E, WhatWaitingCannotMendIsSetAsideWithItsReason) {
        "T.TIC: from 4:5/6 is refused: 4:5/6 is not a configured link\r\n"},
       // What may be mended by waiting waits.
       {"shorter than its Size", {"File A.ZIP", "Size 99"}, false, {}, {"A.ZIP", "T.TIC"}, ""},
-      {"wrong Crc without a Size", {"File A.ZIP", "Crc DEADBEEF"}, false, {}, {"A.ZIP", "T.TIC"},
+      {"wrong Crc without a Size",
+       {"File A.ZIP", "Crc DEADBEEF"},
+       false,
+       {},
+       {"A.ZIP", "T.TIC"},
        ""},
       {"a missing file", {"File GONE.ZIP"}, false, {}, {"A.ZIP", "T.TIC"}, ""},
       {"an incomplete TIC file", {}, false, {}, {"A.ZIP", "T.TIC"}, ""},

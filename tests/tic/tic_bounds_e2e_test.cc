@@ -211,8 +211,9 @@ TEST_F(TicBoundsE2E, ListFileNamesAreRefusedWhereTheListFilesAre) {
 // Crc and Size lines: a file that does not match stays with its TIC file, nothing is queued, and
 // the run says why in one line. CRC-32 of "good" is 6C844E92.
 TEST_F(TicBoundsE2E, CrcAndSizeLinesDecideWhetherTheFileIsPlaced) {
-  const std::string arriving = "+ Placed 0 files in 0 areas; 1 TIC file waits (1 file still "
-                               "arriving)\r\n";
+  const std::string arriving =
+      "+ Placed 0 files in 0 areas; 1 TIC file waits (1 file still "
+      "arriving)\r\n";
   const std::string refused = "+ Placed 0 files in 0 areas; 1 TIC file waits (1 refused)\r\n";
   const std::string size_differs =
       "! GOOD.ZIP does not match the Size of T.TIC: still arriving or damaged !\r\n" + arriving;

@@ -4,14 +4,14 @@
 
 #include <cstdio>
 #include <ctime>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "base/crc32.h"
 #include "harness/e2e.h"
 #include "harness/platform.h"
-#include "base/crc32.h"
 
 namespace {
 
@@ -30,9 +30,9 @@ class TicProducersE2E : public E2E {
     env_["RA"] = Path("ra");
   }
   void Config(const Lines& extra = {}) {
-    Lines lines{"INBOUND", "in",   "AREA", "NASA", "5", "nasa.area", "AREA", "FSX_INFO", "3",
-                "fsx.area", "AREA", "[HNET]*", "7", "hnet.area", "AREA", "GENERAL_F*", "9",
-                "general.area"};
+    Lines lines{"INBOUND", "in",        "AREA", "NASA",       "5",    "nasa.area",
+                "AREA",    "FSX_INFO",  "3",    "fsx.area",   "AREA", "[HNET]*",
+                "7",       "hnet.area", "AREA", "GENERAL_F*", "9",    "general.area"};
     lines.insert(lines.end(), extra.begin(), extra.end());
     WriteConfig(lines);
   }
@@ -107,14 +107,14 @@ TEST_F(TicProducersE2E, RealShapedTicFilesInEveryLetterCase) {
   struct Case {
     const char* what;
     const char* sample;
-    const char* file;   // the delivered file's name in the inbound
+    const char* file;  // the delivered file's name in the inbound
     Keywords keywords;
-    std::string crc;    // the Crc value written ("" leaves the line out)
-    const char* stored; // in <area>/<name>, or nullptr when nothing is placed
-    std::string log;    // the first line the run logs
+    std::string crc;     // the Crc value written ("" leaves the line out)
+    const char* stored;  // in <area>/<name>, or nullptr when nothing is placed
+    std::string log;     // the first line the run logs
   } cases[] = {
-      {"golden: CR LF, Pw, Path lines", "golden_AP200111_nasa.tic", "AP200111.ZIP", kAsWritten,
-       crc, "nasa.area/AP200111.ZIP",
+      {"golden: CR LF, Pw, Path lines", "golden_AP200111_nasa.tic", "AP200111.ZIP", kAsWritten, crc,
+       "nasa.area/AP200111.ZIP",
        "+ Import AP200111.ZIP NASA Astronomy Picture of the Day (plus published report)"},
       {"golden, upper-case keywords", "golden_AP200111_nasa.tic", "AP200111.ZIP", kUpper, crc,
        "nasa.area/AP200111.ZIP",
@@ -128,8 +128,8 @@ TEST_F(TicProducersE2E, RealShapedTicFilesInEveryLetterCase) {
        nullptr,
        "! AP200111.TIC: its file AP200111.ZIP has its full Size but does not match its Crc: "
        "damaged !"},
-      {"htick: LF, a leading empty line, Created by, Replaces itself",
-       "wwiv_fsxinfo_htick.tic", "fsxinfo.zip", kAsWritten, crc, "fsx.area/fsxinfo.zip",
+      {"htick: LF, a leading empty line, Created by, Replaces itself", "wwiv_fsxinfo_htick.tic",
+       "fsxinfo.zip", kAsWritten, crc, "fsx.area/fsxinfo.zip",
        "+ Import fsxinfo.zip Weekly infopack for fsxNet"},
       {"htick, upper-case keywords", "wwiv_fsxinfo_htick.tic", "fsxinfo.zip", kUpper, crc,
        "fsx.area/fsxinfo.zip", "+ Import fsxinfo.zip Weekly infopack for fsxNet"},
@@ -140,8 +140,8 @@ TEST_F(TicProducersE2E, RealShapedTicFilesInEveryLetterCase) {
       {"binkterm: LF, From without Pw", "binkterm_sample.tic", "sample.txt", kLower, crc,
        "general.area/sample.txt", "+ Import sample.txt Sample test file for TIC processing"},
       // No Desc line: it waits, whatever the case of its keywords.
-      {"pxtic: an area with a blank and no Desc", "wwiv_hobbynet_pxtic.tic", "HOBBYNET.ZIP",
-       kUpper, "", nullptr, "+ Placed 0 files in 0 areas; 1 TIC file waits (1 incomplete)"},
+      {"pxtic: an area with a blank and no Desc", "wwiv_hobbynet_pxtic.tic", "HOBBYNET.ZIP", kUpper,
+       "", nullptr, "+ Placed 0 files in 0 areas; 1 TIC file waits (1 incomplete)"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -187,8 +187,7 @@ TEST_F(TicProducersE2E, LinkEntriesDecideWhichSendersAreTaken) {
   } cases[] = {
       {"known link, its password", {"From 2:5023/24", "Pw Letmein7"}, ""},
       {"the password in another case", {"FROM 2:5023/24", "PW LETMEIN7"}, ""},
-      {"a domain and point 0 are the same system", {"From 2:5023/24.0@fidonet", "Pw letmein7"},
-       ""},
+      {"a domain and point 0 are the same system", {"From 2:5023/24.0@fidonet", "Pw letmein7"}, ""},
       {"the name, address form", {"From Me, 954:895/1", "Pw HOBBY42"}, ""},
       {"a point is a link of its own", {"From 2:5023/24.3752", "Pw ptsecret9"}, ""},
       {"wrong password",
