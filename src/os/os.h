@@ -35,6 +35,12 @@ constexpr size_t kMaxNameLength = 255;
 // devices) are never found; a configured directory may be reached through a link.
 enum class Attr { kFile = 32, kDirectory = 16 };
 
+// A file's identity on disk: device and inode on POSIX, volume serial and file index on Windows.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+};
+
 // The separator put between a directory and a name: "/" on POSIX, "\" on Windows.
 char Separator();
 // "<dir><sep><name>", always with one separator put between, whatever dir ends with.
@@ -54,6 +60,15 @@ void SetEnv(std::string_view name, std::string_view value);
 // ties by name. An exact name that exists is found as it is; otherwise its case-insensitive twin.
 // A directory that does not exist or cannot be read gives no names.
 std::vector<std::string> FindFiles(std::string_view pattern, Attr attr);
+// Why a directory that exists could not be read: the DOS number and the system's words for it.
+struct ScanError {
+  int code = 0;  // 0: no error
+  std::string reason;
+};
+// FindFiles, telling a directory that cannot be opened or read (no permission, too many open
+// files, an I/O error) from one that is empty: `*error` says why then. A directory that does not
+// exist gives no names and no error.
+std::vector<std::string> FindFiles(std::string_view pattern, Attr attr, ScanError* error);
 // True when FindFiles(pattern, attr) would find anything.
 bool Exists(std::string_view pattern, Attr attr);
 // True when a normal file of exactly this name exists, letter case included: for files that
@@ -70,6 +85,14 @@ bool ProgramOnPath(std::string_view name);
 // directory before PATH, as DOS does; on until turned off. Off where the current directory
 // receives files from other systems: a delivered PKUNZIP.EXE must never be the archiver run.
 void LookForProgramsInCurrentDirectory(bool on);
+// Directories whose files came from other systems (the inbound and the area directories):
+// programs are never looked for in them, however a PATH entry (or the current directory, or
+// the adapter directory) spells them: ".", "./", an absolute path, a link; compared by the
+// directory's identity on disk, not by its name.
+void NeverLookForProgramsIn(const std::vector<std::string>& dirs);
+// The identity of the directory `dir` ("" = the current directory), following a link; false
+// when there is no such directory.
+bool DirectoryId(std::string_view dir, FileId* id);
 // The name as found in the first directory of `dir_list` (split at the platform's list
 // separator) that holds it: the bare name when found in ".", else "<dir>/<name>"; "" if none.
 std::string SearchDirList(std::string_view name, std::string_view dir_list);
@@ -132,13 +155,18 @@ Aside WriteNewFile(std::string_view path, std::string_view data, std::string* wh
 void DeleteFile(std::string_view path);
 // Deletes the file if it exists; returns whether it did. Throws FatalError on a failed delete.
 bool DeleteIfExists(std::string_view path);
-// Deletes files found before under exactly these names, in order: `next` sets one path after
-// the other and returns false after the last. No case twin is looked for and nothing is looked
-// at first (unlinking never follows a link); a name under which nothing or a directory stands
-// by now is passed over. A directory's cached listing is kept current with one look at the
-// directory before the first delete in it and one after the last. Throws FatalError on a failed
-// delete; the files after it stay.
-void DeleteFound(const std::function<bool(std::string& path)>& next);
+// Deletes files found before under exactly these names, in order, each only while it is still
+// the very file found: `next` sets one path and the identity of the file found under it after
+// the other and returns false after the last. Another file under the name by now (a newer
+// delivery renamed over it) is left where it is, and so is a directory or nothing. No case twin
+// is looked for (unlinking never follows a link). On POSIX the name is first renamed to the
+// hidden ".kobrim-<process id>.del-<name>" beside it, looked at there and deleted, or renamed
+// back when it is another file; a run killed in between leaves it to RemoveStaleTemporaries,
+// which puts it back. On Windows the file is opened, compared and deleted through that one
+// handle. A directory's cached listing is kept current with one look at the directory before
+// the first delete in it and one after the last. Throws FatalError on a failed delete; the
+// files after it stay.
+void DeleteFound(const std::function<bool(std::string& path, FileId& id)>& next);
 
 // How a run of a program went: whether it could be started, and if so how it ended.
 struct ProgramRun {
@@ -324,7 +352,9 @@ Entry FindEntry(std::string_view path);
 void SyncFileSystems(const std::vector<std::string>& dirs);
 
 // Removes the temporary files and directories (".kobrim-<process id>.tmp", ".kobrim-<process
-// id>.d") that runs which are no longer alive left in `dir`. Never follows a link.
+// id>.d") that runs which are no longer alive left in `dir`, and puts a file that such a run
+// held to delete (".kobrim-<process id>.del-<name>") back under its name, or removes it when a
+// newer file has taken the name since. Never follows a link.
 void RemoveStaleTemporaries(std::string_view dir);
 
 // A new private directory of this process (".kobrim-<process id>.d", mode 700) in the current

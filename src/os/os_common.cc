@@ -99,22 +99,53 @@ BatchLine ParseBatchLine(std::string_view text) {
 
 namespace {
 bool g_programs_in_current_directory = true;
+std::vector<FileId> g_excluded_dirs;
 }  // namespace
+
+bool ExcludedProgramDir(const std::string& dir) {
+  if (g_excluded_dirs.empty()) return false;
+  FileId id;
+  if (!DirectoryId(dir, &id)) return false;
+  return std::any_of(g_excluded_dirs.begin(), g_excluded_dirs.end(), [&](const FileId& e) {
+    return e.device == id.device && e.inode == id.inode;
+  });
+}
+
+std::string FilteredPath(std::string_view value, char list_sep) {
+  if (g_excluded_dirs.empty()) return std::string(value);
+  std::string out;
+  for (const auto& d : SplitList(value, list_sep)) {
+    if (ExcludedProgramDir(d)) continue;
+    if (!out.empty()) out += list_sep;
+    out += d;
+  }
+  return out;
+}
 
 bool ProgramsInCurrentDirectory() { return g_programs_in_current_directory; }
 
 std::vector<std::string> ProgramDirs(char list_sep) {
   std::vector<std::string> dirs;
-  if (g_programs_in_current_directory) dirs.emplace_back();
-  for (auto& d : SplitList(GetEnv("PATH"), list_sep)) dirs.push_back(std::move(d));
+  if (g_programs_in_current_directory && !ExcludedProgramDir("")) dirs.emplace_back();
+  for (auto& d : SplitList(GetEnv("PATH"), list_sep)) {
+    if (!ExcludedProgramDir(d)) dirs.push_back(std::move(d));
+  }
   std::string adapters = AdapterDir();
-  if (!adapters.empty()) dirs.push_back(std::move(adapters));
+  if (!adapters.empty() && !ExcludedProgramDir(adapters)) dirs.push_back(std::move(adapters));
   return dirs;
 }
 
 }  // namespace internal
 
 void LookForProgramsInCurrentDirectory(bool on) { internal::g_programs_in_current_directory = on; }
+
+void NeverLookForProgramsIn(const std::vector<std::string>& dirs) {
+  internal::g_excluded_dirs.clear();
+  for (const auto& d : dirs) {
+    FileId id;
+    if (DirectoryId(d, &id)) internal::g_excluded_dirs.push_back(id);
+  }
+}
 
 bool MatchesWildcard(std::string_view pattern, std::string_view name) {
   return internal::WildcardMatch(pattern, name);

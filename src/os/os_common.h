@@ -46,6 +46,11 @@ bool ProgramsInCurrentDirectory();
 // Directories a program is looked for in: the current directory ("", unless turned off by
 // LookForProgramsInCurrentDirectory), those of PATH (split at `list_sep`), the adapter directory.
 std::vector<std::string> ProgramDirs(char list_sep);
+// True when `dir` is one of the directories given to NeverLookForProgramsIn.
+bool ExcludedProgramDir(const std::string& dir);
+// The PATH value `value` (split at `list_sep`) without its entries that ExcludedProgramDir
+// rejects.
+std::string FilteredPath(std::string_view value, char list_sep);
 
 }  // namespace internal
 }  // namespace os

@@ -255,7 +255,8 @@ File File::CreateTemporaryImpl(std::string_view dest, bool listed) {
   for (int attempt = 0;; ++attempt) {
     // O_EXCL with O_NOFOLLOW: only a new regular file is ever opened here, so its type needs
     // no test.
-    int fd = ::open(temp.c_str(), kOpenFlags | O_WRONLY | O_CREAT | O_EXCL, 0666);
+    // Readable too: the bytes placed can be checked before the copy is put in place.
+    int fd = ::open(temp.c_str(), kOpenFlags | O_RDWR | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
       f.fd_ = fd;
       f.path_ = target;
@@ -567,6 +568,15 @@ Entry FindEntry(std::string_view path) {
 
 bool Entry::IsSameFileAs(const File& f) const {
   return kind == kFile && f.is_open() && f.device() == device && f.inode() == inode;
+}
+
+bool DirectoryId(std::string_view dir, FileId* id) {
+  std::string path = dir.empty() ? "." : std::string(dir);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  id->device = static_cast<uint64_t>(st.st_dev);
+  id->inode = static_cast<uint64_t>(st.st_ino);
+  return true;
 }
 
 bool SameDirectory(std::string_view a, std::string_view b) {

@@ -74,6 +74,13 @@ bool StatEntry(const std::string& path, Attr attr, struct stat* st);
 
 // The name of this process's temporary file in a directory: ".kobrim-<process id>.tmp".
 const std::string& TemporaryFileName();
+// The hidden name under which this process holds `name` while it makes sure that the file it
+// deletes is the one it means: ".kobrim-<process id>.del-<name>".
+std::string HeldFileName(const std::string& name);
+// Renames the held file `held` back to `path` unless a newer file has taken that name, which
+// then stays (and the held file goes, as the newer file's rename would have replaced it; a
+// directory is never removed). 0, or the errno of a failed rename.
+int PutBack(const std::string& held, const std::string& path);
 
 // The modification time of `dir` ("" = the current directory), or zero.
 struct timespec DirTime(const std::string& dir);

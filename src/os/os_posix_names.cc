@@ -1,11 +1,13 @@
 // Names the DOS way on POSIX: case-blind lookup (exact name first), DOS wildcards, directory
 // search in a stable order, the listing cache that keeps lookups cheap, and deleting files.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -463,26 +465,53 @@ std::vector<Match> Search(std::string_view pattern, Attr attr) {
 // whole run. The directory is read twice, first to count, so that nothing is held twice over:
 // the names, their times and a sort order, about 52 bytes a name at the peak.
 std::vector<std::string> ScanDirectory(const std::string& dir, std::string_view pattern,
-                                       Attr attr) {
+                                       Attr attr, ScanError* error = nullptr) {
   std::vector<std::string> names;
+  auto failed = [&](int err) {
+    if (error != nullptr) {
+      error->code = MapErrno(err, Op::kOpen, dir);
+      error->reason = std::strerror(err);
+      if (!error->reason.empty() && error->reason[0] >= 'A' && error->reason[0] <= 'Z') {
+        error->reason[0] = static_cast<char>(error->reason[0] - 'A' + 'a');
+      }
+    }
+  };
   DIR* d = opendir(DirForOpen(dir).c_str());
-  if (d == nullptr) return names;
+  if (d == nullptr) {
+    if (errno != ENOENT && errno != ENOTDIR) failed(errno);
+    return names;
+  }
   size_t count = 0;
+  errno = 0;
   while (struct dirent* e = readdir(d)) {
     std::string_view name = e->d_name;
     if (!name.empty() && name[0] != '.' && WildcardMatch(pattern, name)) ++count;
+  }
+  if (errno != 0) {
+    failed(errno);
+    closedir(d);
+    return names;
   }
   rewinddir(d);
   std::vector<struct timespec> times;
   names.reserve(count);
   times.reserve(count);
-  while (struct dirent* e = readdir(d)) {
+  for (;;) {
+    errno = 0;
+    struct dirent* e = readdir(d);
+    if (e == nullptr) break;
     std::string name = e->d_name;
     if (Hidden(name) || !WildcardMatch(pattern, name)) continue;
     struct timespec mtime;
     if (!StatAcceptable(dir, name, attr, &mtime)) continue;
     names.push_back(std::move(name));
     times.push_back(mtime);
+  }
+  if (errno != 0) {
+    failed(errno);
+    closedir(d);
+    names.clear();
+    return names;
   }
   closedir(d);
   std::vector<uint32_t> order(names.size());
@@ -613,6 +642,15 @@ std::vector<std::string> FindFiles(std::string_view pattern, Attr attr) {
   return names;
 }
 
+std::vector<std::string> FindFiles(std::string_view pattern, Attr attr, ScanError* error) {
+  *error = ScanError{};
+  SplitName split = SplitAtLastSlash(pattern);
+  if (!split.name.empty() && HasWildcard(split.name)) {
+    return ScanDirectory(split.dir, split.name, attr, error);
+  }
+  return FindFiles(pattern, attr);
+}
+
 bool Exists(std::string_view pattern, Attr attr) {
   SplitName split = SplitAtLastSlash(pattern);
   if (PlainName(split.name)) return !ResolveEntry(pattern, attr).path.empty();
@@ -680,7 +718,70 @@ bool DeleteIfExists(std::string_view path) {
   return true;
 }
 
-void DeleteFound(const std::function<bool(std::string& path)>& next) {
+namespace {
+
+// Deletes `path` when it still names the file `id`, by moving whatever stands under the name
+// aside first (one atomic step), so that a newer file renamed over the name at any moment is
+// never the one deleted. Returns 0, or the errno of a failed delete; `*deleted` tells whether
+// the name is gone.
+int DeleteIfStillThere(const std::string& path, const FileId& id, bool* deleted) {
+  SplitName split = SplitAtLastSlash(path);
+  std::string held = Join(split.dir, HeldFileName(split.name));
+  if (rename(path.c_str(), held.c_str()) != 0) {
+    if (errno == ENOENT) return 0;
+    if (errno != ENAMETOOLONG) return errno;
+    // No room for the hidden name: looked at and deleted under its own name.
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+    if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_dev) != id.device ||
+        static_cast<uint64_t>(st.st_ino) != id.inode) {
+      return 0;
+    }
+    if (unlink(path.c_str()) != 0) return errno == ENOENT ? 0 : errno;
+    *deleted = true;
+    return 0;
+  }
+  struct stat st;
+  bool same = lstat(held.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<uint64_t>(st.st_dev) == id.device &&
+              static_cast<uint64_t>(st.st_ino) == id.inode;
+  if (!same) return PutBack(held, path);
+  if (unlink(held.c_str()) != 0) {
+    int err = errno;
+    PutBack(held, path);
+    return err;
+  }
+  *deleted = true;
+  return 0;
+}
+
+}  // namespace
+
+int internal::PutBack(const std::string& held, const std::string& path) {
+  if (renameat2(AT_FDCWD, held.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  int err = errno;
+  if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
+    // A file system that cannot rename without replacing: a second name, then the hidden one
+    // gone; where it takes no links either, renamed while the name is free.
+    if (link(held.c_str(), path.c_str()) == 0) return unlink(held.c_str()) == 0 ? 0 : errno;
+    err = errno;
+    if (err != EEXIST) {
+      struct stat st;
+      if (lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+        return rename(held.c_str(), path.c_str()) == 0 ? 0 : errno;
+      }
+      err = EEXIST;
+    }
+  }
+  if (err != EEXIST) return err;
+  // Yet another file has been renamed over the name meanwhile: it replaces the one held, as it
+  // would have done had the name not been moved aside. A directory is never removed.
+  struct stat st;
+  if (lstat(held.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(held.c_str());
+  return 0;
+}
+
+void DeleteFound(const std::function<bool(std::string& path, FileId& id)>& next) {
   // The cached directories this batch changes, with their time before the first change. Each
   // name deleted is taken out of its listing at once; at the end a listing whose directory
   // changed only by these deletes is current again, any other is dropped.
@@ -703,7 +804,8 @@ void DeleteFound(const std::function<bool(std::string& path)>& next) {
     }
   };
   std::string path;
-  while (next(path)) {
+  FileId id;
+  while (next(path, id)) {
     SplitName split = SplitAtLastSlash(path);
     auto& cache = DirCache();
     auto it = cache.find(split.dir);
@@ -719,13 +821,14 @@ void DeleteFound(const std::function<bool(std::string& path)>& next) {
         it = cache.end();
       }
     }
-    if (unlink(path.c_str()) != 0) {
-      if (errno == ENOENT || errno == EISDIR) continue;
-      int err = errno;
+    bool deleted = false;
+    int err = DeleteIfStillThere(path, id, &deleted);
+    if (err != 0) {
       settle();
       Fail(err, Op::kDelete, "delete", path);
     }
-    if (it != cache.end()) it->second.Remove(split.name);
+    // Put back, the name stands as before (the hidden name came and went).
+    if (deleted && it != cache.end()) it->second.Remove(split.name);
   }
   settle();
 }

@@ -53,14 +53,22 @@ void RemoveTreeAt(int parent, const char* name, int depth) {
   unlinkat(parent, name, AT_REMOVEDIR);
 }
 
-// The process id in a temporary name ".kobrim-<id>.tmp" or ".kobrim-<id>.d", or 0.
-long TemporaryOwner(const char* name) {
+constexpr const char kHeld[] = ".del-";
+
+// The process id in a temporary name ".kobrim-<id>.tmp" or ".kobrim-<id>.d", or in the name
+// ".kobrim-<id>.del-<name>" of a file held to be deleted (then `*held_name` is <name>); else 0.
+long TemporaryOwner(const char* name, std::string* held_name) {
+  held_name->clear();
   if (std::strncmp(name, kPrefix, sizeof kPrefix - 1) != 0) return 0;
   const char* digits = name + sizeof kPrefix - 1;
   char* end = nullptr;
   errno = 0;
   long pid = std::strtol(digits, &end, 10);
   if (end == digits || errno != 0 || pid <= 0 || *digits < '0' || *digits > '9') return 0;
+  if (std::strncmp(end, kHeld, sizeof kHeld - 1) == 0 && end[sizeof kHeld - 1] != '\0') {
+    held_name->assign(end + sizeof kHeld - 1);
+    return pid;
+  }
   if (std::strcmp(end, ".tmp") != 0 && std::strcmp(end, ".d") != 0) return 0;
   return pid;
 }
@@ -68,6 +76,10 @@ long TemporaryOwner(const char* name) {
 std::string WorkDirName() { return std::string(kPrefix) + std::to_string(getpid()) + ".d"; }
 
 }  // namespace
+
+std::string internal::HeldFileName(const std::string& name) {
+  return std::string(kPrefix) + std::to_string(getpid()) + kHeld + name;
+}
 
 const std::string& internal::TemporaryFileName() {
   // Asked once: a run never forks to go on working in a child.
@@ -99,6 +111,7 @@ void SyncFileSystems(const std::vector<std::string>& dirs) {
 }
 
 void RemoveStaleTemporaries(std::string_view dir) {
+  std::string dir_name(dir);
   std::string open_dir = DirForOpenAt(dir);
   int fd = ::open(open_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -108,17 +121,34 @@ void RemoveStaleTemporaries(std::string_view dir) {
     return;
   }
   std::vector<std::string> stale;
+  std::vector<std::pair<std::string, std::string>> held;
+  std::string held_name;
   while (struct dirent* e = readdir(d)) {
     if (e->d_name[0] != '.') continue;
-    long pid = TemporaryOwner(e->d_name);
-    if (pid == 0 || pid == getpid()) continue;
+    long pid = TemporaryOwner(e->d_name, &held_name);
+    if (pid == 0) continue;
+    // This process holds a file only within one delete, never while this runs: a held file of
+    // its process id was left by an earlier run that had the same id.
+    bool own = pid == getpid();
+    if (own && held_name.empty()) continue;
     // A run that is still alive (another inbound's run placing into the same area) keeps its
     // file; only the files of runs that are gone are removed.
-    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    stale.emplace_back(e->d_name);
+    if (!own && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;
+    if (held_name.empty()) {
+      stale.emplace_back(e->d_name);
+    } else {
+      held.emplace_back(e->d_name, held_name);
+    }
   }
   for (const auto& name : stale) RemoveTreeAt(fd, name.c_str(), 0);
   closedir(d);
+  // A file held to be deleted by a run that ended in between may be a newer delivery: it goes
+  // back under its name (when it was the placed file after all, its TIC file is still there and
+  // places it again). A name that is not a plain one is never made.
+  for (const auto& [name, original] : held) {
+    if (original.find('/') != std::string::npos || original == "." || original == "..") continue;
+    PutBack(Join(dir_name, name), Join(dir_name, original));
+  }
 }
 
 std::string MakeWorkDirectory() {

@@ -552,6 +552,21 @@ bool SameFile(std::string_view a, std::string_view b) {
   return same;
 }
 
+bool DirectoryId(std::string_view dir, FileId* id) {
+  std::string d = dir.empty() ? "." : std::string(dir);
+  HANDLE h = CreateFileW(WidePath(d).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  Identity found;
+  DWORD attributes = 0;
+  bool ok = HandleInfo(h, &found, &attributes) && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  CloseHandle(h);
+  if (!ok) return false;
+  id->device = found.volume;
+  id->inode = found.index;
+  return true;
+}
+
 bool SameDirectory(std::string_view a, std::string_view b) {
   // Followed where it is a link or a junction, as a configured directory may be one.
   auto open_dir = [](std::string_view p) {

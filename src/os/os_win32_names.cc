@@ -384,6 +384,41 @@ std::vector<std::string> FindFiles(std::string_view pattern, Attr attr) {
   return names;
 }
 
+std::vector<std::string> FindFiles(std::string_view pattern, Attr attr, ScanError* error) {
+  *error = ScanError{};
+  SplitName split = SplitAtLastSep(pattern);
+  if (!split.name.empty() && HasWildcard(split.name)) {
+    // The directory opened once on its own: a search that cannot start says why.
+    WIN32_FIND_DATAW data;
+    HANDLE h = FindFirstFileExW(WidePath(DirPrefix(split.dir) + "*").c_str(), FindExInfoBasic,
+                                &data, FindExSearchNameMatch, nullptr, 0);
+    if (h == INVALID_HANDLE_VALUE) {
+      DWORD err = GetLastError();
+      if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND && err != ERROR_DIRECTORY) {
+        error->code = MapError(err, Op::kOpen);
+        char* text = nullptr;
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                           FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, err, MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT),
+                       reinterpret_cast<char*>(&text), 0, nullptr);
+        error->reason = text != nullptr ? text : "error " + std::to_string(err);
+        if (text != nullptr) LocalFree(text);
+        while (!error->reason.empty() &&
+               (error->reason.back() == '\n' || error->reason.back() == '\r' ||
+                error->reason.back() == '.')) {
+          error->reason.pop_back();
+        }
+        if (!error->reason.empty() && error->reason[0] >= 'A' && error->reason[0] <= 'Z') {
+          error->reason[0] = static_cast<char>(error->reason[0] - 'A' + 'a');
+        }
+      }
+      return {};
+    }
+    FindClose(h);
+  }
+  return FindFiles(pattern, attr);
+}
+
 bool Exists(std::string_view pattern, Attr attr) {
   SplitName split = SplitAtLastSep(pattern);
   if (split.name.empty() || split.name == "." || split.name == ".." || !HasWildcard(split.name)) {
@@ -456,18 +491,37 @@ bool DeleteIfExists(std::string_view path) {
   return true;
 }
 
-// The file system keeps no listing here to keep current: each name is deleted as it is given.
-void DeleteFound(const std::function<bool(std::string& path)>& next) {
+// The file system keeps no listing here to keep current. Each name is opened without sharing
+// the right to delete or rename it, so that nothing can be renamed over it while it is looked
+// at, compared with the file meant and deleted through that very handle.
+void DeleteFound(const std::function<bool(std::string& path, FileId& id)>& next) {
   std::string path;
-  while (next(path)) {
+  FileId id;
+  while (next(path, id)) {
     std::wstring wide = WidePath(path);
-    if (DeleteFileW(wide.c_str())) continue;
+    HANDLE h = CreateFileW(wide.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      DWORD err = GetLastError();
+      if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) continue;
+      Fail(err, Op::kDelete, "delete", path);
+    }
+    Identity found;
+    DWORD attributes = 0;
+    bool same = HandleInfo(h, &found, &attributes) &&
+                !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+                found.volume == id.device && found.index == id.inode;
+    if (!same) {
+      // A newer file under the name, or a directory: it stays.
+      CloseHandle(h);
+      continue;
+    }
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    BOOL ok = SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
     DWORD err = GetLastError();
-    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) continue;
-    // A directory under the name by now is passed over, as on POSIX.
-    DWORD a = GetFileAttributesW(wide.c_str());
-    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) continue;
-    Fail(err, Op::kDelete, "delete", path);
+    CloseHandle(h);
+    if (!ok) Fail(err, Op::kDelete, "delete", path);
   }
 }
 

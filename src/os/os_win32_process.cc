@@ -26,7 +26,9 @@ HANDLE InheritableCopy(HANDLE h, HANDLE null_device) {
 // what ProgramOnPath found. Empty when ours serves as it is.
 std::wstring ChildEnvironment(const std::string& first_dir) {
   std::string adapters = AdapterDir();
-  if (adapters.empty() && first_dir.empty()) return {};
+  if (adapters.empty() && first_dir.empty() && FilteredPath(GetEnv("PATH"), ';') == GetEnv("PATH")) {
+    return {};
+  }
   std::wstring block;
   bool had_path = false;
   auto path_value = [&](std::wstring value) {
@@ -43,7 +45,9 @@ std::wstring ChildEnvironment(const std::string& first_dir) {
     std::wstring entry(p);
     if (_wcsnicmp(entry.c_str(), L"PATH=", 5) == 0) {
       had_path = true;
-      entry = entry.substr(0, 5) + path_value(entry.substr(5));
+      // Without the directories programs are never taken from: the command interpreter
+      // looks along PATH by itself.
+      entry = entry.substr(0, 5) + path_value(Widen(FilteredPath(Narrow(entry.substr(5)), ';')));
     }
     block += entry;
     block += L'\0';

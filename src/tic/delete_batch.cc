@@ -15,6 +15,29 @@ size_t Hash(size_t dir, std::string_view name) {
 
 // Directories of queued deletes that one batch can tell apart (the inbound directory, mostly).
 constexpr size_t kMaxDirs = 0xffff;
+// An entry's directory index and file identity before its name.
+constexpr size_t kHead = 2 + 16;
+
+void PutNumber(std::vector<char>& text, uint64_t n) {
+  for (int i = 0; i < 8; ++i) text.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
+}
+
+uint64_t NumberAt(const std::vector<char>& text, size_t at) {
+  uint64_t n = 0;
+  for (int i = 0; i < 8; ++i) n |= static_cast<uint64_t>(static_cast<unsigned char>(text[at + i])) << (8 * i);
+  return n;
+}
+
+// Waits where a test asks it to (see DeleteBatch::Flush).
+void PauseForTest() {
+  std::string go = os::GetEnv("KOBRIM_TEST_PAUSE");
+  if (go.empty()) return;
+  os::File paused = os::File::OpenExact(go + ".paused", os::File::Mode::kCreate);
+  paused.Close();
+  for (int waited = 0; waited < 60000 && !os::ExistsExactly(go); waited += 10) {
+    os::SleepMilliseconds(10);
+  }
+}
 
 }  // namespace
 
@@ -57,7 +80,7 @@ size_t DeleteBatch::DirAt(uint32_t offset) const {
 }
 
 std::string_view DeleteBatch::NameAt(uint32_t offset) const {
-  return std::string_view(text_.data() + offset + 2);
+  return std::string_view(text_.data() + offset + kHead);
 }
 
 size_t DeleteBatch::Find(size_t dir, std::string_view name) const {
@@ -82,7 +105,7 @@ void DeleteBatch::Grow() {
   }
 }
 
-void DeleteBatch::Delete(std::string_view path) {
+void DeleteBatch::Delete(std::string_view path, os::FileId id) {
   Split split = SplitPath(path);
   // A name holding a NUL cannot be a file's; and a batch with no room for another directory is
   // flushed first.
@@ -95,11 +118,13 @@ void DeleteBatch::Delete(std::string_view path) {
   if (Find(dir, split.name) != SIZE_MAX) return;
   // Room for a full batch of names of DOS length at once, so that the text does not grow by
   // doubling (and is not held twice while it does).
-  if (text_.capacity() == 0) text_.reserve(max_files_ * 16);
+  if (text_.capacity() == 0) text_.reserve(max_files_ * (16 + kHead));
   if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
   uint32_t offset = static_cast<uint32_t>(text_.size());
   text_.push_back(static_cast<char>(dir & 0xff));
   text_.push_back(static_cast<char>(dir >> 8));
+  PutNumber(text_, id.device);
+  PutNumber(text_, id.inode);
   text_.insert(text_.end(), split.name.begin(), split.name.end());
   text_.push_back('\0');
   size_t mask = slots_.size() - 1;
@@ -129,6 +154,7 @@ void DeleteBatch::Flush() {
   if (!written_dirs_.empty() && os::GetEnv("KOBRIM_SYNC") != "none") {
     os::SyncFileSystems(written_dirs_);
   }
+  if (count_ > 0) PauseForTest();
   written_dirs_.clear();
   bytes_ = 0;
   // Nothing stays queued while deleting: a failed delete ends the run, and the rest stay for
@@ -139,15 +165,17 @@ void DeleteBatch::Flush() {
   text.swap(text_);
   Clear();
   size_t at = 0;
-  os::DeleteFound([&](std::string& next) {
+  os::DeleteFound([&](std::string& next, os::FileId& id) {
     if (at >= text.size()) return false;
     size_t dir = static_cast<unsigned char>(text[at]) |
                  static_cast<size_t>(static_cast<unsigned char>(text[at + 1])) << 8;
-    const char* name = text.data() + at + 2;
+    id.device = NumberAt(text, at + 2);
+    id.inode = NumberAt(text, at + 10);
+    const char* name = text.data() + at + kHead;
     size_t length = std::strlen(name);
     next = dirs[dir];
     next.append(name, length);
-    at += 2 + length + 1;
+    at += kHead + length + 1;
     return true;
   });
 }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "os/os.h"
+
 class DeleteBatch {
  public:
   // Files that a batch holds at least and at most before it is flushed, and bytes copied. In
@@ -24,14 +26,18 @@ class DeleteBatch {
   void Plan(size_t queued);
   // Notes that files in `dir` ("" = the current directory) were written in this batch.
   void Wrote(const std::string& dir, uint64_t bytes);
-  // Queues the delete of `path`, a file found under exactly this name, for the end of the batch.
-  void Delete(std::string_view path);
+  // Queues the delete of `path`, the file `id` found under exactly this name, for the end of
+  // the batch. Only that file is deleted then: a newer one renamed over the name meanwhile is a
+  // new delivery, and stays.
+  void Delete(std::string_view path, os::FileId id);
   // True when `path` is queued to be deleted: it counts as gone.
   bool Deleting(std::string_view path) const;
   bool Full() const { return count_ >= max_files_ || bytes_ >= kMaxBytes; }
   // Flushes the file systems written to (unless KOBRIM_SYNC is "none", for measurements),
   // then deletes the queued files in order. Fatal when the flush or a delete fails; the files
-  // not yet deleted stay.
+  // not yet deleted stay. With KOBRIM_TEST_PAUSE set to a path (for tests of the moment
+  // between the flush and the deletes), the run writes "<path>.paused" after the flush and
+  // waits, for a minute at most, until a file <path> exists.
   void Flush();
 
  private:
@@ -54,8 +60,8 @@ class DeleteBatch {
   static constexpr uint32_t kEmpty = UINT32_MAX;
 
   std::vector<std::string> written_dirs_;
-  // The queued deletes, compactly: each entry is its directory's index in dirs_ (two bytes)
-  // and its name, ended by a NUL, in the order queued; slots_ finds them by name (an open
+  // The queued deletes, compactly: each entry is its directory's index in dirs_ (two bytes),
+  // the identity of the file (sixteen bytes) and its name, ended by a NUL, in the order queued; slots_ finds them by name (an open
   // addressing table of entry offsets, a power of two in size, at most three quarters full).
   std::vector<std::string> dirs_;
   std::vector<char> text_;

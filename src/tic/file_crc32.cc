@@ -13,8 +13,9 @@ constexpr size_t kReadSize = 256 * 1024;
 
 }  // namespace
 
-uint32_t FileCrc32(os::File& file) {
-  int64_t size = file.OpenedSize();
+uint32_t FileCrc32(os::File& file) { return FileCrc32(file, file.OpenedSize()); }
+
+uint32_t FileCrc32(os::File& file, int64_t size) {
   // No larger than the file: most delivered files are far smaller than one piece.
   std::vector<char> buffer(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(size, 0),
                                                                  kReadSize)));

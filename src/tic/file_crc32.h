@@ -10,5 +10,8 @@
 // the ones a copy of it takes), read from its start without moving its position. Fatal when it
 // cannot be read.
 uint32_t FileCrc32(os::File& file);
+// The CRC-32 of the first `size` bytes of `file` (fewer when it is shorter), read without
+// moving its position. Fatal when it cannot be read.
+uint32_t FileCrc32(os::File& file, int64_t size);
 
 #endif  // KOBRIM_TIC_FILE_CRC32_H_

@@ -152,6 +152,26 @@ std::string DeliveryProblem(RunState& run, size_t area, const std::string& file_
 
 }  // namespace
 
+namespace {
+
+// True when `source`, a delivered file with two names, has its second one in `area` under the
+// name it is stored as: placed there by a link in an earlier run that ended before it deleted
+// the inbound name.
+bool PlacedByLinkEarlier(RunState& run, const AreaRecord& area, const std::string& file_name,
+                         os::File& source) {
+  if (source.links() != 2) return false;
+  std::vector<std::string> names{file_name};
+  if (run.settings.rename_to_arc_type) {
+    names.push_back(NameWithExtension(file_name, ArchiveExtension(DetectArchiveType(source))));
+  }
+  for (const auto& n : names) {
+    if (os::LookAt(os::JoinPath(area.path, n)).Is(source)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void CloseListFiles(RunState& run) {
   // Taken out of the table first: a failed close is fatal, and no file is closed twice.
   std::map<std::string, os::File> files;
@@ -250,6 +270,14 @@ void ProcessTic(RunState& run, const std::string& name) {
   bool not_a_file = false;
   os::File source = os::File::OpenIfExists(os::JoinPath(s.inbound_dir, tic.file_name),
                                            os::File::Mode::kReadWithWriteAccess, &not_a_file);
+  // A mailer never makes a second name for a file it receives: a hard link in the inbound
+  // reaches a file from elsewhere (a private one, say) and is refused like a symbolic link.
+  // The one exception is the link that placed it in its area, left by a run that ended before
+  // it deleted the inbound name: that placement is finished below.
+  if (!not_a_file && source.is_open() && source.links() > 1 &&
+      !PlacedByLinkEarlier(run, area, tic.file_name, source)) {
+    not_a_file = true;
+  }
   if (not_a_file) {
     Refuse(
         run, name,
@@ -325,7 +353,16 @@ void ProcessTic(RunState& run, const std::string& name) {
   }
   std::string dest = os::JoinPath(area.path, stored_name);
   uint64_t copied = 0;
-  Placement placed = PlaceFile(source, dest, DefaultCopyMethod(), &copied, s.copy_only);
+  // The Crc announced is checked once more on the bytes copied: a file changed in place since
+  // the check above is not placed with other bytes.
+  Placement placed = PlaceFile(source, dest, DefaultCopyMethod(), &copied, s.copy_only, crc);
+  if (placed == Placement::kCrcDiffers) {
+    tic.abandoned = true;
+    ErrorAlert(run, 440,
+               "! " + tic.file_name + " does not match the Crc of " + name +
+                   ": still arriving or damaged !");
+    return;
+  }
   // A name longer than this file system takes would fail the same way at every run.
   if (placed == Placement::kNotAFile || placed == Placement::kNameTooLong) {
     std::string path = source.path();
@@ -355,9 +392,11 @@ void ProcessTic(RunState& run, const std::string& name) {
   // Only now, with the file and its line in place, may the TIC file go and the old file be
   // replaced. A TIC file that is the stored file itself (an area that is the inbound
   // directory) is left alone.
-  if (SourceMayGo(placed) && !s.copy_only) run.batch.Delete(source.path());
+  if (SourceMayGo(placed) && !s.copy_only) {
+    run.batch.Delete(source.path(), {source.device(), source.inode()});
+  }
   if (s.kill_tic && !(SameNameIgnoringCase(name, stored_name) && os::SameFile(tic_path, dest))) {
-    run.batch.Delete(tic_path);
+    run.batch.Delete(tic_path, {tic.device, tic.inode});
   }
   // A file that replaces an older one of its own name has already done so in the area by
   // being copied over it; only with REPLACEALL is there more to do, in the other areas. The

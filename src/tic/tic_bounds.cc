@@ -1,5 +1,7 @@
 #include "tic/tic_bounds.h"
 
+#include <vector>
+
 #include "base/plain_name.h"
 #include "config/area_table.h"
 #include "os/os.h"
@@ -74,6 +76,11 @@ std::string ReservedKind(RunState& run, size_t area_position, std::string_view n
     // Files from other systems arrive in the working directory, and the archivers are looked
     // for there first: a delivered PKUNZIP.EXE or ARJ.BAT would be the program run.
     if (receives) os::LookForProgramsInCurrentDirectory(false);
+    // Nor is any directory that deliveries lie in, however PATH spells it ("." or "./" for
+    // the working directory, its absolute path, a link to it).
+    std::vector<std::string> receiving{run.settings.inbound_dir};
+    for (const auto& a : run.areas) receiving.push_back(a.path);
+    os::NeverLookForProgramsIn(receiving);
   }
   if (run.inbound_is_working_dir || run.area_is_working_dir[area_position]) {
     for (const auto& a : run.areas) {

@@ -49,8 +49,15 @@ os::Lock LockInbound(RunState& run) {
 void ScanInbound(RunState& run) {
   const std::string& inbound = run.settings.inbound_dir;
   run.console.WriteLine("Looking for TIC files in " + inbound + "...");
+  os::ScanError error;
   std::vector<std::string> found =
-      os::FindFiles(os::JoinPath(inbound, "*.TIC"), os::Attr::kFile);
+      os::FindFiles(os::JoinPath(inbound, "*.TIC"), os::Attr::kFile, &error);
+  // An inbound that cannot be read is not an empty one: its TIC files would wait unseen while
+  // every run reported success.
+  if (error.code != 0) {
+    ErrorAlert(run, 440, "! Cannot read INBOUND directory " + inbound + ": " + error.reason + " !");
+    Fatal(error.code, "search", os::JoinPath(inbound, "*.TIC"));
+  }
   size_t queued = run.tic_queue.size();
   for (size_t i = 0; i < found.size(); ++i) {
     run.console.WriteLine(std::to_string(queued + i) + ": " + found[i]);
@@ -70,6 +77,8 @@ void RunTicPass(RunState& run) {
   // the same directory, so sharing the list files too) waits until this one has imported its
   // list files, then finds only what is left.
   os::Lock lock = LockInbound(run);
+  // A file that a killed run held aside to delete goes back first, so that it is seen now.
+  os::RemoveStaleTemporaries(run.settings.inbound_dir);
   ScanInbound(run);
   if (run.tic_queue.empty()) {
     ErrorAlert(run, 440, "! No TIC files found in " + run.settings.inbound_dir + " !",

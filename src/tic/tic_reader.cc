@@ -107,6 +107,8 @@ bool ReadTic(RunState& run, const std::string& name, TicRecord& record) {
   if (!file.is_open()) return false;
   TextReader reader(file);
   ReadTicText(run, name, reader, record);
+  record.device = file.device();
+  record.inode = file.inode();
   file.Close();
   return true;
 }

@@ -2,6 +2,7 @@
 #ifndef KOBRIM_TIC_TIC_RECORD_H_
 #define KOBRIM_TIC_TIC_RECORD_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ struct TicRecord {
   // The values of the LDesc lines (the long description), at most 25 of at most 80 characters.
   std::vector<std::string> ldesc;
   size_t area = 0;   // position in the area table; meaningful when area_found
+  // The TIC file's identity on disk as it was read (KILLTIC deletes only that very file).
+  uint64_t device = 0;
+  uint64_t inode = 0;
   bool area_seen = false;
   bool file_seen = false;
   bool desc_seen = false;

@@ -5,6 +5,7 @@
 #include "base/fatal.h"
 #include "os/os.h"
 #include "run/run_state.h"
+#include "tic/file_crc32.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ CopyMethod DefaultCopyMethod() {
 }
 
 Placement PlaceFile(os::File& in, const std::string& dest, CopyMethod method, uint64_t* copied,
-                    bool keep_source) {
+                    bool keep_source, std::optional<uint32_t> crc) {
   // The destination is looked at once, before anything is written: the source itself (an area
   // whose directory is the inbound directory) stays as it is, a read-only file is not replaced,
   // and a link is never replaced or written through.
@@ -66,6 +67,11 @@ Placement PlaceFile(os::File& in, const std::string& dest, CopyMethod method, ui
   if (method == CopyMethod::kAuto && !keep_source) {
     os::File linked = os::File::LinkTemporary(in, existing);
     if (linked.has_temporary()) {
+      // The bytes placed are the file's own: checked as they are now, after the link.
+      if (crc && FileCrc32(in, in.Size()) != *crc) {
+        linked.Discard();
+        return Placement::kCrcDiffers;
+      }
       if (!linked.CloseAndRename(target)) return Placement::kNameTooLong;
       if (copied != nullptr) *copied = 0;
       return Placement::kLinked;
@@ -88,6 +94,11 @@ Placement PlaceFile(os::File& in, const std::string& dest, CopyMethod method, ui
   int64_t by_kernel = cloned || method == CopyMethod::kBlocks ? -1 : out.KernelCopyFrom(in);
   bool complete = cloned || (by_kernel >= 0 && by_kernel == size) || CopyBlocks(in, out);
   if (!complete) Fatal(os::kDiskWrite, "write", target);
+  // The CRC of what was copied, read back from the copy itself: the bytes that are placed.
+  if (crc && FileCrc32(out, out.Size()) != *crc) {
+    out.Discard();
+    return Placement::kCrcDiffers;
+  }
   if (!out.CloseAndRename(target)) return Placement::kNameTooLong;
   if (copied != nullptr) *copied = static_cast<uint64_t>(size);
   return Placement::kCopied;
@@ -111,7 +122,17 @@ void TransferFile(RunState& run, const std::string& source, const std::string& d
   in.Close();
   // Nothing copied: the file is already where it belongs, and must stay.
   if (!SourceMayGo(placed) || keep) return;
-  // The copy must be on the disk before the only other copy goes.
+  // The copy must be on the disk before the only other copy goes, and only the file placed
+  // goes: a newer one renamed over its name meanwhile stays.
   os::SyncFileSystems({DirectoryOf(dest)});
-  os::DeleteFile(source);
+  std::string path = in.path();
+  os::FileId id{in.device(), in.inode()};
+  bool given = false;
+  os::DeleteFound([&](std::string& next, os::FileId& next_id) {
+    if (given) return false;
+    given = true;
+    next = path;
+    next_id = id;
+    return true;
+  });
 }

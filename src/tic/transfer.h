@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "os/os.h"
@@ -33,6 +34,7 @@ enum class Placement {
   kSameFile,  // the destination is the source itself: nothing was done, the file is in place
   kNotAFile,  // a link or special file stands under the destination's name: nothing was done
   kNameTooLong,  // the area's file system takes no name that long: nothing was left behind
+  kCrcDiffers,   // the bytes copied do not have the CRC asked for: nothing was left behind
 };
 
 // True for the placements after which the inbound name of the source is to be deleted.
@@ -48,9 +50,12 @@ inline bool SourceMayGo(Placement p) {
 // otherwise the bytes are copied. Fatal on any failed operation: an existing read-only `dest`
 // (5, before anything is written), a copy the medium could not take in full (101); the
 // temporary file is removed then. `*copied`, when given, receives the bytes copied (0 for a
-// link).
+// link). With `crc`, the file is put in place only when the bytes placed (the copy, read back,
+// or the linked file as it is then) have that CRC-32: a file changed in place after it was
+// checked is not placed with other bytes than those checked.
 Placement PlaceFile(os::File& in, const std::string& dest, CopyMethod method = CopyMethod::kAuto,
-                    uint64_t* copied = nullptr, bool keep_source = false);
+                    uint64_t* copied = nullptr, bool keep_source = false,
+                    std::optional<uint32_t> crc = std::nullopt);
 // Copies `source` to `dest` and deletes `source` unless copy_only, after the copy is on the
 // disk. Source and dest naming the same file: nothing is copied or deleted, the file is already
 // in place. Fatal on any failed operation (a read-only source is refused with 5, as for any

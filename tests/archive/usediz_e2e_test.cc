@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "harness/e2e.h"
+#include "base/crc32.h"
 
 namespace fs = std::filesystem;
 
@@ -439,6 +442,89 @@ TEST_F(UseDizE2E, WithTheWorkingDirectoryAsTheInboundNoProgramThereIsRun) {
   EXPECT_FALSE(Exists("planted.record")) << Read("planted.record");
   EXPECT_NE(Record().find("pkunzip.exe"), std::string::npos) << Record();
   EXPECT_EQ(Read("FILES"), "FOO.ZIP From ZIP  \r\n");
+}
+
+TEST_F(UseDizE2E, NoPathEntryThatIsADirectoryDeliveriesLieInIsSearched) {
+  // However PATH spells the working directory (when it is the inbound), the inbound or an area
+  // directory, a file delivered there under an archiver's name is never the program run: the
+  // directories are told apart by what they are on disk, not by how they are written.
+#ifdef _WIN32
+  const std::string sep = ";";
+#else
+  const std::string sep = ":";
+#endif
+  struct Case {
+    std::string inbound;  // INBOUND
+    std::string planted;  // the directory the delivered PKUNZIP.EXE lies in
+    std::string entry;    // the PATH entry before the real archivers'
+  };
+  std::vector<Case> cases = {
+      {".", ".", "."},
+      {".", ".", "./"},
+      {".", ".", Path(".")},
+      {".", ".", Path("") + "/"},
+      {".", ".", Path("area") + "/.."},
+      {"in", "in", "in"},
+      {"in", "in", "./in/"},
+      {"in", "in", Path("in")},
+      {"in", "area", "area"},
+      {"in", "area", Path("area") + "/../area"},
+  };
+#ifndef _WIN32
+  // A link to the directory is that directory.
+  fs::create_directory_symlink(Path("in"), Path("inlink"));
+  cases.push_back({"in", "in", Path("inlink")});
+#endif
+  Archiver("pkunzip.exe", kZipListing);
+  Member("pkunzip.exe", "FILE_ID.DIZ", "From ZIP\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    WriteConfig({"INBOUND", c.inbound, "USEDIZ", "KILLTIC", "AREA", "FILES", "1", "area"});
+    UseStandin(c.planted + "/PKUNZIP.EXE", {{"name", "planted"},
+                                            {"record", Path("planted.record")},
+                                            {"listing", Path("listings/pkunzip.exe")},
+                                            {"members", Path("members/pkunzip.exe")}});
+    Write(c.inbound + "/FOO.ZIP", kZipBytes);
+    WriteTic(c.inbound + "/A.TIC", {"Area files", "File FOO.ZIP", "Desc Sent"});
+    env_["PATH"] = c.entry + sep + Path("bin");
+    RunResult r = Run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(Exists("planted.record")) << Read("planted.record");
+    EXPECT_NE(Record().find("pkunzip.exe"), std::string::npos) << Record();
+    EXPECT_EQ(Read("FILES"), "FOO.ZIP From ZIP  \r\n");
+    fs::remove(Path("FILES"));
+    fs::remove(Path("planted.record"));
+    fs::remove(Path("archivers.record"));
+    fs::remove(Path("area/FOO.ZIP"));
+    fs::remove(Path(c.planted + "/PKUNZIP.EXE"));
+    fs::remove(Path(c.planted + "/PKUNZIP.EXE.standin"));
+  }
+}
+
+TEST_F(UseDizE2E, AFileChangedInPlaceAfterItsCrcWasCheckedIsNotPlaced) {
+  // The archiver that lists the file for its description changes its last byte: the bytes the
+  // copy would take are no longer those whose Crc was checked. The file stays with its TIC
+  // file, nothing is placed or listed, and no copy is left in the area.
+  std::map<std::string, std::string> settings{{"name", "pkunzip"},
+                                              {"record", Path("archivers.record")},
+                                              {"listing", Path("listings/pkunzip.exe")},
+                                              {"overwrite", Path("in/FOO.ZIP")}};
+  Write("listings/pkunzip.exe", kZipListing);
+  UseStandin("bin/pkunzip.exe", settings);
+  Write("in/FOO.ZIP", kZipBytes);
+  char crc[16];
+  std::snprintf(crc, sizeof crc, "%08X", Crc32(kZipBytes));
+  WriteTic("in/A.TIC", {"Area files", "File FOO.ZIP", "Desc Sent", std::string("Crc ") + crc});
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("! FOO.ZIP does not match the Crc of A.TIC: still arriving or damaged !"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("+ Import"), std::string::npos) << r.out;
+  EXPECT_EQ(List("area"), std::vector<std::string>{});
+  EXPECT_FALSE(Exists("FILES"));
+  EXPECT_TRUE(Exists("in/A.TIC"));
+  EXPECT_EQ(Read("in/FOO.ZIP"), kZipBytes.substr(0, kZipBytes.size() - 1) + "!");
 }
 
 TEST_F(UseDizE2E, PrivateDirectoryOfARunThatIsGoneIsRemovedAtTheFirstArchive) {

@@ -15,6 +15,8 @@
 //   members=<dir>     any other first argument copies <dir>/<last argument> into the working
 //                     directory when it is there (an extraction)
 //   kill_dir=<dir>    a first argument "kill" removes <dir>/<second argument>
+//   overwrite=<file>  every call writes "!" over the last byte of <file> (a file changed in
+//                     place while it is looked at)
 //   exit=<n>          the exit code (default 0)
 //
 // Without a .standin file it does nothing and exits 0. It never reads standard input.
@@ -129,6 +131,15 @@ int main(int argc, char** argv) {
   if (!get("kill_dir").empty() && first == "kill" && args.size() >= 2) {
     std::error_code ec;
     fs::remove(fs::path(get("kill_dir")) / args[1], ec);
+  }
+  if (!get("overwrite").empty()) {
+    std::fstream f(get("overwrite"), std::ios::binary | std::ios::in | std::ios::out);
+    f.seekg(0, std::ios::end);
+    std::streamoff size = f.tellg();
+    if (f && size > 0) {
+      f.seekp(size - 1);
+      f.put('!');
+    }
   }
   std::fflush(stdout);
   std::string code = get("exit");

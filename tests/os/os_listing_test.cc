@@ -153,9 +153,16 @@ TEST_F(OsListing, DeletesOfABatchKeepTheTwinListingRight) {
   for (int i = 0; i < kFiles; i += 2) paths.push_back(Name("in/f%04d.bin", i));
   paths.insert(paths.begin() + 10, "in/never.bin");
   paths.push_back("in/dir.bin");
+  std::vector<os::FileId> ids;
+  for (const auto& p : paths) {
+    struct stat st {};
+    stat(p.c_str(), &st);
+    ids.push_back({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
+  }
   size_t at = 0;
-  os::DeleteFound([&](std::string& path) {
+  os::DeleteFound([&](std::string& path, os::FileId& id) {
     if (at == paths.size()) return false;
+    id = ids[at];
     path = paths[at++];
     return true;
   });

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "harness/temp_dir.h"
+#include "os/os.h"
 
 namespace {
 
@@ -19,6 +23,15 @@ std::string Name(const char* format, int i) {
   char buf[64];
   std::snprintf(buf, sizeof buf, format, i);
   return buf;
+}
+
+// The identity of the file `path` names now (none when there is no such file).
+os::FileId IdOf(const std::string& path) {
+  os::File f = os::File::OpenIfExists(path, os::File::Mode::kRead);
+  if (!f.is_open()) return {};
+  os::FileId id{f.device(), f.inode()};
+  f.Close();
+  return id;
 }
 
 TEST(DeleteBatch, HoldsManyPathsOfSeveralDirectoriesAndDeletesExactlyThem) {
@@ -34,11 +47,11 @@ TEST(DeleteBatch, HoldsManyPathsOfSeveralDirectoriesAndDeletesExactlyThem) {
   DeleteBatch batch;
   batch.Plan(4 * kFiles);
   for (int i = 0; i < kFiles; i += 2) {
-    batch.Delete(in + Name("F%04d.BIN", i));
-    batch.Delete(in + Name("F%04d.BIN", i));  // twice is once
-    if (i % 3 == 0) batch.Delete(in2 + Name("F%04d.BIN", i));
+    batch.Delete(in + Name("F%04d.BIN", i), IdOf(in + Name("F%04d.BIN", i)));
+    batch.Delete(in + Name("F%04d.BIN", i), IdOf(in + Name("F%04d.BIN", i)));  // twice is once
+    if (i % 3 == 0) batch.Delete(in2 + Name("F%04d.BIN", i), IdOf(in2 + Name("F%04d.BIN", i)));
   }
-  batch.Delete(in + "GONE.BIN");
+  batch.Delete(in + "GONE.BIN", {});
   EXPECT_FALSE(batch.Full());
   for (int i = 0; i < kFiles; ++i) {
     ASSERT_EQ(batch.Deleting(in + Name("F%04d.BIN", i)), i % 2 == 0) << i;
@@ -64,11 +77,44 @@ TEST(DeleteBatch, IsFullAtAnEighthOfTheQueueWithinItsBounds) {
                         Case{10000000, DeleteBatch::kMaxFiles}}) {
     DeleteBatch batch;
     batch.Plan(c.queued);
-    for (size_t i = 0; i + 1 < c.full_at; ++i) batch.Delete("in/" + std::to_string(i));
+    for (size_t i = 0; i + 1 < c.full_at; ++i) batch.Delete("in/" + std::to_string(i), {});
     EXPECT_FALSE(batch.Full()) << c.queued;
-    batch.Delete("in/last");
+    batch.Delete("in/last", {});
     EXPECT_TRUE(batch.Full()) << c.queued;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A delete removes only the very file queued: one renamed over its name before the flush stays,
+// as a new delivery, and so does a directory put there; the rest go as usual.
+TEST(DeleteBatch, LeavesANewerFileRenamedOverTheName) {
+  TempDir tmp("batch");
+  const std::string in = tmp.path() + "/in/";
+  fs::create_directories(in);
+  for (const char* name : {"A.ZIP", "B.ZIP", "C.ZIP", "D.ZIP"}) std::ofstream(in + name) << "old";
+  DeleteBatch batch;
+  for (const char* name : {"A.ZIP", "B.ZIP", "C.ZIP", "D.ZIP"}) {
+    batch.Delete(in + name, IdOf(in + name));
+  }
+  std::ofstream(in + "new") << "newer";
+  fs::rename(in + "new", in + "B.ZIP");
+  fs::remove(in + "C.ZIP");
+  fs::create_directory(in + "C.ZIP");
+  batch.Flush();
+  EXPECT_FALSE(fs::exists(in + "A.ZIP"));
+  EXPECT_FALSE(fs::exists(in + "D.ZIP"));
+  std::ifstream b(in + "B.ZIP");
+  std::string text((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "newer");
+  EXPECT_TRUE(fs::is_directory(in + "C.ZIP"));
+  // Nothing is left under a hidden name.
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(in)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"B.ZIP", "C.ZIP"}));
 }
 
 }  // namespace

@@ -1,0 +1,153 @@
+// What is deleted and what is refused: a delete after the flush takes only the file that was
+// placed, a file with a second name is never published, and an inbound that cannot be read is
+// an error, not an empty inbound.
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/stat.h>
+#endif
+
+#include "reliability/reliability_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class IdentityE2E : public ReliabilityE2E {
+ protected:
+  // Waits until the file `rel` exists (a minute at most).
+  bool AwaitFile(const std::string& rel) {
+    for (int i = 0; i < 6000; ++i) {
+      if (Exists(rel)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // Puts `content` under `rel` the way a mailer finishes a file: written beside it, then renamed
+  // over the name.
+  void RenameOver(const std::string& rel, const std::string& content) {
+    Write(rel + ".part", content);
+    fs::rename(Path(rel + ".part"), Path(rel));
+  }
+};
+
+TEST_F(IdentityE2E, ANewerFileRenamedOverTheNameBeforeTheDeletesStaysForTheNextRun) {
+  // The run stops between the flush and the deletes; meanwhile the mailer renames a second
+  // delivery of F000.ZIP, and its TIC file, over the names just placed. Those stay, as a new
+  // delivery, and the next run places them; the other delivery goes as usual.
+  WriteAreasConfig(1);
+  std::vector<Delivery> d = WriteDeliveries(2, 1, 3000, 21);
+  env_["KOBRIM_TEST_PAUSE"] = Path("go");
+  int pid = Start({}, "paused");
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(AwaitFile("go.paused"));
+  const std::string newer = "the second delivery of F000.ZIP";
+  RenameOver("in/F000.ZIP", newer);
+  RenameOver("in/T000.TIC", CrLf({"Area A0", "File F000.ZIP", "Desc Second"}));
+  Write("go", "");
+  RunResult r = Wait(pid, "paused");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Holds("area0/F000.ZIP", d[0].content));
+  EXPECT_TRUE(Holds("in/F000.ZIP", newer));
+  EXPECT_TRUE(Exists("in/T000.TIC"));
+  EXPECT_TRUE(Holds("area0/F001.ZIP", d[1].content));
+  EXPECT_FALSE(Exists("in/F001.ZIP"));
+  EXPECT_FALSE(Exists("in/T001.TIC"));
+  // Nothing is left aside under a hidden name.
+  EXPECT_EQ(List("in"), (std::vector<std::string>{".kobrim.lock", "F000.ZIP", "T000.TIC"}));
+
+  env_.erase("KOBRIM_TEST_PAUSE");
+  r = Run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Holds("area0/F000.ZIP", newer));
+  EXPECT_EQ(List("in"), std::vector<std::string>{".kobrim.lock"});
+  EXPECT_NE(Read("kobrim.log").find("+ Import F000.ZIP Second"), std::string::npos);
+}
+
+#ifndef _WIN32
+// A process id that no process has.
+long DeadProcessId() {
+  for (long pid = 4194000; pid > 1000; --pid) {
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return pid;
+  }
+  return 0;
+}
+#endif
+
+TEST_F(IdentityE2E, AFileHeldAsideByAKilledRunGoesBackUnderItsName) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows deletes through the handle opened, and never moves a file aside";
+#else
+  // A run killed while it held a file aside to delete it: at the next run the file is back
+  // under its name (placed again when it was the one placed), or, when a newer file has the
+  // name by now, that newer file is the one that stays.
+  WriteAreasConfig(1);
+  std::vector<Delivery> d = WriteDeliveries(2, 1, 2000, 22);
+  long dead = DeadProcessId();
+  ASSERT_NE(dead, 0);
+  const std::string aside = "in/.kobrim-" + std::to_string(dead) + ".del-";
+  fs::rename(Path("in/F000.ZIP"), Path(aside + "F000.ZIP"));
+  Write(aside + "F001.ZIP", "an older copy");
+  RunResult r = Run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Holds("area0/F000.ZIP", d[0].content));
+  EXPECT_TRUE(Holds("area0/F001.ZIP", d[1].content));
+  EXPECT_EQ(List("in"), std::vector<std::string>{".kobrim.lock"});
+#endif
+}
+
+TEST_F(IdentityE2E, AHardLinkedDeliveryIsRefusedLikeASymbolicLinkAndNothingMoves) {
+  // A mailer never gives a received file a second name: a hard link to a private file is
+  // refused like a symbolic link, with the same message, and stays where it is, as does its TIC
+  // file.
+  WriteAreasConfig(1);
+  Write("private.txt", "secret");
+#ifndef _WIN32
+  chmod(Path("private.txt").c_str(), 0600);
+#endif
+  std::error_code ec;
+  fs::create_hard_link(Path("private.txt"), Path("in/HARD.ZIP"), ec);
+  if (ec) GTEST_SKIP() << "no hard links here: " << ec.message();
+  WriteTic("in/HARD.TIC", {"Area A0", "File HARD.ZIP", "Desc Linked"});
+  RunResult r = Run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string refused =
+      "? HARD.TIC names unsafe file HARD.ZIP: a link or special file stands under that name ?";
+  EXPECT_NE(r.out.find(refused), std::string::npos) << r.out;
+  EXPECT_NE(Read("kobrim.log").find(refused + "\r\n"), std::string::npos);
+  EXPECT_EQ(List("area0"), std::vector<std::string>{});
+  EXPECT_TRUE(Holds("in/HARD.ZIP", "secret"));
+  EXPECT_TRUE(Exists("in/HARD.TIC"));
+  EXPECT_FALSE(Exists("A0"));
+}
+
+TEST_F(IdentityE2E, AnInboundThatCannotBeReadIsAnErrorWithItsReason) {
+#ifdef _WIN32
+  GTEST_SKIP() << "directory permissions of this kind are POSIX's";
+#else
+  // A directory that exists but may not be read is no empty inbound: the run says why, in the
+  // log too, and ends with the DOS number of the failure instead of reporting success.
+  if (!CanRunUnprivileged()) GTEST_SKIP() << "needs setpriv to run as an ordinary user";
+  WriteAreasConfig(1);
+  WriteDeliveries(1, 1, 100, 23);
+  std::vector<std::string> as_user = Unprivileged();
+  ASSERT_EQ(chmod(Path("in").c_str(), 0300), 0);
+  RunResult r = Wait(Start({}, "unreadable", as_user), "unreadable");
+  chmod(Path("in").c_str(), 0755);
+  EXPECT_EQ(r.exit_code, 5) << r.out;
+  const std::string said = "! Cannot read INBOUND directory in: permission denied !";
+  EXPECT_NE(r.out.find(said), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("No TIC files found"), std::string::npos) << r.out;
+  std::string log = Read("kobrim.log");
+  EXPECT_NE(log.find(said + "\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Runtime error 005 at search in/*.TIC."), std::string::npos) << log;
+  EXPECT_TRUE(Exists("in/T000.TIC"));
+#endif
+}
+
+}  // namespace
