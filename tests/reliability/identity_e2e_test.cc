@@ -126,6 +126,25 @@ TEST_F(IdentityE2E, AHardLinkedDeliveryIsRefusedLikeASymbolicLinkAndNothingMoves
   EXPECT_FALSE(Exists("A0"));
 }
 
+TEST_F(IdentityE2E, APlacementByLinkThatAKilledRunLeftIsFinishedNotRefused) {
+  // A run that placed a file by a link into its area and ended before deleting the inbound
+  // name leaves the delivered file with two names, the second one its placed file: that is
+  // no hard link from elsewhere. The next run finishes the placement: one list line, the
+  // inbound name and the TIC file gone, the placed file as it was.
+  WriteAreasConfig(1);
+  std::vector<Delivery> d = WriteDeliveries(1, 1, 500, 24);
+  std::error_code ec;
+  fs::create_hard_link(Path("in/" + d[0].file), Path("area0/" + d[0].file), ec);
+  if (ec) GTEST_SKIP() << "no hard links here: " << ec.message();
+  Write("A0", d[0].file + " " + d[0].desc + "\r\n");
+  RunResult r = Run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.find("names unsafe file"), std::string::npos) << r.out;
+  EXPECT_TRUE(Holds("area0/" + d[0].file, d[0].content));
+  EXPECT_EQ(List("in"), std::vector<std::string>{".kobrim.lock"});
+  EXPECT_EQ(Imported(), (std::multimap<int, std::string>{{10, d[0].file + " " + d[0].desc}}));
+}
+
 TEST_F(IdentityE2E, AnInboundThatCannotBeReadIsAnErrorWithItsReason) {
 #ifdef _WIN32
   GTEST_SKIP() << "directory permissions of this kind are POSIX's";
