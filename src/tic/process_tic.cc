@@ -165,7 +165,7 @@ bool PlacedByLinkEarlier(RunState& run, const AreaRecord& area, const std::strin
     names.push_back(NameWithExtension(file_name, ArchiveExtension(DetectArchiveType(source))));
   }
   for (const auto& n : names) {
-    if (os::LookAt(os::JoinPath(area.path, n)).Is(source)) return true;
+    if (os::FindEntry(os::JoinPath(area.path, n)).IsSameFileAs(source)) return true;
   }
   return false;
 }
