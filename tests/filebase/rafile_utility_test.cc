@@ -345,8 +345,8 @@ TEST_F(RafileUtility, WaitsForTheListLockAndKeepsThePermissions) {
   os::Lock held;
   if (held.TryAcquireDirectory(Path("areas/utils")) == os::Lock::Directory::kUnsupported) {
     // Where no directory can be locked, the lock is a hidden file in the working directory,
-    // made by the first import.
-    ASSERT_EQ(Rafile({"import", "12", "NONE"}).exit_code, 1);
+    // made by the first utility that locks the directory.
+    ASSERT_EQ(Rafile({"kill", "NOTHERE.ZIP", "12"}).exit_code, 1);
     std::string lock_file;
     for (const auto& name : List(".")) {
       if (name.rfind(".Rafile-", 0) == 0) lock_file = name;
