@@ -299,8 +299,17 @@ class File {
   void Discard();
 
  private:
-  static File OpenImpl(std::string_view path, Mode mode, bool only_existing, bool* not_a_file,
-                       bool exact = false);
+  // How Open, OpenIfExists and OpenExact differ.
+  struct OpenOptions {
+    // A missing file is not created: the result is not open (and a link or special file under
+    // the name is not fatal either: `not_a_file` is set).
+    bool only_existing = false;
+    // Exactly this name: a case twin is never opened.
+    bool exact = false;
+    // Set, when given, where a link or special file stands under the name.
+    bool* not_a_file = nullptr;
+  };
+  static File OpenImpl(std::string_view path, Mode mode, const OpenOptions& options);
   static File CreateTemporaryImpl(std::string_view dest, bool listed);
   // Takes the descriptor `fd` just opened for `path`; false (and `fd` closed) when it is not a
   // regular file.

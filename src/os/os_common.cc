@@ -1,10 +1,11 @@
 // Case folding, DOS wildcards, list and word splitting and the one-line batch form, the same on
-// every platform.
+// every platform; and the rules of the OS layer written once over each platform's leaves.
 #include "os/os_common.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "base/fatal.h"
 #include "os/os.h"
 
 namespace os {
@@ -175,6 +176,50 @@ std::string BatchWord(std::string_view text) {
 }
 
 std::string UpperCase(std::string_view text) { return internal::Fold(text); }
+
+// ---- File and Lock: the rules over each platform's open, read, write and lock ----
+
+File File::Open(std::string_view path, Mode mode) { return OpenImpl(path, mode, {}); }
+
+File File::OpenIfExists(std::string_view path, Mode mode, bool* not_a_file) {
+  OpenOptions options;
+  options.only_existing = true;
+  options.not_a_file = not_a_file;
+  return OpenImpl(path, mode, options);
+}
+
+File File::OpenExact(std::string_view path, Mode mode) {
+  OpenOptions options;
+  options.exact = true;
+  return OpenImpl(path, mode, options);
+}
+
+void File::WriteAll(std::string_view data) {
+  if (Write(data.data(), data.size()) != data.size()) {
+    Fatal(kDiskWrite, "write", path_, WriteStopReason());
+  }
+}
+
+std::string File::ReadRest() {
+  std::string out;
+  char buffer[8192];
+  size_t n;
+  while ((n = Read(buffer, sizeof buffer)) > 0) out.append(buffer, n);
+  return out;
+}
+
+bool Lock::TryAcquire(std::string_view path) {
+  switch (OpenFile(path)) {
+    case Opened::kOpen:
+      return TryAcquire();
+    case Opened::kNotAFile:
+      Fatal(kAccessDenied, "open", path_, internal::kNotAFileReason);
+    case Opened::kCannotCreate:
+      break;
+  }
+  // The error of the failed open, as OpenFile left it.
+  internal::FailLastError(internal::Op::kOpen, "open", path_);
+}
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return internal::EqualFolded(a, b);

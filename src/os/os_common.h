@@ -1,6 +1,7 @@
-// The pure pieces of the OS layer that every platform shares: case folding, DOS wildcards,
-// list and word splitting, the one-line batch form. No system header is needed here; included
-// by os_*.cc only.
+// What every platform's OS layer shares: the pure pieces (case folding, DOS wildcards, list and
+// word splitting, the one-line batch form), the rules written once over the platform's leaves
+// (os_common.cc), and the leaves those rules call. No system header is needed here; included by
+// os_*.cc only.
 #ifndef KOBRIM_OS_OS_COMMON_H_
 #define KOBRIM_OS_OS_COMMON_H_
 
@@ -10,6 +11,16 @@
 
 namespace os {
 namespace internal {
+
+enum class Op { kOpen, kRead, kWrite, kDelete };
+
+// The reasons of the refusals that have no system error behind them.
+constexpr const char* kReadOnlyReason = "file is read-only";
+constexpr const char* kNotAFileReason = "not a regular file";
+
+// Throws FatalError with the DOS number for the system's last error (errno, GetLastError) of
+// operation `op` on `path`, and the reason in words.
+[[noreturn]] void FailLastError(Op op, const char* what, const std::string& path);
 
 // `c` with a-z upper-cased; every other byte unchanged.
 char FoldChar(char c);

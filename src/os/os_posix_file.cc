@@ -68,16 +68,6 @@ File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-File File::Open(std::string_view path, Mode mode) { return OpenImpl(path, mode, false, nullptr); }
-
-File File::OpenIfExists(std::string_view path, Mode mode, bool* not_a_file) {
-  return OpenImpl(path, mode, true, not_a_file);
-}
-
-File File::OpenExact(std::string_view path, Mode mode) {
-  return OpenImpl(path, mode, false, nullptr, true);
-}
-
 namespace {
 
 // Every open: never through a symbolic link, never waiting (a fifo or device under the name
@@ -147,15 +137,15 @@ bool File::Adopt(int fd, std::string path, bool need_writable, bool* read_only) 
   return true;
 }
 
-File File::OpenImpl(std::string_view path, Mode mode, bool only_existing, bool* not_a_file,
-                    bool exact) {
+File File::OpenImpl(std::string_view path, Mode mode, const OpenOptions& options) {
+  const bool only_existing = options.only_existing, exact = options.exact;
   File f;
   std::string given(path);
   const char* op = mode == Mode::kCreate ? "create" : "open";
   bool need_writable = mode != Mode::kRead;
   bool read_only = false;
   auto refuse = [&](const std::string& real) {
-    if (not_a_file != nullptr) *not_a_file = true;
+    if (options.not_a_file != nullptr) *options.not_a_file = true;
     if (!only_existing) Fatal(kAccessDenied, op, real, kNotAFileReason);
   };
   SplitName split = SplitAtLastSlash(given);
@@ -464,12 +454,6 @@ size_t File::Write(const char* buffer, size_t size) {
   return done;
 }
 
-void File::WriteAll(std::string_view data) {
-  if (Write(data.data(), data.size()) != data.size()) {
-    Fatal(kDiskWrite, "write", path_, WriteStopReason());
-  }
-}
-
 void File::AppendWhole(std::string_view data) {
   size_t done = 0;
   int err = 0;
@@ -493,14 +477,6 @@ void File::AppendWhole(std::string_view data) {
     }
   }
   Fail(err, Op::kWrite, "write", path_);
-}
-
-std::string File::ReadRest() {
-  std::string out;
-  char buffer[8192];
-  size_t n;
-  while ((n = Read(buffer, sizeof buffer)) > 0) out.append(buffer, n);
-  return out;
 }
 
 int64_t File::KernelCopyFrom(File& source) {
@@ -624,18 +600,6 @@ Lock::Opened Lock::OpenFile(std::string_view path) {
 }
 
 bool Lock::TryAcquire() { return flock(fd_, LOCK_EX | LOCK_NB) == 0; }
-
-bool Lock::TryAcquire(std::string_view path) {
-  switch (OpenFile(path)) {
-    case Opened::kOpen:
-      return TryAcquire();
-    case Opened::kNotAFile:
-      Fatal(kAccessDenied, "open", path_, kNotAFileReason);
-    case Opened::kCannotCreate:
-      break;
-  }
-  Fail(errno, Op::kOpen, "open", path_);
-}
 
 void Lock::Acquire() {
   while (flock(fd_, LOCK_EX) != 0) {

@@ -19,8 +19,6 @@ namespace internal {
 // The directory of the running program, for the adapter directory beside it.
 extern std::string g_exe_dir;
 
-enum class Op { kOpen, kRead, kWrite, kDelete };
-
 // Throws FatalError with the DOS number for errno `err` of operation `op` on `path`, and the
 // reason in words.
 [[noreturn]] void Fail(int err, Op op, const char* what, const std::string& path);
@@ -28,9 +26,6 @@ enum class Op { kOpen, kRead, kWrite, kDelete };
 std::string ErrnoWords(int err);
 // Remembers errno `err` (0: the write gave 0 bytes) as the reason a write stopped short.
 void NoteWriteStop(int err);
-// The reasons of the refusals that have no errno behind them.
-constexpr const char* kReadOnlyReason = "file is read-only";
-constexpr const char* kNotAFileReason = "not a regular file";
 
 struct SplitName {
   std::string dir;   // "" for the current directory

@@ -65,6 +65,10 @@ int MapErrno(int err, Op op, const std::string& path) {
   Fatal(MapErrno(err, op, path), what, path, ErrnoWords(err));
 }
 
+[[noreturn]] void FailLastError(Op op, const char* what, const std::string& path) {
+  Fail(errno, op, what, path);
+}
+
 std::string ErrnoWords(int err) {
   // Fixed words for the errors a run meets, so that the line reads the same whatever the
   // locale; the C library's text for the rest.

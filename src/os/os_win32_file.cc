@@ -111,12 +111,6 @@ File::~File() {
   if (fd_ != kClosed) CloseFlushed(AsHandle(fd_));
 }
 
-File File::Open(std::string_view path, Mode mode) { return OpenImpl(path, mode, false, nullptr); }
-
-File File::OpenIfExists(std::string_view path, Mode mode, bool* not_a_file) {
-  return OpenImpl(path, mode, true, not_a_file);
-}
-
 File File::OpenThroughLink(std::string_view path, Mode mode) {
   std::string given(path);
   if (mode == Mode::kRead && !DeviceName(SplitAtLastSep(given).name)) {
@@ -143,19 +137,16 @@ File File::OpenThroughLink(std::string_view path, Mode mode) {
   return OpenIfExists(path, mode);
 }
 
-// The file system resolves the case of a name itself, and one directory cannot hold two names
-// that differ in case only: the file of exactly this name is the file of this name.
-File File::OpenExact(std::string_view path, Mode mode) {
-  return OpenImpl(path, mode, false, nullptr, true);
-}
-
-File File::OpenImpl(std::string_view path, Mode mode, bool only_existing, bool* not_a_file,
-                    bool /*exact*/) {
+// `options.exact` needs nothing here: the file system resolves the case of a name itself, and
+// one directory cannot hold two names that differ in case only, so the file of exactly this
+// name is the file of this name.
+File File::OpenImpl(std::string_view path, Mode mode, const OpenOptions& options) {
+  const bool only_existing = options.only_existing;
   File f;
   std::string given(path);
   const char* what = mode == Mode::kCreate ? "create" : "open";
   auto refuse = [&](const std::string& real) {
-    if (not_a_file != nullptr) *not_a_file = true;
+    if (options.not_a_file != nullptr) *options.not_a_file = true;
     if (!only_existing) Fatal(kAccessDenied, what, real, kNotAFileReason);
     return File();
   };
@@ -475,12 +466,6 @@ size_t File::Write(const char* buffer, size_t size) {
   return done;
 }
 
-void File::WriteAll(std::string_view data) {
-  if (Write(data.data(), data.size()) != data.size()) {
-    Fatal(kDiskWrite, "write", path_, WriteStopReason());
-  }
-}
-
 void File::AppendWhole(std::string_view data) {
   HANDLE h = AsHandle(fd_);
   // The end as it is now: another run may have appended since this one opened the file.
@@ -495,14 +480,6 @@ void File::AppendWhole(std::string_view data) {
   }
   if (err == 0) Fatal(kDiskWrite, "write", path_, WriteStopReason());
   Fail(err, Op::kWrite, "write", path_);
-}
-
-std::string File::ReadRest() {
-  std::string out;
-  char buffer[8192];
-  size_t n;
-  while ((n = Read(buffer, sizeof buffer)) > 0) out.append(buffer, n);
-  return out;
 }
 
 // Windows has no call that moves bytes between two open files: the caller's block loop copies.
@@ -677,19 +654,6 @@ bool LockByte(HANDLE h, bool wait, const std::string& path) {
 }  // namespace
 
 bool Lock::TryAcquire() { return LockByte(AsHandle(fd_), false, path_); }
-
-bool Lock::TryAcquire(std::string_view path) {
-  switch (OpenFile(path)) {
-    case Opened::kOpen:
-      return TryAcquire();
-    case Opened::kNotAFile:
-      Fatal(kAccessDenied, "open", path_, kNotAFileReason);
-    case Opened::kCannotCreate:
-      break;
-  }
-  // The error of the failed open, as OpenFile left it.
-  Fail(GetLastError(), Op::kOpen, "open", path_);
-}
 
 void Lock::Acquire() { LockByte(AsHandle(fd_), true, path_); }
 

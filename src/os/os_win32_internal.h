@@ -39,8 +39,6 @@ namespace internal {
 // The directory of the running program, for the adapter directory beside it.
 extern std::string g_exe_dir;
 
-enum class Op { kOpen, kRead, kWrite, kDelete };
-
 // Throws FatalError with the DOS number for Windows error `err` of operation `op` on `path`.
 [[noreturn]] void Fail(DWORD err, Op op, const char* what, const std::string& path);
 // The DOS number for Windows error `err` of operation `op`.
@@ -51,9 +49,6 @@ std::string ErrorWords(DWORD err);
 // Remembers Windows error `err` (0: the write gave 0 bytes) as the reason a write stopped
 // short.
 void NoteWriteStop(DWORD err);
-// The reasons of the refusals that have no Windows error behind them.
-constexpr const char* kReadOnlyReason = "file is read-only";
-constexpr const char* kNotAFileReason = "not a regular file";
 
 // Code page 437 to UTF-16 and back. Narrow() sets *ok to false (when given) for a text that
 // code page 437 cannot hold.

@@ -48,6 +48,10 @@ int MapError(DWORD err, Op op) {
   Fatal(MapError(err, op), what, path, ErrorWords(err));
 }
 
+[[noreturn]] void FailLastError(Op op, const char* what, const std::string& path) {
+  Fail(GetLastError(), op, what, path);
+}
+
 std::string ErrorWords(DWORD err) {
   // Fixed words, not FormatMessage: that speaks the system's language, and the log is read
   // with the manual at hand.
