@@ -29,6 +29,19 @@ install(FILES ${CMAKE_SOURCE_DIR}/docs/MANUAL.md ${CMAKE_SOURCE_DIR}/docs/KoBrim
 install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME kobrim
         COMPONENT debian EXCLUDE_FROM_ALL)
+# The Debian package also runs KoBrim as a service: the units (shipped disabled), the
+# configuration in /etc/kobrim (a conffile whose every keyword is commented out), the log's
+# rotation and the maintainer scripts that make the user ftn. Their places lie beside the
+# package's /usr, named from there, so that nothing of them is ever installed into a prefix.
+set(KOBRIM_DEB ${CMAKE_SOURCE_DIR}/cmake/debian)
+install(FILES ${KOBRIM_DEB}/kobrim.service ${KOBRIM_DEB}/kobrim.timer ${KOBRIM_DEB}/kobrim.path
+        DESTINATION ../lib/systemd/system COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${KOBRIM_DEB}/KoBrim.cfg DESTINATION ../etc/kobrim COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${KOBRIM_DEB}/kobrim.logrotate DESTINATION ../etc/logrotate.d RENAME kobrim
+        COMPONENT debian EXCLUDE_FROM_ALL)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    "${KOBRIM_DEB}/conffiles;${KOBRIM_DEB}/postinst;${KOBRIM_DEB}/prerm;${KOBRIM_DEB}/postrm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_PACKAGE_NAME kobrim)
 set(CPACK_PACKAGE_VENDOR "KoBrim")
@@ -63,5 +76,12 @@ if(KOBRIM_DPKG_SHLIBDEPS)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
 endif()
+# postinst makes the user ftn with adduser, as the mailer packages do.
+if(CPACK_DEBIAN_PACKAGE_DEPENDS)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CPACK_DEBIAN_PACKAGE_DEPENDS}, adduser")
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
+endif()
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "binkd, logrotate")
 
 include(CPack)
