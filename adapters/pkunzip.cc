@@ -33,13 +33,20 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef _WIN32
+// The Windows build (PKUNZIP.EXE of the Windows zip) is the adapter's own reader alone: there is
+// no unzip to hand the rest to, so an archive it does not take on is reported as needing one.
+#include <io.h>
+#include <windows.h>
+#else
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -53,7 +60,9 @@
 
 #include "zip_directory.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace {
 
@@ -63,7 +72,7 @@ const char kMe[] = "pkunzip";
 constexpr int kArchiveFd = 3;
 const char kArchiveArg[] = "/dev/fd/3";
 // The largest member extracted.
-constexpr rlim_t kMaxMember = 64 * 1024;
+constexpr unsigned long kMaxMember = 64 * 1024;
 
 std::string g_archive;  // the archive as named on the command line, for messages
 std::string g_unzip;    // the unzip program found on PATH
@@ -94,6 +103,7 @@ void RemoveTemp() {
   g_temp[0] = '\0';
 }
 
+#ifndef _WIN32
 extern "C" void OnSignal(int) {
   // Only the plain case is safe here: a file, or a directory left empty.
   if (g_temp[0] != '\0') {
@@ -105,6 +115,7 @@ extern "C" void OnSignal(int) {
   }
   _exit(2);
 }
+#endif
 
 // Whether the terminal's locale is UTF-8, as the caller's environment says.
 bool Utf8Terminal() {
@@ -152,6 +163,7 @@ std::string Shown(const std::string& text) {
   Die(3, "usage: pkunzip -v ARCHIVE | pkunzip /o ARCHIVE MEMBER...");
 }
 
+#ifndef _WIN32
 // The environment unzip runs in: PATH with the usual directories appended, the C locale, and
 // none of the option variables that would change what unzip lists or writes (UNZIP=-L
 // lower-cases names).
@@ -208,6 +220,22 @@ void PrepareArchive(const std::string& archive) {
   }
   g_have_entries = zipdir::ReadDirectory(kArchiveFd, g_entries);
 }
+#else
+void PrepareEnvironment() {}
+
+// Opens the archive as descriptor 3, in binary mode, and reads its central directory.
+void PrepareArchive(const std::string& archive) {
+  g_archive = archive;
+  int fd = _open(archive.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) Die(2, "cannot find archive " + archive);
+  if (fd != kArchiveFd) {
+    if (_dup2(fd, kArchiveFd) != 0) Die(2, "cannot read archive " + archive);
+    _close(fd);
+  }
+  g_have_entries = zipdir::ReadDirectory(kArchiveFd, g_entries);
+}
+#endif
 
 struct Output {
   int status = -1;  // unzip's exit status, -1 when it did not end normally
@@ -216,6 +244,7 @@ struct Output {
   std::string err;
 };
 
+#ifndef _WIN32
 // Lowers the soft limit of the size of a file that the children started from now on may write
 // to kMaxMember bytes (the hard limit stays, so that it can be put back); returns the limit in
 // force before.
@@ -304,6 +333,13 @@ Output RunUnzip(const std::vector<std::string>& args, int out_fd = -1, bool limi
   result.too_large = WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ;
   return result;
 }
+#else
+Output RunUnzip(const std::vector<std::string>&, int = -1, bool = false) {
+  Die(127, g_archive + " needs unzip (a ZIP64 or split archive, a compression method other than "
+                       "stored and deflated, encryption, or names outside printable ASCII), "
+                       "which this Windows adapter does not have");
+}
+#endif
 
 // Status 1 is a warning after which unzip has done its work.
 bool Succeeded(const Output& output) { return output.status == 0 || output.status == 1; }
@@ -502,7 +538,12 @@ void MakeTempName(const char* pattern) {
 }
 
 void PutInPlace(const char* from, const std::string& want) {
+#ifdef _WIN32
+  // rename does not replace an existing file on Windows.
+  if (!MoveFileExA(from, want.c_str(), MOVEFILE_REPLACE_EXISTING)) Die(2, "cannot write " + want);
+#else
   if (rename(from, want.c_str()) != 0) Die(2, "cannot write " + want);
+#endif
 }
 
 // unzip extracts every member stored under the path NAME, ignoring case, into a private
@@ -511,6 +552,12 @@ void PutInPlace(const char* from, const std::string& want) {
 // is the quick way for a member at the root: the member the rules choose. Returns false when
 // the listing must decide.
 bool ExtractAllNamed(const std::string& name, const std::string& want) {
+#ifdef _WIN32
+  // Only unzip extracts this way; the listing decides.
+  (void)name;
+  (void)want;
+  return false;
+#else
   MakeTempName(".pkunzip.XXXXXX");
   if (mkdtemp(g_temp) == nullptr) {
     g_temp[0] = '\0';
@@ -546,6 +593,7 @@ bool ExtractAllNamed(const std::string& name, const std::string& want) {
   }
   RemoveTemp();
   return taken;
+#endif
 }
 
 // Writes MEMBER under the name WANT: inflated here when the adapter's own reader takes it on,
@@ -554,14 +602,24 @@ void ExtractPicked(const Member& member, const std::string& want) {
   const std::string& name = member.name;
   MakeTempName(".pkunzip.XXXXXX");
   g_temp_is_dir = false;
+#ifdef _WIN32
+  int fd = -1;
+  if (_mktemp_s(g_temp, std::strlen(g_temp) + 1) == 0) {
+    fd = _open(g_temp, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+               _S_IREAD | _S_IWRITE);
+  }
+#else
   int fd = mkostemp(g_temp, O_CLOEXEC);
+#endif
   if (fd < 0) {
     g_temp[0] = '\0';
     Die(2, "cannot write " + want);
   }
+#ifndef _WIN32
   mode_t mask = umask(0);
   umask(mask);
   fchmod(fd, 0666 & ~mask);
+#endif
   zipdir::Result done = zipdir::Result::kUnsupported;
   if (member.entry != nullptr) done = zipdir::Extract(kArchiveFd, *member.entry, kMaxMember, fd);
   switch (done) {
@@ -625,6 +683,10 @@ void Extract(const std::vector<std::string>& wanted) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // The listing is written with its own CR LF line ends.
+  _setmode(_fileno(stdout), _O_BINARY);
+#else
   // Descriptors 0-2 are held, so that nothing opened here takes their place.
   int null_fd;
   while ((null_fd = open("/dev/null", O_RDWR)) >= 0 && null_fd <= 2) {
@@ -635,6 +697,7 @@ int main(int argc, char** argv) {
   sigaction(SIGHUP, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+#endif
 
   bool list = false;
   int i = 1;

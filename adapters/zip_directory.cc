@@ -11,8 +11,24 @@
 #include <cstring>
 #include <ctime>
 
+#ifdef _WIN32
+#include <io.h>
+#endif
+
 namespace zipdir {
 namespace {
+
+#ifdef _WIN32
+// The C runtime of Windows has neither: the archive is read by one thread, so a seek before the
+// read serves as pread.
+ssize_t pread(int fd, void* out, size_t size, int64_t offset) {
+  if (_lseeki64(fd, offset, SEEK_SET) < 0) return -1;
+  return _read(fd, out, static_cast<unsigned>(std::min<size_t>(size, 1u << 30)));
+}
+struct tm* localtime_r(const time_t* t, struct tm* out) {
+  return localtime_s(out, t) == 0 ? out : nullptr;
+}
+#endif
 
 constexpr size_t kEndRecord = 22;          // end of central directory record, without comment
 constexpr size_t kMaxComment = 0xffff;

@@ -7,7 +7,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev zlib1g-dev bsdutils zip unzip arj lhasa
-  nomarch arc groff-base man-db binkd strace)
+  nomarch arc groff-base man-db binkd strace logrotate)
 if [[ "${KOBRIM_SETUP_EXTRA:-}" != "" ]]; then
   read -r -a extra <<<"$KOBRIM_SETUP_EXTRA"
   packages+=("${extra[@]}")
@@ -38,6 +38,8 @@ without() {
     strace) echo "the test of the order of a run's system calls skips; the benchmark's" \
       "system-call scenario cannot run" ;;
     lintian) echo "the install test's lintian check of the Debian package skips" ;;
+    logrotate) echo "the service test does not rotate the log with the package's logrotate file" ;;
+    libz-mingw-w64-dev) echo "the Windows zip ships no PKUNZIP.EXE, and its ZIP tests under wine skip" ;;
     clang | libclang-rt-*) echo "the fuzz targets of the full run (CI=true) cannot be built" ;;
     *) echo "the tests that use it skip" ;;
   esac

@@ -15,6 +15,8 @@ if $full; then
   # installed for the full run only, and the quick run skips that check when it is missing.
   export KOBRIM_SETUP_EXTRA="${KOBRIM_SETUP_EXTRA:+$KOBRIM_SETUP_EXTRA }clang libclang-rt-14-dev lintian"
   export KOBRIM_SETUP_EXTRA="$KOBRIM_SETUP_EXTRA g++-mingw-w64-x86-64-posix googletest wine64"
+  # zlib for the Windows ZIP adapter (PKUNZIP.EXE in the Windows zip).
+  export KOBRIM_SETUP_EXTRA="$KOBRIM_SETUP_EXTRA libz-mingw-w64-dev"
 fi
 # Includes point one way. base/ includes nothing of ours; os/ stands on base/; report/ (console,
 # log, Report) on those; config/ on those; archive/ and tic/ on those and config/ (tic/ also on

@@ -9,7 +9,7 @@
 #
 # Without mingw-w64 the step is skipped, and without wine the tests are, each with the reason.
 # tools/test.sh runs it; in CI it has tools/setup.sh install mingw-w64, googletest and wine64
-# (the 64-bit wine alone: no i386 architecture is needed).
+# (the 64-bit wine alone: no i386 architecture is needed) and zlib for mingw-w64 (PKUNZIP.EXE).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${KOBRIM_WIN_BUILD_DIR:-$top/build-win}
@@ -85,3 +85,13 @@ jobs=$(nproc)
 args=(--output-on-failure -j "$jobs" --repeat until-pass:2)
 [[ -n "$exclude" ]] && args+=(-E "$exclude")
 ctest --test-dir "$build" "${args[@]}"
+
+# The zip as shipped: unpacked, its kobrim.exe reads a real ZIP's FILE_ID.DIZ through the
+# PKUNZIP.EXE beside it (tests/windows/zip_wine.sh). Without zlib for mingw-w64 the zip has no
+# PKUNZIP.EXE, and the check says so and skips.
+(cd "$build" && cpack -G ZIP >/dev/null)
+if [[ -f "$build/PKUNZIP.EXE" ]]; then
+  WINE=$wine bash "$top/tests/windows/zip_wine.sh" "$(ls "$build"/kobrim-*-win64.zip | head -n 1)"
+else
+  echo "windows zip: SKIPPED: no PKUNZIP.EXE was built (package libz-mingw-w64-dev)"
+fi

@@ -170,7 +170,8 @@ std::string AdapterDir() {
   std::string beside = g_exe_dir + "\\adapters";
   DWORD a = GetFileAttributesW(WidePath(beside).c_str());
   if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) return beside;
-  return {};
+  // The Windows zip keeps its PKUNZIP.EXE beside kobrim.exe.
+  return g_exe_dir;
 }
 
 ProgramRun RunProgram(std::string_view program, std::string_view command_line) {
