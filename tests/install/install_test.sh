@@ -118,8 +118,11 @@ docs_installed() {
   need "[[ -f '$prefix/share/doc/kobrim/copyright' ]]" "no share/doc/kobrim/copyright" || return 1
   need "gzip -dc '$prefix/share/doc/kobrim/changelog.gz' | grep -q '^kobrim (' " \
     "no share/doc/kobrim/changelog.gz" || return 1
-  # The note to lintian belongs to the Debian package only.
+  # The note to lintian, the units, /etc/kobrim and the logrotate file belong to the Debian
+  # package only.
   need "[[ ! -e '$prefix/share/lintian' ]]" "share/lintian installed into the prefix" || return 1
+  need "[[ ! -e '$prefix/etc' && ! -e '$prefix/lib/systemd' && ! -e '$tmp/etc' && ! -e '$tmp/lib' ]]" \
+    "the service files were installed into or beside the prefix" || return 1
 }
 
 runs_the_demo() {
@@ -190,17 +193,17 @@ deb_package() {
   demo_worked "$tmp/bbs4" "$tmp/bbs4.ra" "$tmp/bbs4/kobrim.log"
 }
 
-# lintian finds no error in the package (its warnings and notes are not looked at). Its exit
-# status alone differs between versions, so its "E:" lines decide, and a lintian that could not
-# check the package at all (no "E:" line, no success) fails with its own last lines.
+# lintian finds no error and no warning in the package (its notes are not looked at). Its exit
+# status alone differs between versions, so its "E:" and "W:" lines decide, and a lintian that
+# could not check the package at all (no such line, no success) fails with its own last lines.
 deb_passes_lintian() {
   need "[[ -n '$built_deb' ]]" "no package was built" || return 1
   local rc=0
   lintian "$built_deb" >"$tmp/lintian.out" 2>&1 || rc=$?
   local errors
-  errors=$(grep '^E:' "$tmp/lintian.out" | tr '\n' ' ')
+  errors=$(grep -E '^(E|W):' "$tmp/lintian.out" | tr '\n' ' ')
   if [[ -n "$errors" ]]; then
-    why="lintian found errors: $errors(see $tmp/lintian.out)"
+    why="lintian found errors or warnings: $errors(see $tmp/lintian.out)"
     return 1
   fi
   if [[ $rc -ne 0 ]]; then
@@ -246,7 +249,7 @@ check "without the installed adapters the run goes on with the TIC descriptions"
 if command -v cpack >/dev/null 2>&1 && command -v dpkg-deb >/dev/null 2>&1; then
   check "cpack -G DEB builds a package naming its dependencies, and it runs the demo" deb_package
   if command -v lintian >/dev/null 2>&1; then
-    check "the package passes lintian without errors" deb_passes_lintian
+    check "the package passes lintian without errors or warnings" deb_passes_lintian
   else
     echo "SKIP lintian on the package (lintian missing; tools/test.sh installs it with CI=true)"
   fi
