@@ -32,7 +32,7 @@ const ExtractionRow* ExtractionRowFor(ArchiveType type) {
 
 }  // namespace
 
-void ExtractDescriptionFile(RunState& run, const std::string& archive_path,
+bool ExtractDescriptionFile(RunState& run, const std::string& archive_path,
                             const std::string& member) {
   Console& console = run.console;
   const std::string& dir = WorkDir(run);
@@ -41,13 +41,13 @@ void ExtractDescriptionFile(RunState& run, const std::string& archive_path,
   os::DeleteIfExists(InWorkDir(run, member));
   if (!os::Exists(archive_path, os::Attr::kFile)) {
     console.WriteLine("! ERROR " + archive_path + " not found!");
-    return;
+    return false;
   }
   console.WriteLine(" \xAF  Now extracting " + archive_path);
   const ExtractionRow* row = ExtractionRowFor(DetectArchiveType(archive_path));
   if (row == nullptr) {
     console.WriteLine("That file type is not supported by this program.");
-    return;
+    return false;
   }
   std::string batch_file = InWorkDir(run, row->batch_file);
   {
@@ -58,8 +58,12 @@ void ExtractDescriptionFile(RunState& run, const std::string& archive_path,
     batch.Close();
   }
   console.Flush();
-  os::RunBatch(batch_file, dir);
+  int exit_code = 0;
+  os::RunBatch(batch_file, dir, &exit_code);
   os::DeleteFile(batch_file);
+  // Refused on purpose only when nothing of that name came out: another archiver may use the
+  // same exit code for something else and still have extracted it.
+  return exit_code == kMemberTooLarge && os::SearchDirList(member, dir).empty();
 }
 
 bool FindDescriptionFile(RunState& run, const std::string& inbound, const std::string& file_name,
@@ -73,7 +77,13 @@ bool FindDescriptionFile(RunState& run, const std::string& inbound, const std::s
   ListArchive(run, archive_path);
   if (run.desc_file_name.empty()) return false;
   desc_path = run.desc_file_name;
-  ExtractDescriptionFile(run, archive_path, run.desc_file_name);
+  if (ExtractDescriptionFile(run, archive_path, run.desc_file_name)) {
+    // A member too large to be a description is no description file that cannot be found: the
+    // file keeps its TIC description, and the archives after it are still looked into.
+    Report(run, "! " + run.desc_file_name + " in " + file_name +
+                    " is larger than 64 KiB: the TIC description is used");
+    return false;
+  }
   const std::string& dir = WorkDir(run);
   std::string found = os::SearchDirList(run.desc_file_name, dir);
   if (!found.empty()) {

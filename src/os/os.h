@@ -191,10 +191,13 @@ std::string BatchWord(std::string_view text);
 // dropped, words split at blanks, ">name" redirects standard output, the first word found like
 // a DOS command (current directory, PATH, adapter directory; .COM/.EXE/.BAT). On Windows through
 // "%COMSPEC% /V:OFF /c <batch_file>": "!" is never expanded, whatever the system's setting. Returns
-// 0 when the program (the interpreter on Windows) was started, else a DOS error number; how it
-// ended is not looked at. With `work_dir`, the program runs in that directory and a redirection
-// names a file there; the program itself is still looked for from the current directory.
-int RunBatch(std::string_view batch_file, std::string_view work_dir = {});
+// 0 when the program (the interpreter on Windows) was started, else a DOS error number. With
+// `work_dir`, the program runs in that directory and a redirection names a file there; the
+// program itself is still looked for from the current directory. With `exit_code`, the exit
+// code of the program that was started (on Windows the interpreter's, which is its last
+// command's) is put there.
+int RunBatch(std::string_view batch_file, std::string_view work_dir = {},
+             int* exit_code = nullptr);
 
 // An open file. Every failure throws FatalError with the DOS number, the operation and the path.
 struct Entry;

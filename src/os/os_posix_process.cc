@@ -177,7 +177,7 @@ ProgramRun RunProgram(std::string_view program, std::string_view command_line) {
   return Spawn(real, args, "");
 }
 
-int RunBatch(std::string_view batch_file, std::string_view work_dir) {
+int RunBatch(std::string_view batch_file, std::string_view work_dir, int* exit_code) {
   std::string text;
   {
     File f = File::Open(batch_file, File::Mode::kRead);
@@ -204,9 +204,10 @@ int RunBatch(std::string_view batch_file, std::string_view work_dir) {
   }
   SplitName split = SplitAtLastSlash(out_file);
   struct timespec before = DirTime(split.dir);
-  int rc = Spawn(program, args, out_file, dir).error;
+  ProgramRun ran = Spawn(program, args, out_file, dir);
   if (!out_file.empty()) NoteChange(split.dir, split.name, true, before);
-  return rc;
+  if (exit_code != nullptr) *exit_code = ran.exit_code;
+  return ran.error;
 }
 
 }  // namespace os

@@ -180,7 +180,7 @@ ProgramRun RunProgram(std::string_view program, std::string_view command_line) {
   return Start(real, command_line);
 }
 
-int RunBatch(std::string_view batch_file, std::string_view work_dir) {
+int RunBatch(std::string_view batch_file, std::string_view work_dir, int* exit_code) {
   std::string comspec = ResolveFile(GetEnv("COMSPEC"));
   if (comspec.empty()) return kFileNotFound;
   std::string batch(batch_file);
@@ -193,7 +193,9 @@ int RunBatch(std::string_view batch_file, std::string_view work_dir) {
     batch = inside ? split.name : AbsolutePath(batch);
   }
   // Delayed expansion off, whatever the system's setting: a "!" in a quoted name stays a "!".
-  return Start(comspec, " /V:OFF /c " + batch, dir).error;
+  ProgramRun ran = Start(comspec, " /V:OFF /c " + batch, dir);
+  if (exit_code != nullptr) *exit_code = ran.exit_code;
+  return ran.error;
 }
 
 }  // namespace os

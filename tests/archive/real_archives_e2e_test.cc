@@ -181,10 +181,13 @@ TEST_F(RealArchivesE2E, HugeDescriptionMemberOnASmallDiskIsNotExtracted) {
       << r.err;
   EXPECT_EQ(r.out.find("(y/n"), std::string::npos) << r.out;
   EXPECT_EQ(r.err.find("(y/n"), std::string::npos) << r.err;
-  // As for any member the archiver did not extract: the description file is reported missing,
-  // and the list line carries no description lines.
-  EXPECT_NE(r.out.find("! FILE_ID.DIZ not found!"), std::string::npos) << r.out;
-  EXPECT_EQ(Read("FILES"), "FOO.ZIP  \r\n");
+  // Refused on purpose: the TIC file's description is used, and USEDIZ stays on.
+  EXPECT_NE(r.out.find("! FILE_ID.DIZ in FOO.ZIP is larger than 64 KiB: the TIC description is "
+                       "used"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("! FILE_ID.DIZ not found!"), std::string::npos) << r.out;
+  EXPECT_EQ(Read("FILES"), "FOO.ZIP From the TIC\r\n");
   EXPECT_EQ(Read("area/FOO.ZIP"), Read("make/FOO.ZIP"));
   for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
     EXPECT_LT(entry.is_regular_file() ? fs::file_size(entry.path()) : 0, 1u << 20) << entry.path();

@@ -327,6 +327,28 @@ TEST_F(UseDizE2E, DescriptionNotExtractedSwitchesUseDizOffForTheRestOfTheRun) {
   EXPECT_NE(Read("kobrim.log").find("\r\n! FILE_ID.DIZ not found!\r\n"), std::string::npos);
 }
 
+// A member the archiver refuses as larger than 64 KiB (the adapters' exit code 4) is no missing
+// description file: the file keeps its TIC description, and the archives after it are still
+// looked into.
+TEST_F(UseDizE2E, MemberRefusedAsTooLargeKeepsTheTicDescriptionAndUseDizOn) {
+  Archiver("pkunzip.exe", kZipListing);  // writes no member, and says why by its exit code
+  Write("bin/pkunzip.exe.standin", Read("bin/pkunzip.exe.standin") + "exit=4\n");
+  Archiver("arj.exe", kArjListing);
+  Member("arj.exe", "FILE_ID.DIZ", "From the archive\r\n");
+  Deliver("A.TIC", "HUGE.ZIP", kZipBytes, "First");
+  Deliver("B.TIC", "BAR.ARJ", kArjBytes, "Second");
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Read("FILES"), CrLf({"HUGE.ZIP First", "BAR.ARJ From the archive  "}));
+  std::string log = Read("kobrim.log");
+  EXPECT_NE(log.find("\r\n! FILE_ID.DIZ in HUGE.ZIP is larger than 64 KiB: the TIC description "
+                     "is used\r\n+ Import HUGE.ZIP First\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("not found!"), std::string::npos) << log;
+  EXPECT_NE(log.find("! Using FILE_ID.DIZ for description of BAR.ARJ"), std::string::npos) << log;
+}
+
 TEST_F(UseDizE2E, ListingLeftFromBeforeIsNeverRead) {
   Write("Files.$$$", "  100 1996-01-01 10:00  STALE.DIZ\r\n");
   Archiver("pkunzip.exe", "");  // an empty listing
