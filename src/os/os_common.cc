@@ -84,15 +84,45 @@ BatchLine ParseBatchLine(std::string_view text) {
   std::string line(text.substr(0, std::min(text.size(), text.find_first_of("\r\n\x1a"))));
   size_t at = line.find_first_not_of(" \t");
   if (at != std::string::npos && line[at] == '@') line[at] = ' ';
-  std::vector<std::string> words = SplitBlanks(line);
+  // Words split at blanks; within double quotes blanks belong to the word, "" is one ", and
+  // the quotes themselves are dropped. A quoted word is never taken for a redirection.
+  std::vector<std::string> words;
+  std::vector<bool> quoted;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i >= line.size()) break;
+    std::string word;
+    bool any_quote = false;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
+      if (line[i] != '"') {
+        word += line[i++];
+        continue;
+      }
+      any_quote = true;
+      for (++i; i < line.size(); ++i) {
+        if (line[i] != '"') {
+          word += line[i];
+        } else if (i + 1 < line.size() && line[i + 1] == '"') {
+          word += '"';
+          ++i;
+        } else {
+          ++i;
+          break;
+        }
+      }
+    }
+    words.push_back(std::move(word));
+    quoted.push_back(any_quote);
+  }
   BatchLine out;
-  for (size_t i = 0; i < words.size(); ++i) {
-    if (words[i] == ">" && i + 1 < words.size()) {
-      out.stdout_file = words[++i];
-    } else if (words[i].size() > 1 && words[i][0] == '>') {
-      out.stdout_file = words[i].substr(1);
+  for (size_t w = 0; w < words.size(); ++w) {
+    if (!quoted[w] && words[w] == ">" && w + 1 < words.size()) {
+      out.stdout_file = words[++w];
+    } else if (!quoted[w] && words[w].size() > 1 && words[w][0] == '>') {
+      out.stdout_file = words[w].substr(1);
     } else {
-      out.words.push_back(words[i]);
+      out.words.push_back(words[w]);
     }
   }
   return out;
@@ -171,7 +201,17 @@ std::string BatchWord(std::string_view text) {
   }
   return out + "\"";
 #else
-  return std::string(text);
+  // KoBrim's own interpreter splits the line at blanks: a path with a blank (an INBOUND such as
+  // "/srv/file echo/in") is one word only within double quotes, where "" stands for one ".
+  if (!text.empty() && text.find_first_of(" \t\"") == std::string_view::npos) {
+    return std::string(text);
+  }
+  std::string out = "\"";
+  for (char c : text) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
 #endif
 }
 

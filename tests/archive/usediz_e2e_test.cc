@@ -12,6 +12,7 @@
 
 #include "harness/e2e.h"
 #include "base/crc32.h"
+#include "harness/platform.h"
 
 namespace fs = std::filesystem;
 
@@ -347,6 +348,22 @@ TEST_F(UseDizE2E, MemberRefusedAsTooLargeKeepsTheTicDescriptionAndUseDizOn) {
       << log;
   EXPECT_EQ(log.find("not found!"), std::string::npos) << log;
   EXPECT_NE(log.find("! Using FILE_ID.DIZ for description of BAR.ARJ"), std::string::npos) << log;
+}
+
+// An INBOUND with a blank: the archive's path is one word of the batch line all the same.
+TEST_F(UseDizE2E, InboundWithABlankIsHandedToTheArchiverAsOneWord) {
+  SKIP_ON_WINDOWS("the Windows interpreter is the system's; its quoting is tested there");
+  MakeDir("in box");
+  WriteConfig({"INBOUND", "in box", "USEDIZ", "AREA", "FILES", "1", "area"});
+  Archiver("pkunzip.exe", kZipListing);
+  Member("pkunzip.exe", "FILE_ID.DIZ", "From the archive\r\n");
+  Write("in box/FOO.ZIP", kZipBytes);
+  WriteTic("in box/FOO.TIC", {"Area files", "File FOO.ZIP", "Desc From the TIC"});
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Read("FILES"), CrLf({"FOO.ZIP From the archive  "}));
+  EXPECT_NE(Record().find("pkunzip.exe /o ../in box/FOO.ZIP FILE_ID.DIZ\n"), std::string::npos)
+      << Record();
 }
 
 TEST_F(UseDizE2E, ListingLeftFromBeforeIsNeverRead) {
