@@ -135,6 +135,16 @@ std::string SenderProblem(const RunState& run, const TicRecord& tic) {
   return who + " is refused: " + AddressText(*from) + " is not a configured link";
 }
 
+// Why a Replaces value that IsAllowedReplace refuses is refused, in an operator's words.
+std::string ReplaceProblem(const std::string& value) {
+  std::string problem = NameProblem(value, true);
+  if (!problem.empty()) return problem;
+  if (value.front() == '-')
+    return "begins with \"-\", which the file-base utility reads as a switch";
+  return "has fewer than three characters before its first wildcard, which would reach too many "
+         "files";
+}
+
 // Why no TIC file may deliver `file_name` into the area, or "" when it may.
 std::string DeliveryProblem(RunState& run, size_t area, const std::string& file_name) {
   std::string problem = NameProblem(file_name);
@@ -255,7 +265,8 @@ void ProcessTic(RunState& run, const std::string& name) {
   if (tic.has_replaces) {
     replace_ok = IsAllowedReplace(tic.replace->file_name);
     if (!replace_ok) {
-      Report(run, "? " + name + " replaces unsafe name " + tic.replace->file_name + " ?");
+      Report(run, "? " + name + " replaces unsafe name " + tic.replace->file_name + ": " +
+                      ReplaceProblem(tic.replace->file_name) + " ?");
     }
   }
 

@@ -149,14 +149,23 @@ TEST_F(BadInputE2E, TicFiles) {
   }
   // Every unsafe form of a Replaces value (kept to 12 characters): no request is queued, the
   // file is placed as usual.
-  const std::string unsafe_replaces[] = {"",     ".",          "..",        "../outside/secret",
-                                         "/etc/passwd", "a/b", "a\\b",      "C:X",
-                                         "a b",  "a\tb", std::string("a\0b", 3),
-                                         "a|b"};
-  for (const auto& v : unsafe_replaces) {
+  const std::pair<std::string, std::string> unsafe_replaces[] = {
+      {"", "is empty"},
+      {".", "is made only of dots"},
+      {"..", "is made only of dots"},
+      {"../outside/secret", slash},
+      {"/etc/passwd", slash},
+      {"a/b", slash},
+      {"a\\b", "holds \"\\\", which separates directories or drives"},
+      {"C:X", "holds \":\", which separates directories or drives"},
+      {"a b", blank},
+      {"a\tb", control},
+      {std::string("a\0b", 3), control},
+      {"a|b", "holds \"|\", which Windows does not allow in a name"}};
+  for (const auto& [v, why] : unsafe_replaces) {
     std::string kept = v.substr(0, 12);
     cases.push_back({"unsafe_replaces", good + "Desc d\r\nReplaces " + v + "\r\n",
-                     "? BAD.TIC replaces unsafe name " + kept + " ?\r\n" + Placed("d"),
+                     "? BAD.TIC replaces unsafe name " + kept + ": " + why + " ?\r\n" + Placed("d"),
                      "GOOD.ZIP d"});
   }
 

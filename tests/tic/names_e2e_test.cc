@@ -96,6 +96,37 @@ TEST_F(NamesE2E, NamesAreTakenOrRefusedWithTheirReason) {
   EXPECT_EQ(Read("FOO"), list);
 }
 
+// A refused Replaces value says why; the file is placed all the same.
+TEST_F(NamesE2E, RefusedReplacesValuesSayWhy) {
+  WriteConfig({"INBOUND", "in", "KILLTIC", "AREA", "FOO", "12", "area"});
+  const std::pair<std::string, std::string> cases[] = {
+      {"-rf", "begins with \"-\", which the file-base utility reads as a switch"},
+      {"*.ZIP",
+       "has fewer than three characters before its first wildcard, which would reach too many "
+       "files"},
+      {"OLD ONE.ZIP", "holds a blank, which a file list cannot carry"},
+  };
+  int age = 100;
+  for (const auto& [value, why] : cases) {
+    std::string n = std::to_string(age);
+    WriteTic("in/T" + n + ".TIC",
+             {"Area FOO", "File F" + n + ".ZIP", "Desc d", "Replaces " + value});
+    test_platform::SetFileTime(Path("in/T" + n + ".TIC"), time(nullptr) - age--);
+    Write("in/F" + n + ".ZIP", "new");
+  }
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::string log = LogAfterStart();
+  age = 100;
+  for (const auto& [value, why] : cases) {
+    std::string n = std::to_string(age--);
+    EXPECT_NE(log.find("? T" + n + ".TIC replaces unsafe name " + value + ": " + why +
+                       " ?\r\n+ Import F" + n + ".ZIP d\r\n"),
+              std::string::npos)
+        << log;
+  }
+}
+
 // The archivers' batch lines with names that would run a command or expand a variable if the
 // command interpreter read them bare: on Windows each such word is quoted (with "%" doubled)
 // and the interpreter runs without delayed expansion; on POSIX KoBrim's own interpreter reads

@@ -359,8 +359,12 @@ TEST_F(TicBoundsE2E, ReplacesValuesThatReachTooFarAreRefused) {
         EXPECT_EQ(LogAfterStart(), PlacedLog("NEW.ZIP", "- Replaces: " + v + "\r\n" + replaced));
         EXPECT_EQ(RafileRecord(), kills + ".|import 12 FOO /UKOBrim /ERASE\n");
       } else {
-        EXPECT_EQ(LogAfterStart(),
-                  "? T.TIC replaces unsafe name " + v + " ?\r\n" + PlacedLog("NEW.ZIP"));
+        // The reason after the value; the value tables of the names say which.
+        std::string log = LogAfterStart();
+        std::string said = "? T.TIC replaces unsafe name " + v + ": ";
+        EXPECT_EQ(log.substr(0, said.size()), said) << log;
+        size_t end = log.find(" ?\r\n");
+        EXPECT_EQ(end == std::string::npos ? log : log.substr(end + 4), PlacedLog("NEW.ZIP"));
         EXPECT_EQ(RafileRecord(), ".|import 12 FOO /UKOBrim /ERASE\n");
       }
       EXPECT_EQ(Read("area/NEW.ZIP"), "new");

@@ -332,13 +332,16 @@ TEST_F(TicE2E, UnsafeReplacesValuesQueueNoRequestButTheFileIsPlaced) {
   Config();
   Write("secret", "secret");
   Write("area/OLD1.ZIP", "old");
+  const std::string slash = ": holds \"/\", which separates directories or drives";
   struct Case {
     const char* replaces;
-    const char* shown;  // the value as kept (12 characters)
+    std::string shown;  // the value as kept (12 characters), with the reason when refused
     bool safe;
   } cases[] = {
-      {"../secret", "../secret", false},   {"../../etc/passwd", "../../etc/pa", false},
-      {"a;rm -rf x", "a;rm -rf x", false}, {"..", "..", false},
+      {"../secret", "../secret" + slash, false},
+      {"../../etc/passwd", "../../etc/pa" + slash, false},
+      {"a;rm -rf x", "a;rm -rf x: holds a blank, which a file list cannot carry", false},
+      {"..", "..: is made only of dots", false},
       {"OLD*.ZIP", "OLD*.ZIP", true},
   };
   int n = 0;
