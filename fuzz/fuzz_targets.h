@@ -7,9 +7,11 @@
 #ifndef KOBRIM_FUZZ_FUZZ_TARGETS_H_
 #define KOBRIM_FUZZ_FUZZ_TARGETS_H_
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive/archive_type.h"
 #include "archive/description.h"
@@ -18,6 +20,7 @@
 #include "base/plain_name.h"
 #include "base/text_reader.h"
 #include "config/config_reader.h"
+#include "filebase/file_list.h"
 #include "os/os.h"
 #include "report/console.h"
 #include "run/run_state.h"
@@ -180,6 +183,62 @@ inline std::string DescriptionName(std::string_view data) {
   return "";
 }
 
+// The file lists of the file-base utility. The first line is the description of a new entry
+// (a list file line's description, from outside), the first byte picks a layout, the rest is
+// an existing FILES.BBS or DESCRIPT.ION. What the entry is written as must keep to its layout
+// and read back as one entry; putting it into the list must keep every other line as it was.
+inline std::string FileListEntry(std::string_view data) {
+  if (data.empty()) return "";
+  unsigned char pick = static_cast<unsigned char>(data[0]);
+  data.remove_prefix(1);
+  ListLayout layout;
+  layout.width = 20 + pick % 64;
+  layout.column = 2 + (pick / 4) % (layout.width - 10);
+  if (pick & 0x40) layout.prefix = "|";
+  if (layout.column - 1 < layout.prefix.size() + 1) layout.prefix.clear();
+  layout.max_lines = 1 + pick % 30;
+  layout.counter = (pick & 0x80) != 0;
+  layout.multi_line = (pick & 0x20) != 0;
+  ListFormat format = (pick & 0x10) ? ListFormat::kDescriptIon : ListFormat::kFilesBbs;
+  TextReader reader(data);
+  std::vector<std::string> lines = ReadLines(reader);
+  std::string description = lines.empty() ? std::string() : lines[0];
+  std::vector<std::string> existing(lines.begin() + (lines.empty() ? 0 : 1), lines.end());
+  const std::string name = (pick & 8) ? "A-NAME-LONGER-THAN-TWELVE.ZIP" : "FUZZ.ZIP";
+  std::vector<std::string> entry = EntryLines(format, layout, name, description);
+  if (entry.empty()) return "no entry line";
+  if (format == ListFormat::kDescriptIon && entry.size() != 1) return "DESCRIPT.ION entry of several lines";
+  if (entry.size() > layout.max_lines) return "more lines than FILELISTLINES";
+  for (size_t i = 0; i < entry.size(); ++i) {
+    const std::string& l = entry[i];
+    if (HasLineBreak(l)) return "line break in an entry line";
+    if (format == ListFormat::kFilesBbs) {
+      if (l.size() > layout.width && !(i == 0 && l.size() <= name.size() + 6)) {
+        return "entry line longer than FILELISTWIDTH: " + l;
+      }
+      if (!l.empty() && l.back() == ' ') return "trailing blank";
+      if ((i == 0) == ContinuesEntry(format, l)) return "continuation lines misplaced";
+    }
+  }
+  if (EntryName(format, entry[0]) != name) return "entry does not name its file";
+  FileList list(format, existing);
+  if (list.Text() != JoinLines(existing)) return "an unchanged list is not written as read";
+  // The entry goes in; the lines that are no entry of that name stay, in their order.
+  list.Put(name, entry);
+  std::vector<std::string> after = list.Lines();
+  if (after.size() < entry.size() ||
+      !std::equal(entry.begin(), entry.end(), after.end() - static_cast<long>(entry.size()))) {
+    return "the new entry is not at the end";
+  }
+  size_t k = 0;
+  for (const auto& l : existing) {
+    if (k < after.size() && after[k] == l) ++k;
+  }
+  if (k + entry.size() < after.size()) return "lines appeared that were not there";
+  if (list.Remove(name) != std::vector<std::string>{name}) return "the new entry is not found";
+  return "";
+}
+
 struct Target {
   const char* name;  // the directory name under fuzz/corpus/ and fuzz/regressions/
   std::string (*run)(std::string_view data);
@@ -194,6 +253,7 @@ inline const Target kTargets[] = {
     {"column_listing", ColumnListing},
     {"last_word_listing", LastWordListing},
     {"description_name", DescriptionName},
+    {"file_list", FileListEntry},
 #ifdef KOBRIM_FUZZ_ZIP
     {"zip_archive", ZipArchive},
 #endif

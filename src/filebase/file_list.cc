@@ -163,7 +163,7 @@ std::vector<std::string> WrapText(std::string_view text, size_t first, size_t re
   // Puts `word`, too long for any line, from the current line on in pieces; false when the
   // lines ran out.
   auto break_up = [&](std::string_view word) {
-    while (word.size() > limit) {
+    while (cur.size() + word.size() > limit) {
       size_t room = limit - cur.size();
       cur += word.substr(0, room);
       word.remove_prefix(room);

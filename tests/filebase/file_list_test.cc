@@ -338,6 +338,31 @@ TEST(FileList, EntryLayouts) {
   }
 }
 
+TEST(FileList, WrapText) {
+  struct Case {
+    std::string text;
+    size_t first, rest, max;
+    Lines lines;
+  } cases[] = {
+      {"", 10, 10, 5, {}},
+      {"   ", 10, 10, 5, {}},
+      {"  one two  three   ", 20, 20, 5, {"one two  three"}},
+      {"one two three", 7, 7, 5, {"one two", "three"}},
+      {"one two three", 7, 7, 1, {"one two"}},
+      // The first word fits only a later line: the first line stays empty.
+      {"abcdefgh ij", 5, 10, 5, {"", "abcdefgh", "ij"}},
+      // A word longer than any line fills what is left of the line it starts on, then goes on.
+      {"ab cdefghijklmnopqrstuvwxyz", 10, 8, 9, {"ab cdefghi", "jklmnopq", "rstuvwxy", "z"}},
+      {"ABCDEFGHIJ 2.2 - demoABCDE " + std::string(27, 'X') + " KB co",
+       28,
+       20,
+       22,
+       {"ABCDEFGHIJ 2.2 - demoABCDE X", std::string(20, 'X'), "XXXXXX KB co"}},
+      {std::string(25, 'y'), 10, 10, 2, {std::string(10, 'y'), std::string(10, 'y')}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WrapText(c.text, c.first, c.rest, c.max), c.lines) << c.text;
+}
+
 TEST(FileList, DescriptIonForms) {
   ListLayout one;
   ListLayout multi;
