@@ -314,6 +314,8 @@ class File {
   };
   static File OpenImpl(std::string_view path, Mode mode, const OpenOptions& options);
   static File CreateTemporaryImpl(std::string_view dest, bool listed);
+  // Writes the file it replaces a file's contents with through a File.
+  friend void ReplaceFileContents(std::string_view path, std::string_view data);
   // Takes the descriptor `fd` just opened for `path`; false (and `fd` closed) when it is not a
   // regular file.
   bool Adopt(int fd, std::string path, bool need_writable, bool* read_only);

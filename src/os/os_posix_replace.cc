@@ -42,29 +42,25 @@ void ReplaceFileContents(std::string_view path_in, std::string_view data) {
   struct timespec before {};
   bool cached = TimeBeforeChange(split.dir, false, &before);
   int fd = -1;
-  auto fail = [&](int err, Op op, const char* what) {
-    ::close(fd);
+  // The temporary file, written through File like every other file (a write that stops short
+  // says why); a failure closes it and removes its name.
+  File out;
+  auto failed = [&] {
+    out = File();
     unlink(temp.c_str());
-    if (err == 0) Fatal(kDiskWrite, what, temp, "no space left on device");
-    Fail(err, op, what, temp);
   };
   // The contents, with the old file's permissions, written and put on the disk.
   auto write_all = [&] {
-    if (existed && fchmod(fd, old.st_mode & 07777) != 0) fail(errno, Op::kWrite, "chmod");
-    size_t done = 0;
-    while (done < data.size()) {
-      ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-      if (n > 0) {
-        done += static_cast<size_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else if (n == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) {
-        fail(n == 0 ? 0 : errno, Op::kWrite, "write");
-      } else {
-        fail(errno, Op::kWrite, "write");
-      }
+    out.fd_ = fd;
+    out.path_ = temp;
+    try {
+      if (existed && fchmod(fd, old.st_mode & 07777) != 0) Fail(errno, Op::kWrite, "chmod", temp);
+      out.WriteAll(data);
+      if (fsync(fd) != 0) Fail(errno, Op::kWrite, "sync", temp);
+    } catch (...) {
+      failed();
+      throw;
     }
-    if (fsync(fd) != 0) fail(errno, Op::kWrite, "sync");
   };
   // Where the file system has them, the contents go into a file without a name, which gets the
   // temporary name only once it is on the disk: a process killed while writing leaves nothing.
@@ -77,7 +73,7 @@ void ReplaceFileContents(std::string_view path_in, std::string_view data) {
     std::string self = "/proc/self/fd/" + std::to_string(fd);
     if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
       int err = errno;
-      ::close(fd);
+      out = File();
       // Without /proc the file cannot be named: it is written again under the name.
       if (err != ENOENT && err != EPERM && err != EACCES && err != EOPNOTSUPP) {
         Fail(err, Op::kWrite, "link", temp);
@@ -91,9 +87,11 @@ void ReplaceFileContents(std::string_view path_in, std::string_view data) {
     if (fd < 0) Fail(errno, Op::kOpen, "create", temp);
     write_all();
   }
-  if (::close(fd) != 0 && errno != EINTR) {
-    unlink(temp.c_str());
-    Fail(errno, Op::kWrite, "close", temp);
+  try {
+    out.Close();
+  } catch (...) {
+    failed();
+    throw;
   }
   if (rename(temp.c_str(), path.c_str()) != 0) {
     int err = errno;

@@ -5,12 +5,16 @@
 #include "os/os.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "base/fatal.h"
 
@@ -194,6 +198,40 @@ TEST_F(OsTest, FailedOperationsGiveDosNumbers) {
       EXPECT_EQ(e.location(), c.location) << c.path;
     }
   }
+}
+
+// A replacement that cannot be written whole (a file-size limit stands for the full disk) ends
+// with 101 at the temporary file and says why; the temporary file is gone and the old contents
+// are as they were.
+TEST_F(OsTest, ReplacementThatCannotBeWrittenWholeKeepsTheOldFile) {
+  Make("LIST.BBS", 0, "old\r\n");
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit rl {
+      4096, 4096
+    };
+    setrlimit(RLIMIT_FSIZE, &rl);
+    int code = 0;
+    try {
+      os::ReplaceFileContents("LIST.BBS", std::string(10000, 'x'));
+    } catch (const FatalError& e) {
+      code = e.code();
+      std::ofstream("why") << e.location() << "|" << e.reason();
+    }
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 101);
+  std::ifstream why("why");
+  std::string text((std::istreambuf_iterator<char>(why)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "write .LIST.BBS.tmp|file too large");
+  std::ifstream list("LIST.BBS", std::ios::binary);
+  std::string kept((std::istreambuf_iterator<char>(list)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "old\r\n");
+  EXPECT_FALSE(fs::exists(".LIST.BBS.tmp"));
 }
 
 TEST_F(OsTest, SplitPathTheDosWay) {
