@@ -128,10 +128,13 @@ TEST_F(PassesReachE2E, ListFileIsNeverImportedIntoATwinArea) {
   Configure({{"GENERAL_FILES", "5", "areas/five"}, {"GENERAL_FIXES", "6", "areas/six"}});
   Write("GENERAL_FI", "NEW.ZIP About NEW.ZIP\r\n");
   Write("areas/five/NEW.ZIP", "new");
-  env_["RAFILE_EXIT"] = "1";  // the utility fails: the list file stays
+  // A utility that fails and leaves the list file where it is.
+  std::remove(Path("ra/Rafile.exe").c_str());
+  UseStandin("ra/Rafile.exe", {{"record", Path("ra/seen")}, {"name", "Rafile"}, {"exit", "1"}});
   RunResult r = Run();
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_EQ(RafileRecord(), ".|import 5 GENERAL_FI /UKOBrim /ERASE\n");
+  EXPECT_EQ(Read("ra/seen"), "Rafile import 5 GENERAL_FI /UKOBrim /ERASE\n");
+  EXPECT_TRUE(Exists("GENERAL_FI"));
   EXPECT_NE(LogMessages().find("area tag GENERAL_FIXES has the list file GENERAL_FI of area "
                                "GENERAL_FI, which takes all its TIC files; it never receives a "
                                "file\r\n"),
