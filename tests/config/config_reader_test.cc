@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,27 @@ TEST_F(ConfigReaderTest, FileListTakesItsValueLine) {
   EXPECT_EQ(r.settings.file_list, "KILLTIC");
   EXPECT_EQ(Flags(r.settings), "");
   EXPECT_EQ(Read("KILLTIC\r\n").settings.file_list, "");
+}
+
+TEST_F(ConfigReaderTest, FileListLayoutKeywordsTakeTheirValueLines) {
+  // Values for the file-base utility, taken as they stand (it checks them); a value that looks
+  // like a keyword is a value.
+  Result r = Read(
+      "FILELISTWIDTH\r\n50\r\nFILELISTCOLUMN\r\nKILLTIC\r\nFILELISTPREFIX\r\n | \r\n"
+      "FILELISTLINES\r\n\r\nFILELISTCOUNTER\r\nFILELISTMULTILINE\r\nUSELDESC\r\n");
+  const Settings::ListLayoutValues& l = r.settings.list_layout;
+  EXPECT_EQ(l.width, std::optional<std::string>("50"));
+  EXPECT_EQ(l.column, std::optional<std::string>("KILLTIC"));
+  EXPECT_EQ(l.prefix, std::optional<std::string>(" | "));
+  EXPECT_EQ(l.lines, std::optional<std::string>(""));
+  EXPECT_TRUE(l.counter);
+  EXPECT_TRUE(l.multi_line);
+  EXPECT_TRUE(r.settings.use_ldesc);
+  EXPECT_EQ(Flags(r.settings), "");
+  r = Read("KILLTIC\r\n");
+  EXPECT_FALSE(r.settings.list_layout.width.has_value());
+  EXPECT_FALSE(r.settings.list_layout.counter);
+  EXPECT_FALSE(r.settings.use_ldesc);
 }
 
 TEST_F(ConfigReaderTest, KeywordsAndTheirValueLines) {
