@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/text_reader.h"
+#include "filebase/layout_cases.h"
 
 namespace {
 
@@ -135,200 +136,39 @@ TEST(FileList, PutReplacesEveryEntryOfTheSameNameAndAppends) {
   EXPECT_EQ(list.Remove("OLD.ZIP"), Lines{});
 }
 
-// A description as KoBrim's list file carries the lines of a FILE_ID.DIZ: each line followed by
-// one blank, one more blank after the last.
-std::string DizLines(const Lines& lines) {
-  std::string text;
-  for (const auto& l : lines) text += l + " ";
-  return text + " ";
-}
+using layout_cases::DizLines;
 
 // Descriptions of every shape through the three layouts, line by line: the common one (79
 // characters, continuation text from column 14, at most 25 lines), one for readers that cut
 // each line to 50 characters, and one with the "|" prefix before column 15, the download
 // counter and at most 3 lines.
 TEST(FileList, EntryLayouts) {
-  ListLayout kDefault;
-  ListLayout kNarrow;
-  kNarrow.width = 50;
-  ListLayout kPrefixed;
-  kPrefixed.prefix = "|";
-  kPrefixed.column = 15;
-  kPrefixed.counter = true;
-  kPrefixed.max_lines = 3;
-  const std::string kArt = "\xda\xc4\xc4\xc4\xc4\xbf \xb3 KB \xb3 \xc0\xc4\xc4\xc4\xc4\xd9";
-  const std::string kForty = "A-NAME-OF-FORTY-CHARACTERS-1234567890.ZIP";
-  Lines twenty_five;
-  for (int i = 1; i <= 25; ++i) twenty_five.push_back("Line " + std::to_string(i) + " of a DIZ of 25 lines");
-  const std::map<std::string, std::string> descriptions = {
-      {"SHORT.ZIP", "A short description"},
-      {"KOBRIM22.ZIP",
-       DizLines({"KoBrim 2.2 - demo release", "Places files announced by TIC",
-                 "files into the BBS file areas.", "", "  * FILE_ID.DIZ descriptions",
-                 "  * Replaces and REPLACEALL", "  * DESCRIPT.ION or FILES.BBS", "",
-                 "Freeware from the KoBrim team"})},
-      {"LINES25.ZIP", DizLines(twenty_five)},
-      {"LONGWORD.ZIP", "Begins " + std::string(300, 'x') + " ends"},
-      {"ART.ZIP", DizLines({"\xda\xc4\xc4\xc4\xc4\xbf", "\xb3 KB \xb3", "\xc0\xc4\xc4\xc4\xc4\xd9"})},
-      {"ABCDEFGH.ZIP", "Twelve characters exactly"},
-      {kForty, "Forty characters in the name and a description that wraps"},
-  };
-  struct Case {
-    const ListLayout& layout;
-    std::string name;
-    Lines lines;
-  };
-  const Case cases[] = {
-      {kDefault, "SHORT.ZIP", {
-          "SHORT.ZIP    A short description",
-      }},
-      {kDefault, "KOBRIM22.ZIP", {
-          "KOBRIM22.ZIP KoBrim 2.2 - demo release Places files announced by TIC files into",
-          "             the BBS file areas.    * FILE_ID.DIZ descriptions   * Replaces and",
-          "             REPLACEALL   * DESCRIPT.ION or FILES.BBS  Freeware from the KoBrim",
-          "             team",
-      }},
-      {kDefault, "LINES25.ZIP", {
-          "LINES25.ZIP  Line 1 of a DIZ of 25 lines Line 2 of a DIZ of 25 lines Line 3 of",
-          "             a DIZ of 25 lines Line 4 of a DIZ of 25 lines Line 5 of a DIZ of",
-          "             25 lines Line 6 of a DIZ of 25 lines Line 7 of a DIZ of 25 lines",
-          "             Line 8 of a DIZ of 25 lines Line 9 of a DIZ of 25 lines Line 10 of",
-          "             a DIZ of 25 lines Line 11 of a DIZ of 25 lines Line 12 of a DIZ of",
-          "             25 lines Line 13 of a DIZ of 25 lines Line 14 of a DIZ of 25 lines",
-          "             Line 15 of a DIZ of 25 lines Line 16 of a DIZ of 25 lines Line 17",
-          "             of a DIZ of 25 lines Line 18 of a DIZ of 25 lines Line 19 of a DIZ",
-          "             of 25 lines Line 20 of a DIZ of 25 lines Line 21 of a DIZ of 25",
-          "             lines Line 22 of a DIZ of 25 lines Line 23 of a DIZ of 25 lines",
-          "             Line 24 of a DIZ of 25 lines Line 25 of a DIZ of 25 lines",
-      }},
-      {kDefault, "LONGWORD.ZIP", {
-          "LONGWORD.ZIP Begins xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-          "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-          "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-          "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-          "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx ends",
-      }},
-      {kDefault, "ART.ZIP", {
-          "ART.ZIP      " + kArt,
-      }},
-      {kDefault, "ABCDEFGH.ZIP", {
-          "ABCDEFGH.ZIP Twelve characters exactly",
-      }},
-      {kDefault, kForty, {
-          kForty + " Forty characters in the name and a",
-          "             description that wraps",
-      }},
-      {kNarrow, "SHORT.ZIP", {
-          "SHORT.ZIP    A short description",
-      }},
-      {kNarrow, "KOBRIM22.ZIP", {
-          "KOBRIM22.ZIP KoBrim 2.2 - demo release Places",
-          "             files announced by TIC files into the",
-          "             BBS file areas.    * FILE_ID.DIZ",
-          "             descriptions   * Replaces and",
-          "             REPLACEALL   * DESCRIPT.ION or",
-          "             FILES.BBS  Freeware from the KoBrim",
-          "             team",
-      }},
-      {kNarrow, "LINES25.ZIP", {
-          "LINES25.ZIP  Line 1 of a DIZ of 25 lines Line 2 of",
-          "             a DIZ of 25 lines Line 3 of a DIZ of",
-          "             25 lines Line 4 of a DIZ of 25 lines",
-          "             Line 5 of a DIZ of 25 lines Line 6 of",
-          "             a DIZ of 25 lines Line 7 of a DIZ of",
-          "             25 lines Line 8 of a DIZ of 25 lines",
-          "             Line 9 of a DIZ of 25 lines Line 10",
-          "             of a DIZ of 25 lines Line 11 of a DIZ",
-          "             of 25 lines Line 12 of a DIZ of 25",
-          "             lines Line 13 of a DIZ of 25 lines",
-          "             Line 14 of a DIZ of 25 lines Line 15",
-          "             of a DIZ of 25 lines Line 16 of a DIZ",
-          "             of 25 lines Line 17 of a DIZ of 25",
-          "             lines Line 18 of a DIZ of 25 lines",
-          "             Line 19 of a DIZ of 25 lines Line 20",
-          "             of a DIZ of 25 lines Line 21 of a DIZ",
-          "             of 25 lines Line 22 of a DIZ of 25",
-          "             lines Line 23 of a DIZ of 25 lines",
-          "             Line 24 of a DIZ of 25 lines Line 25",
-          "             of a DIZ of 25 lines",
-      }},
-      {kNarrow, "LONGWORD.ZIP", {
-          "LONGWORD.ZIP Begins xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-          "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-          "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-          "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-          "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-          "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-          "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-          "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-          "             xxxxxxxxxxx ends",
-      }},
-      {kNarrow, "ART.ZIP", {
-          "ART.ZIP      " + kArt,
-      }},
-      {kNarrow, "ABCDEFGH.ZIP", {
-          "ABCDEFGH.ZIP Twelve characters exactly",
-      }},
-      {kNarrow, kForty, {
-          kForty + " Forty",
-          "             characters in the name and a",
-          "             description that wraps",
-      }},
-      {kPrefixed, "SHORT.ZIP", {
-          "SHORT.ZIP    [00] A short description",
-      }},
-      {kPrefixed, "KOBRIM22.ZIP", {
-          "KOBRIM22.ZIP [00] KoBrim 2.2 - demo release Places files announced by TIC files",
-          "             |into the BBS file areas.    * FILE_ID.DIZ descriptions   *",
-          "             |Replaces and REPLACEALL   * DESCRIPT.ION or FILES.BBS  Freeware",
-      }},
-      {kPrefixed, "LINES25.ZIP", {
-          "LINES25.ZIP  [00] Line 1 of a DIZ of 25 lines Line 2 of a DIZ of 25 lines Line",
-          "             |3 of a DIZ of 25 lines Line 4 of a DIZ of 25 lines Line 5 of a",
-          "             |DIZ of 25 lines Line 6 of a DIZ of 25 lines Line 7 of a DIZ of 25",
-      }},
-      {kPrefixed, "LONGWORD.ZIP", {
-          "LONGWORD.ZIP [00] Begins xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-          "             |xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-          "             |xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-      }},
-      {kPrefixed, "ART.ZIP", {
-          "ART.ZIP      [00] " + kArt,
-      }},
-      {kPrefixed, "ABCDEFGH.ZIP", {
-          "ABCDEFGH.ZIP [00] Twelve characters exactly",
-      }},
-      {kPrefixed, kForty, {
-          kForty + " [00] Forty characters in the name and",
-          "             |a description that wraps",
-      }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name + " in " + std::to_string(c.layout.width));
-    const std::string& description = descriptions.at(c.name);
-    Lines lines = EntryLines(kBbs, c.layout, c.name, description);
-    EXPECT_EQ(lines, c.lines);
+  const layout_cases::Table& table = layout_cases::Cases();
+  for (const auto& k : table.cases) {
+    const ListLayout& layout = k.layout->layout;
+    SCOPED_TRACE(k.name + " in " + std::to_string(layout.width));
+    const std::string& description = table.descriptions.at(k.name);
+    Lines lines = EntryLines(kBbs, layout, k.name, description);
+    EXPECT_EQ(lines, k.lines);
     // Read back, the lines are one entry of that name, whatever the layout.
     FileList list(kBbs, lines);
-    EXPECT_EQ(list.Remove(c.name), Lines{c.name});
+    EXPECT_EQ(list.Remove(k.name), Lines{k.name});
     EXPECT_EQ(list.Lines(), Lines{});
-    std::string words;  // the text again, for the words that must all be there
     for (size_t i = 0; i < lines.size(); ++i) {
-      EXPECT_LE(lines[i].size(), c.layout.width) << lines[i];
+      EXPECT_LE(lines[i].size(), layout.width) << lines[i];
       EXPECT_NE(lines[i].back(), ' ') << lines[i];
       if (i == 0) continue;
-      EXPECT_EQ(lines[i].substr(0, c.layout.column - 1),
-                std::string(c.layout.column - 1 - c.layout.prefix.size(), ' ') + c.layout.prefix);
-      words += lines[i].substr(c.layout.column - 1);
+      EXPECT_EQ(lines[i].substr(0, layout.column - 1),
+                std::string(layout.column - 1 - layout.prefix.size(), ' ') + layout.prefix);
     }
-    if (lines.size() < c.layout.max_lines && c.name != "KOBRIM22.ZIP" && c.name != "ART.ZIP") {
-      std::string first = lines[0].substr(lines[0].find_first_not_of(' ', c.name.size()));
-      if (c.layout.counter) first = first.substr(5);
+    if (lines.size() < layout.max_lines && k.name != "KOBRIM22.ZIP" && k.name != "ART.ZIP") {
+      std::string first = lines[0].substr(lines[0].find_first_not_of(' ', k.name.size()));
+      if (layout.counter) first = first.substr(5);
       std::string all = description;
       all.erase(all.find_last_not_of(' ') + 1);
       std::string joined = first;
       for (size_t i = 1; i < lines.size(); ++i) {
-        std::string t = lines[i].substr(c.layout.column - 1);
+        std::string t = lines[i].substr(layout.column - 1);
         // A broken word goes on without a blank; a wrapped one after a blank.
         bool broken = all.find(joined + t) == 0;
         joined += (broken ? "" : " ") + t;

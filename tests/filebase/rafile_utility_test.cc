@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "filebase/layout_cases.h"
 #include "harness/e2e.h"
 #include "harness/platform.h"
 #include "os/os.h"
@@ -425,6 +426,30 @@ TEST_F(RafileUtility, EntryLayoutFromTheConfiguration) {
       EXPECT_EQ(Read("areas/utils/FILES.BBS"), c.files_bbs);
     }
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+}
+
+// The whole table of descriptions (one short line, nine DIZ lines with an empty line and
+// indentation, 25 lines, a 300-character word, CP437 art, names of 12 and of 40 characters)
+// through an import, as KoBrim's list file carries them, with the default layout and two
+// others set in the configuration: FILES.BBS holds exactly the entries of the table, line by line.
+TEST_F(RafileUtility, EveryDescriptionShapeThroughAnImport) {
+  const layout_cases::Table& table = layout_cases::Cases();
+  for (const layout_cases::Layout* layout : {&table.kDefault, &table.kNarrow, &table.kPrefixed}) {
+    SCOPED_TRACE(layout->config.empty() ? "default" : layout->config[0]);
+    Fresh();
+    Configure(layout->config);
+    std::string list_file, files_bbs;
+    for (const auto& c : table.cases) {
+      if (c.layout != layout) continue;
+      Write("areas/utils/" + c.name, c.name);
+      list_file += c.name + " " + table.descriptions.at(c.name) + "\r\n";
+      for (const auto& line : c.lines) files_bbs += line + "\r\n";
+    }
+    Write("UTILS", list_file);
+    RunResult r = Rafile({"import", "12", "UTILS", "/UKOBrim", "/ERASE"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(Read("areas/utils/FILES.BBS"), files_bbs);
   }
 }
 
