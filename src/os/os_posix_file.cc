@@ -587,7 +587,10 @@ Lock::~Lock() {
 Lock::Opened Lock::OpenFile(std::string_view path) {
   path_ = std::string(path);
   if (fd_ >= 0) ::close(fd_);
-  fd_ = ::open(path_.c_str(), kOpenFlags | O_RDWR | O_CREAT, 0666);
+  // Opened for reading only: closing a file opened for writing is a change of the inbound to
+  // whatever watches it (inotify's IN_CLOSE_WRITE, a systemd path unit's PathChanged), so every
+  // run would start the next one. flock needs no write access.
+  fd_ = ::open(path_.c_str(), kOpenFlags | O_RDONLY | O_CREAT, 0666);
   if (fd_ < 0) return NotAFileErrno(errno) || errno == EISDIR ? Opened::kNotAFile
                                                                : Opened::kCannotCreate;
   struct stat st;
@@ -599,10 +602,31 @@ Lock::Opened Lock::OpenFile(std::string_view path) {
   return Opened::kOpen;
 }
 
-bool Lock::TryAcquire() { return flock(fd_, LOCK_EX | LOCK_NB) == 0; }
+namespace {
+
+// flock on the lock file opened for reading; where the file system wants it open for writing
+// (NFS emulates flock with byte-range locks, EBADF), it is opened again so, as a regular file.
+int LockFile(intptr_t& fd, const std::string& path, int op) {
+  int rc = flock(static_cast<int>(fd), op);
+  if (rc == 0 || errno != EBADF) return rc;
+  int rw = ::open(path.c_str(), kOpenFlags | O_RDWR);
+  struct stat st;
+  if (rw < 0 || fstat(rw, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (rw >= 0) ::close(rw);
+    errno = EBADF;
+    return -1;
+  }
+  ::close(static_cast<int>(fd));
+  fd = rw;
+  return flock(rw, op);
+}
+
+}  // namespace
+
+bool Lock::TryAcquire() { return LockFile(fd_, path_, LOCK_EX | LOCK_NB) == 0; }
 
 void Lock::Acquire() {
-  while (flock(fd_, LOCK_EX) != 0) {
+  while (LockFile(fd_, path_, LOCK_EX) != 0) {
     if (errno != EINTR) Fail(errno, Op::kOpen, "lock", path_);
   }
 }
