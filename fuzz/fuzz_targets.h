@@ -207,7 +207,9 @@ inline std::string FileListEntry(std::string_view data) {
   const std::string name = (pick & 8) ? "A-NAME-LONGER-THAN-TWELVE.ZIP" : "FUZZ.ZIP";
   std::vector<std::string> entry = EntryLines(format, layout, name, description);
   if (entry.empty()) return "no entry line";
-  if (format == ListFormat::kDescriptIon && entry.size() != 1) return "DESCRIPT.ION entry of several lines";
+  if (format == ListFormat::kDescriptIon && entry.size() != 1) {
+    return "DESCRIPT.ION entry of several lines";
+  }
   if (entry.size() > layout.max_lines) return "more lines than FILELISTLINES";
   for (size_t i = 0; i < entry.size(); ++i) {
     const std::string& l = entry[i];

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <new>
 #include <set>
-#include <unordered_map>
 #include <string_view>
+#include <unordered_map>
 
 #include "base/fatal.h"
 #include "base/plain_name.h"
@@ -481,8 +481,9 @@ int Kill(const std::vector<std::string>& args) {
   std::string where = by_number ? "area " + std::to_string(number) : "any area";
   if (!any_area) Refuse(kToolNotDone, "kill: no " + where + " in " + config.path);
   if (!any_match) {
-    Refuse(kToolNotDone, any_refused ? "kill: " + pattern + " matches no file that may be killed in " + where
-                                     : "kill: nothing matches " + pattern + " in " + where);
+    Refuse(kToolNotDone,
+           any_refused ? "kill: " + pattern + " matches no file that may be killed in " + where
+                       : "kill: nothing matches " + pattern + " in " + where);
   }
   return kToolDone;
 }

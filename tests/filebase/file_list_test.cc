@@ -24,8 +24,12 @@ TEST(FileList, FormatSetting) {
     bool known;
     ListFormat format;
   } cases[] = {
-      {"", true, kBbs},          {"FILES.BBS", true, kBbs},     {"files.bbs", true, kBbs},
-      {"DESCRIPT.ION", true, kIon}, {"Descript.Ion", true, kIon}, {"FILES.BBS ", false, kBbs},
+      {"", true, kBbs},
+      {"FILES.BBS", true, kBbs},
+      {"files.bbs", true, kBbs},
+      {"DESCRIPT.ION", true, kIon},
+      {"Descript.Ion", true, kIon},
+      {"FILES.BBS ", false, kBbs},
       {"FILES", false, kBbs},
   };
   for (const auto& c : cases) {
@@ -96,9 +100,7 @@ TEST(FileList, Remove) {
     Lines removed;
     Lines left;
   } cases[] = {
-      {"KOBRIM21.ZIP",
-       {"KOBRIM21.ZIP"},
-       {bbs[0], bbs[1], bbs[4], bbs[5], bbs[6], bbs[7]}},
+      {"KOBRIM21.ZIP", {"KOBRIM21.ZIP"}, {bbs[0], bbs[1], bbs[4], bbs[5], bbs[6], bbs[7]}},
       {"KoBrim22.Zip", {"kobrim22.zip"}, {bbs[0], bbs[1], bbs[2], bbs[3], bbs[5], bbs[6], bbs[7]}},
       {"KOBRIM2?.ZIP", {"KOBRIM21.ZIP", "kobrim22.zip"}, {bbs[0], bbs[1], bbs[5], bbs[6], bbs[7]}},
       {"*.ARJ", {"OTHER.ARJ"}, {bbs[0], bbs[1], bbs[2], bbs[3], bbs[4], bbs[5]}},
@@ -114,8 +116,8 @@ TEST(FileList, Remove) {
   // `take` decides for each matching entry.
   FileList some(kBbs, bbs);
   auto not_22 = [](const std::string& name) { return name != "kobrim22.zip"; };
-  EXPECT_EQ(some.Remove("*", not_22), (Lines{"Utilities", "-----------------------",
-                                             "KOBRIM21.ZIP", "OTHER.ARJ"}));
+  EXPECT_EQ(some.Remove("*", not_22),
+            (Lines{"Utilities", "-----------------------", "KOBRIM21.ZIP", "OTHER.ARJ"}));
   EXPECT_EQ(some.Lines(), (Lines{bbs[4], bbs[5]}));
   // DESCRIPT.ION has no continuation lines: a line after a removed entry stays.
   FileList ion(kIon, {"A.ZIP first", " B.ZIP after a blank", "\"C D.ZIP\" quoted"});
@@ -200,7 +202,8 @@ TEST(FileList, WrapText) {
        {"ABCDEFGHIJ 2.2 - demoABCDE X", std::string(20, 'X'), "XXXXXX KB co"}},
       {std::string(25, 'y'), 10, 10, 2, {std::string(10, 'y'), std::string(10, 'y')}},
   };
-  for (const auto& c : cases) EXPECT_EQ(WrapText(c.text, c.first, c.rest, c.max), c.lines) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(WrapText(c.text, c.first, c.rest, c.max), c.lines) << c.text;
 }
 
 TEST(FileList, DescriptIonForms) {
@@ -231,23 +234,59 @@ TEST(FileList, LayoutSettings) {
       {{std::nullopt, "14", "|", std::nullopt, false, false}, "", 79, 14, 25, "|"},
       {{std::nullopt, "2", "|", std::nullopt, false, false}, "", 79, 2, 25, "|"},
       {{"19", std::nullopt, std::nullopt, std::nullopt, false, false},
-       "FILELISTWIDTH is \"19\"; it must be a number from 20 to 255", 0, 0, 0, ""},
+       "FILELISTWIDTH is \"19\"; it must be a number from 20 to 255",
+       0,
+       0,
+       0,
+       ""},
       {{"80x", std::nullopt, std::nullopt, std::nullopt, false, false},
-       "FILELISTWIDTH is \"80x\"", 0, 0, 0, ""},
-      {{"", std::nullopt, std::nullopt, std::nullopt, false, false}, "FILELISTWIDTH is \"\"", 0,
-       0, 0, ""},
+       "FILELISTWIDTH is \"80x\"",
+       0,
+       0,
+       0,
+       ""},
+      {{"", std::nullopt, std::nullopt, std::nullopt, false, false},
+       "FILELISTWIDTH is \"\"",
+       0,
+       0,
+       0,
+       ""},
       {{std::nullopt, "71", std::nullopt, std::nullopt, false, false},
-       "FILELISTCOLUMN is \"71\"; it must be a number from 2 to 70", 0, 0, 0, ""},
-      {{std::nullopt, "1", std::nullopt, std::nullopt, false, false}, "FILELISTCOLUMN is \"1\"",
-       0, 0, 0, ""},
+       "FILELISTCOLUMN is \"71\"; it must be a number from 2 to 70",
+       0,
+       0,
+       0,
+       ""},
+      {{std::nullopt, "1", std::nullopt, std::nullopt, false, false},
+       "FILELISTCOLUMN is \"1\"",
+       0,
+       0,
+       0,
+       ""},
       {{std::nullopt, "2", "#", std::nullopt, false, false},
-       "FILELISTPREFIX \"#\" does not fit before column 2", 0, 0, 0, ""},
+       "FILELISTPREFIX \"#\" does not fit before column 2",
+       0,
+       0,
+       0,
+       ""},
       {{std::nullopt, std::nullopt, "|\t", std::nullopt, false, false},
-       "FILELISTPREFIX holds a control character", 0, 0, 0, ""},
+       "FILELISTPREFIX holds a control character",
+       0,
+       0,
+       0,
+       ""},
       {{std::nullopt, std::nullopt, "12345678901", std::nullopt, false, false},
-       "at most 10 characters", 0, 0, 0, ""},
+       "at most 10 characters",
+       0,
+       0,
+       0,
+       ""},
       {{std::nullopt, std::nullopt, std::nullopt, "0", false, false},
-       "FILELISTLINES is \"0\"; it must be a number from 1 to 255", 0, 0, 0, ""},
+       "FILELISTLINES is \"0\"; it must be a number from 1 to 255",
+       0,
+       0,
+       0,
+       ""},
   };
   for (const auto& c : cases) {
     ListLayout layout;

@@ -37,17 +37,22 @@ struct Case {
 
 struct Table {
   Layout kDefault{ListLayout{}, {}};
-  Layout kNarrow{[] { ListLayout l; l.width = 50; return l; }(), {"FILELISTWIDTH", "50"}};
-  Layout kPrefixed{[] {
-                     ListLayout l;
-                     l.prefix = "|";
-                     l.column = 15;
-                     l.counter = true;
-                     l.max_lines = 3;
-                     return l;
-                   }(),
-                   {"FILELISTPREFIX", "|", "FILELISTCOLUMN", "15", "FILELISTCOUNTER",
-                    "FILELISTLINES", "3"}};
+  Layout kNarrow{[] {
+                   ListLayout l;
+                   l.width = 50;
+                   return l;
+                 }(),
+                 {"FILELISTWIDTH", "50"}};
+  Layout kPrefixed{
+      [] {
+        ListLayout l;
+        l.prefix = "|";
+        l.column = 15;
+        l.counter = true;
+        l.max_lines = 3;
+        return l;
+      }(),
+      {"FILELISTPREFIX", "|", "FILELISTCOLUMN", "15", "FILELISTCOUNTER", "FILELISTLINES", "3"}};
   std::map<std::string, std::string> descriptions;
   std::vector<Case> cases;
   Table();
@@ -57,7 +62,8 @@ inline Table::Table() {
   const std::string kArt = "\xda\xc4\xc4\xc4\xc4\xbf \xb3 KB \xb3 \xc0\xc4\xc4\xc4\xc4\xd9";
   const std::string kForty = "A-NAME-OF-FORTY-CHARACTERS-1234567890.ZIP";
   Lines twenty_five;
-  for (int i = 1; i <= 25; ++i) twenty_five.push_back("Line " + std::to_string(i) + " of a DIZ of 25 lines");
+  for (int i = 1; i <= 25; ++i)
+    twenty_five.push_back("Line " + std::to_string(i) + " of a DIZ of 25 lines");
   descriptions = {
       {"SHORT.ZIP", "A short description"},
       {"KOBRIM22.ZIP",
@@ -67,134 +73,177 @@ inline Table::Table() {
                  "Freeware from the KoBrim team"})},
       {"LINES25.ZIP", DizLines(twenty_five)},
       {"LONGWORD.ZIP", "Begins " + std::string(300, 'x') + " ends"},
-      {"ART.ZIP", DizLines({"\xda\xc4\xc4\xc4\xc4\xbf", "\xb3 KB \xb3", "\xc0\xc4\xc4\xc4\xc4\xd9"})},
+      {"ART.ZIP",
+       DizLines({"\xda\xc4\xc4\xc4\xc4\xbf", "\xb3 KB \xb3", "\xc0\xc4\xc4\xc4\xc4\xd9"})},
       {"ABCDEFGH.ZIP", "Twelve characters exactly"},
       {kForty, "Forty characters in the name and a description that wraps"},
   };
   cases = {
-      {&kDefault, "SHORT.ZIP", {
-          "SHORT.ZIP    A short description",
-      }},
-      {&kDefault, "KOBRIM22.ZIP", {
-          "KOBRIM22.ZIP KoBrim 2.2 - demo release Places files announced by TIC files into",
-          "             the BBS file areas.    * FILE_ID.DIZ descriptions   * Replaces and",
-          "             REPLACEALL   * DESCRIPT.ION or FILES.BBS  Freeware from the KoBrim",
-          "             team",
-      }},
-      {&kDefault, "LINES25.ZIP", {
-          "LINES25.ZIP  Line 1 of a DIZ of 25 lines Line 2 of a DIZ of 25 lines Line 3 of",
-          "             a DIZ of 25 lines Line 4 of a DIZ of 25 lines Line 5 of a DIZ of",
-          "             25 lines Line 6 of a DIZ of 25 lines Line 7 of a DIZ of 25 lines",
-          "             Line 8 of a DIZ of 25 lines Line 9 of a DIZ of 25 lines Line 10 of",
-          "             a DIZ of 25 lines Line 11 of a DIZ of 25 lines Line 12 of a DIZ of",
-          "             25 lines Line 13 of a DIZ of 25 lines Line 14 of a DIZ of 25 lines",
-          "             Line 15 of a DIZ of 25 lines Line 16 of a DIZ of 25 lines Line 17",
-          "             of a DIZ of 25 lines Line 18 of a DIZ of 25 lines Line 19 of a DIZ",
-          "             of 25 lines Line 20 of a DIZ of 25 lines Line 21 of a DIZ of 25",
-          "             lines Line 22 of a DIZ of 25 lines Line 23 of a DIZ of 25 lines",
-          "             Line 24 of a DIZ of 25 lines Line 25 of a DIZ of 25 lines",
-      }},
-      {&kDefault, "LONGWORD.ZIP", {
-          "LONGWORD.ZIP Begins xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-          "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-          "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-          "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-          "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx ends",
-      }},
-      {&kDefault, "ART.ZIP", {
-          "ART.ZIP      " + kArt,
-      }},
-      {&kDefault, "ABCDEFGH.ZIP", {
-          "ABCDEFGH.ZIP Twelve characters exactly",
-      }},
-      {&kDefault, kForty, {
-          kForty + " Forty characters in the name and a",
-          "             description that wraps",
-      }},
-      {&kNarrow, "SHORT.ZIP", {
-          "SHORT.ZIP    A short description",
-      }},
-      {&kNarrow, "KOBRIM22.ZIP", {
-          "KOBRIM22.ZIP KoBrim 2.2 - demo release Places",
-          "             files announced by TIC files into the",
-          "             BBS file areas.    * FILE_ID.DIZ",
-          "             descriptions   * Replaces and",
-          "             REPLACEALL   * DESCRIPT.ION or",
-          "             FILES.BBS  Freeware from the KoBrim",
-          "             team",
-      }},
-      {&kNarrow, "LINES25.ZIP", {
-          "LINES25.ZIP  Line 1 of a DIZ of 25 lines Line 2 of",
-          "             a DIZ of 25 lines Line 3 of a DIZ of",
-          "             25 lines Line 4 of a DIZ of 25 lines",
-          "             Line 5 of a DIZ of 25 lines Line 6 of",
-          "             a DIZ of 25 lines Line 7 of a DIZ of",
-          "             25 lines Line 8 of a DIZ of 25 lines",
-          "             Line 9 of a DIZ of 25 lines Line 10",
-          "             of a DIZ of 25 lines Line 11 of a DIZ",
-          "             of 25 lines Line 12 of a DIZ of 25",
-          "             lines Line 13 of a DIZ of 25 lines",
-          "             Line 14 of a DIZ of 25 lines Line 15",
-          "             of a DIZ of 25 lines Line 16 of a DIZ",
-          "             of 25 lines Line 17 of a DIZ of 25",
-          "             lines Line 18 of a DIZ of 25 lines",
-          "             Line 19 of a DIZ of 25 lines Line 20",
-          "             of a DIZ of 25 lines Line 21 of a DIZ",
-          "             of 25 lines Line 22 of a DIZ of 25",
-          "             lines Line 23 of a DIZ of 25 lines",
-          "             Line 24 of a DIZ of 25 lines Line 25",
-          "             of a DIZ of 25 lines",
-      }},
-      {&kNarrow, "LONGWORD.ZIP", {
-          "LONGWORD.ZIP Begins xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-          "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-          "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-          "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-          "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-          "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-          "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-          "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-          "             xxxxxxxxxxx ends",
-      }},
-      {&kNarrow, "ART.ZIP", {
-          "ART.ZIP      " + kArt,
-      }},
-      {&kNarrow, "ABCDEFGH.ZIP", {
-          "ABCDEFGH.ZIP Twelve characters exactly",
-      }},
-      {&kNarrow, kForty, {
-          kForty + " Forty",
-          "             characters in the name and a",
-          "             description that wraps",
-      }},
-      {&kPrefixed, "SHORT.ZIP", {
-          "SHORT.ZIP    [00] A short description",
-      }},
-      {&kPrefixed, "KOBRIM22.ZIP", {
-          "KOBRIM22.ZIP [00] KoBrim 2.2 - demo release Places files announced by TIC files",
-          "             |into the BBS file areas.    * FILE_ID.DIZ descriptions   *",
-          "             |Replaces and REPLACEALL   * DESCRIPT.ION or FILES.BBS  Freeware",
-      }},
-      {&kPrefixed, "LINES25.ZIP", {
-          "LINES25.ZIP  [00] Line 1 of a DIZ of 25 lines Line 2 of a DIZ of 25 lines Line",
-          "             |3 of a DIZ of 25 lines Line 4 of a DIZ of 25 lines Line 5 of a",
-          "             |DIZ of 25 lines Line 6 of a DIZ of 25 lines Line 7 of a DIZ of 25",
-      }},
-      {&kPrefixed, "LONGWORD.ZIP", {
-          "LONGWORD.ZIP [00] Begins xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-          "             |xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-          "             |xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-      }},
-      {&kPrefixed, "ART.ZIP", {
-          "ART.ZIP      [00] " + kArt,
-      }},
-      {&kPrefixed, "ABCDEFGH.ZIP", {
-          "ABCDEFGH.ZIP [00] Twelve characters exactly",
-      }},
-      {&kPrefixed, kForty, {
-          kForty + " [00] Forty characters in the name and",
-          "             |a description that wraps",
-      }},
+      {&kDefault,
+       "SHORT.ZIP",
+       {
+           "SHORT.ZIP    A short description",
+       }},
+      {&kDefault,
+       "KOBRIM22.ZIP",
+       {
+           "KOBRIM22.ZIP KoBrim 2.2 - demo release Places files announced by TIC files into",
+           "             the BBS file areas.    * FILE_ID.DIZ descriptions   * Replaces and",
+           "             REPLACEALL   * DESCRIPT.ION or FILES.BBS  Freeware from the KoBrim",
+           "             team",
+       }},
+      {&kDefault,
+       "LINES25.ZIP",
+       {
+           "LINES25.ZIP  Line 1 of a DIZ of 25 lines Line 2 of a DIZ of 25 lines Line 3 of",
+           "             a DIZ of 25 lines Line 4 of a DIZ of 25 lines Line 5 of a DIZ of",
+           "             25 lines Line 6 of a DIZ of 25 lines Line 7 of a DIZ of 25 lines",
+           "             Line 8 of a DIZ of 25 lines Line 9 of a DIZ of 25 lines Line 10 of",
+           "             a DIZ of 25 lines Line 11 of a DIZ of 25 lines Line 12 of a DIZ of",
+           "             25 lines Line 13 of a DIZ of 25 lines Line 14 of a DIZ of 25 lines",
+           "             Line 15 of a DIZ of 25 lines Line 16 of a DIZ of 25 lines Line 17",
+           "             of a DIZ of 25 lines Line 18 of a DIZ of 25 lines Line 19 of a DIZ",
+           "             of 25 lines Line 20 of a DIZ of 25 lines Line 21 of a DIZ of 25",
+           "             lines Line 22 of a DIZ of 25 lines Line 23 of a DIZ of 25 lines",
+           "             Line 24 of a DIZ of 25 lines Line 25 of a DIZ of 25 lines",
+       }},
+      {&kDefault,
+       "LONGWORD.ZIP",
+       {
+           "LONGWORD.ZIP Begins xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+           "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+           "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+           "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+           "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx ends",
+       }},
+      {&kDefault,
+       "ART.ZIP",
+       {
+           "ART.ZIP      " + kArt,
+       }},
+      {&kDefault,
+       "ABCDEFGH.ZIP",
+       {
+           "ABCDEFGH.ZIP Twelve characters exactly",
+       }},
+      {&kDefault,
+       kForty,
+       {
+           kForty + " Forty characters in the name and a",
+           "             description that wraps",
+       }},
+      {&kNarrow,
+       "SHORT.ZIP",
+       {
+           "SHORT.ZIP    A short description",
+       }},
+      {&kNarrow,
+       "KOBRIM22.ZIP",
+       {
+           "KOBRIM22.ZIP KoBrim 2.2 - demo release Places",
+           "             files announced by TIC files into the",
+           "             BBS file areas.    * FILE_ID.DIZ",
+           "             descriptions   * Replaces and",
+           "             REPLACEALL   * DESCRIPT.ION or",
+           "             FILES.BBS  Freeware from the KoBrim",
+           "             team",
+       }},
+      {&kNarrow,
+       "LINES25.ZIP",
+       {
+           "LINES25.ZIP  Line 1 of a DIZ of 25 lines Line 2 of",
+           "             a DIZ of 25 lines Line 3 of a DIZ of",
+           "             25 lines Line 4 of a DIZ of 25 lines",
+           "             Line 5 of a DIZ of 25 lines Line 6 of",
+           "             a DIZ of 25 lines Line 7 of a DIZ of",
+           "             25 lines Line 8 of a DIZ of 25 lines",
+           "             Line 9 of a DIZ of 25 lines Line 10",
+           "             of a DIZ of 25 lines Line 11 of a DIZ",
+           "             of 25 lines Line 12 of a DIZ of 25",
+           "             lines Line 13 of a DIZ of 25 lines",
+           "             Line 14 of a DIZ of 25 lines Line 15",
+           "             of a DIZ of 25 lines Line 16 of a DIZ",
+           "             of 25 lines Line 17 of a DIZ of 25",
+           "             lines Line 18 of a DIZ of 25 lines",
+           "             Line 19 of a DIZ of 25 lines Line 20",
+           "             of a DIZ of 25 lines Line 21 of a DIZ",
+           "             of 25 lines Line 22 of a DIZ of 25",
+           "             lines Line 23 of a DIZ of 25 lines",
+           "             Line 24 of a DIZ of 25 lines Line 25",
+           "             of a DIZ of 25 lines",
+       }},
+      {&kNarrow,
+       "LONGWORD.ZIP",
+       {
+           "LONGWORD.ZIP Begins xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+           "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+           "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+           "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+           "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+           "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+           "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+           "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+           "             xxxxxxxxxxx ends",
+       }},
+      {&kNarrow,
+       "ART.ZIP",
+       {
+           "ART.ZIP      " + kArt,
+       }},
+      {&kNarrow,
+       "ABCDEFGH.ZIP",
+       {
+           "ABCDEFGH.ZIP Twelve characters exactly",
+       }},
+      {&kNarrow,
+       kForty,
+       {
+           kForty + " Forty",
+           "             characters in the name and a",
+           "             description that wraps",
+       }},
+      {&kPrefixed,
+       "SHORT.ZIP",
+       {
+           "SHORT.ZIP    [00] A short description",
+       }},
+      {&kPrefixed,
+       "KOBRIM22.ZIP",
+       {
+           "KOBRIM22.ZIP [00] KoBrim 2.2 - demo release Places files announced by TIC files",
+           "             |into the BBS file areas.    * FILE_ID.DIZ descriptions   *",
+           "             |Replaces and REPLACEALL   * DESCRIPT.ION or FILES.BBS  Freeware",
+       }},
+      {&kPrefixed,
+       "LINES25.ZIP",
+       {
+           "LINES25.ZIP  [00] Line 1 of a DIZ of 25 lines Line 2 of a DIZ of 25 lines Line",
+           "             |3 of a DIZ of 25 lines Line 4 of a DIZ of 25 lines Line 5 of a",
+           "             |DIZ of 25 lines Line 6 of a DIZ of 25 lines Line 7 of a DIZ of 25",
+       }},
+      {&kPrefixed,
+       "LONGWORD.ZIP",
+       {
+           "LONGWORD.ZIP [00] Begins xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+           "             |xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+           "             |xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+       }},
+      {&kPrefixed,
+       "ART.ZIP",
+       {
+           "ART.ZIP      [00] " + kArt,
+       }},
+      {&kPrefixed,
+       "ABCDEFGH.ZIP",
+       {
+           "ABCDEFGH.ZIP [00] Twelve characters exactly",
+       }},
+      {&kPrefixed,
+       kForty,
+       {
+           kForty + " [00] Forty characters in the name and",
+           "             |a description that wraps",
+       }},
   };
 }
 
