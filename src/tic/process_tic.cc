@@ -232,7 +232,8 @@ void ProcessTic(RunState& run, const std::string& name) {
     bool special = false;
     os::File f = os::File::OpenIfExists(os::JoinPath(s.inbound_dir, tic.file_name),
                                         os::File::Mode::kRead, &special);
-    if (!f.is_open() || run.batch.Deleting(f.path())) return {};
+    // A second name of the file (a hard link from elsewhere) is never moved along.
+    if (!f.is_open() || f.links() > 1 || run.batch.Deleting(f.path())) return {};
     std::string path = f.path();
     f.Close();
     return path;
@@ -325,9 +326,9 @@ void ProcessTic(RunState& run, const std::string& name) {
                              : "its file " + tic.file_name +
                                    " has its full Size but does not match its Crc: damaged";
     ErrorAlert(run, 440, "! " + name + ": " + reason + " !");
-    std::string path = source.path();
+    std::string path = file_goes_along && source.links() == 1 ? source.path() : std::string();
     source.Close();
-    RefuseAfterAlert(run, name, reason, file_goes_along ? path : std::string());
+    RefuseAfterAlert(run, name, reason, path);
     return;
   }
 

@@ -106,7 +106,10 @@ TEST_F(BadInputE2E, TicFiles) {
       {".", "is made only of dots"},
       {"..", "is made only of dots"},
       {"../outside/secret", slash},
-      {root_ + "/outside/secret", slash},
+      // An absolute path begins with its drive on Windows.
+      {root_ + "/outside/secret", std::string("holds \"") +
+                                      root_[root_.find_first_of("/\\:")] +
+                                      "\", which separates directories or drives"},
       {"/etc/passwd", slash},
       {"a/b", slash},
       {"a\\b", "holds \"\\\", which separates directories or drives"},

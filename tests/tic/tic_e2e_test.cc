@@ -297,11 +297,16 @@ TEST_F(TicE2E, UnsafeFileNamesAreNeverReadCopiedOrDeleted) {
   Write("in/A.ZIP", "a");
   const std::string slash = "holds \"/\", which separates directories or drives";
   const std::string blank = "holds a blank, which a file list cannot carry";
+  // An absolute path begins with its drive on Windows.
+  const std::string absolute = Path("secret");
+  const std::string first_separator = std::string("holds \"") +
+                                      absolute[absolute.find_first_of("/\\:")] +
+                                      "\", which separates directories or drives";
   const std::pair<std::string, std::string> names[] = {
       {"../secret", slash},
       {"../../etc/passwd", slash},
       {"/etc/passwd", slash},
-      {Path("secret"), slash},
+      {absolute, first_separator},
       {"a;rm -rf x", blank},
       {"..", "is made only of dots"},
       {"*.ZIP", "holds the wildcard \"*\""},
