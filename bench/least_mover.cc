@@ -1,7 +1,7 @@
 // least_mover: the least work a durable TIC mover does, for bench/run.sh to measure KoBrim
 // against. It checks nothing and is not a tool for real inbounds.
 //
-//   least_mover [--no-sync] [CONFIG]
+//   least_mover [--no-sync] [--link] [CONFIG]
 //
 // Reads INBOUND and the AREA entries (tag, number, directory) of CONFIG (default KoBrim.cfg,
 // every other keyword ignored), lists the inbound directory once, and per "*.TIC" file: reads
@@ -11,6 +11,10 @@
 // into kobrim.log, one write each into files that stay open for the run. When every TIC file
 // is done, one syncfs puts the copies on the disk (left out with --no-sync), and then the
 // delivered files and the TIC files are deleted.
+//
+// With --link it is the least link mover: instead of copying, it link()s the delivered file
+// into the area under the temporary name and renames that into place (no time or mode given to
+// it, no fallback: a link that fails is a failed copy).
 //
 // No lookups ignoring case, no type tests, no queue order, no file base: a TIC file that
 // names no file or an unknown area is passed over. Exit status 0, or 1 on a failed copy.
@@ -91,10 +95,13 @@ struct Area {
 
 int main(int argc, char** argv) {
   bool sync = true;
+  bool by_link = false;
   const char* config = "KoBrim.cfg";
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--no-sync") == 0) {
       sync = false;
+    } else if (std::strcmp(argv[i], "--link") == 0) {
+      by_link = true;
     } else {
       config = argv[i];
     }
@@ -158,19 +165,27 @@ int main(int argc, char** argv) {
     Area& area = areas[found->second];
 
     std::string source = inbound + "/" + file;
-    int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) continue;
     char temp_name[64];
     std::snprintf(temp_name, sizeof temp_name, "/.least_mover.%ld.%lu", static_cast<long>(getpid()),
                   serial++);
     std::string temp = area.dir + temp_name;
-    int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (out < 0 || !Copy(in, out)) {
-      std::fprintf(stderr, "least_mover: cannot copy %s\n", source.c_str());
-      return 1;
+    if (by_link) {
+      if (link(source.c_str(), temp.c_str()) != 0) {
+        if (errno == ENOENT) continue;
+        std::fprintf(stderr, "least_mover: cannot link %s\n", source.c_str());
+        return 1;
+      }
+    } else {
+      int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+      if (in < 0) continue;
+      int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (out < 0 || !Copy(in, out)) {
+        std::fprintf(stderr, "least_mover: cannot copy %s\n", source.c_str());
+        return 1;
+      }
+      close(in);
+      close(out);
     }
-    close(in);
-    close(out);
     if (rename(temp.c_str(), (area.dir + "/" + file).c_str()) != 0) return 1;
 
     if (area.list_fd < 0) {

@@ -285,6 +285,12 @@ const DirFacts& FactsOf(const std::string& dir) {
   return facts.emplace(dir, f).first->second;
 }
 
+// The user this process runs as; it does not change during a run.
+uint32_t EffectiveUser() {
+  static const uint32_t user = static_cast<uint32_t>(geteuid());
+  return user;
+}
+
 // The mode a file created with 0666 gets under this process's umask.
 uint32_t NewFileMode() {
   static const uint32_t mode = [] {
@@ -312,7 +318,7 @@ File File::LinkTemporary(File& source, const Entry& looked_at) {
   // would differ in those, only a copy will do.
   const DirFacts& facts = FactsOf(split.dir);
   if (!facts.known || facts.device != source.device_ ||
-      source.owner_ != static_cast<uint32_t>(geteuid()) || source.group_ != facts.group) {
+      source.owner_ != EffectiveUser() || source.group_ != facts.group) {
     return f;
   }
   std::string temp = Join(split.dir, TemporaryFileName());
@@ -527,7 +533,7 @@ bool SameFile(std::string_view a, std::string_view b) {
 
 Entry FindEntry(std::string_view path) {
   Entry e;
-  Resolved r = ResolveEntry(path, Attr::kFile);
+  Resolved r = ResolveEntry(path, Attr::kFile, false, true);
   e.listed = r.listed;
   if (r.path.empty()) {
     e.path = std::string(path);

@@ -54,7 +54,11 @@ struct Resolved {
 };
 // `exact_absent`: an open of exactly `path` has just found nothing or a directory there, so only
 // its case twins are looked at.
-Resolved ResolveEntry(std::string_view path, Attr attr, bool exact_absent = false);
+// `listing_first`: the directory's listing is looked at before the name, for a name that is
+// mostly not there yet (a file about to be placed): a current listing without the name or a
+// twin of it saves the look at the name.
+Resolved ResolveEntry(std::string_view path, Attr attr, bool exact_absent = false,
+                      bool listing_first = false);
 // The one case twin of `name` in `dir` (by the directory's current listing) when there is
 // exactly one entry whose name equals it ignoring case, whatever its kind; false otherwise.
 bool OnlyTwin(const std::string& dir, const std::string& name, std::string* twin);

@@ -555,7 +555,7 @@ bool OnlyTwin(const std::string& dir, const std::string& name, std::string* twin
   return count == 1;
 }
 
-Resolved ResolveEntry(std::string_view path, Attr attr, bool exact_absent) {
+Resolved ResolveEntry(std::string_view path, Attr attr, bool exact_absent, bool listing_first) {
   Resolved r;
   SplitName split = SplitAtLastSlash(path);
   if (!PlainName(split.name)) {
@@ -566,6 +566,18 @@ Resolved ResolveEntry(std::string_view path, Attr attr, bool exact_absent) {
   if (Hidden(split.name)) return r;
   // Only the name is replaced: the directory part stays exactly as given.
   std::string prefix(path.substr(0, path.size() - split.name.size()));
+  if (listing_first && !exact_absent) {
+    // A current listing that holds neither the name nor a twin of it answers alone.
+    const DirListing* listing = ListingOf(split.dir);
+    if (listing != nullptr) {
+      bool any = false;
+      listing->ForEachTwin(split.name, [&](std::string_view) { any = true; });
+      if (!any) {
+        r.listed = true;
+        return r;
+      }
+    }
+  }
   if (!exact_absent && StatEntry(Join(split.dir, split.name), attr, &r.st)) {
     if (Acceptable(KindOf(r.st), attr)) {
       r.path = prefix + split.name;
