@@ -22,6 +22,10 @@
 #                       one list line and one log line (files kept open); after one syncfs it
 #                       deletes the files and the TIC files; no checks at all. Also measured
 #                       without the syncfs ("least mover, no sync").
+#   link mover          bench/least_mover.cc --link: the same, but it link()s each file into
+#                       its area under the temporary name instead of copying it (9 system calls
+#                       per TIC file: open, read, close of the TIC file, link, rename, two
+#                       writes, two unlinks).
 #
 # Scenarios:
 #   1  10,000 TIC files, 4 KiB files, 20 areas, log on, USEDIZ off;  baselines cp + rm,
@@ -44,6 +48,12 @@
 #      and a name that match), against the same TIC files without Replaces lines
 #  10  Crc lines: scenario 1 (every TIC file with its file's Size and Crc) against the same TIC
 #      files without Size and Crc lines
+#  11  placement by link: one big file against cp + sync + rm and the link mover; 10,000 TIC
+#      files over 20 areas, into 1 and into 1,000 areas, and 1,000 over 20, KoBrim with the
+#      stand-in utility and with the shipped one (<build>/filebase/Rafile.exe) against the link
+#      mover; what the copies cost that stay copies (KOBRIM_COPY=kernel, COPYONLY, an area on
+#      another file system, /dev/shm) against the same run before the link (KOBRIM_COPY=kernel
+#      is the old placement exactly)
 #
 # Needs bash, coreutils, cmake, a C++ compiler and GoogleTest (to build the program, the
 # stand-in file-base utility and the least mover), zip/unzip (scenario 4), crc32 or rhash
@@ -58,7 +68,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/.." && pwd)
 build="$repo/build-bench"
 runs=7
-scenarios="1,2,3,4,5,6,7,8,9,10"
+scenarios="1,2,3,4,5,6,7,8,9,10,11"
 keep=0
 do_build=1
 files=10000
@@ -66,6 +76,7 @@ big_mib=1024
 zip_files=1000
 scale_sizes="1000 10000 50000"
 mover_big=50000
+link_areas=1000
 replace_tics=1000
 area_files=20000
 generate=
@@ -87,6 +98,7 @@ Options:
       --big-mib N       size of the big file of scenario 3 in MiB (default $big_mib)
       --zip-files N     TIC files of scenario 4 (default $zip_files)
       --mover-big N     TIC files of the large run of scenario 7 (default $mover_big)
+      --link-areas N    areas of the many-area run of scenario 11 (default $link_areas)
       --replace-tics N  TIC files of scenario 9 (default $replace_tics)
       --area-files N    files already in the area of scenario 9 (default $area_files)
   -b, --build-dir DIR   build directory (default $build)
@@ -109,6 +121,7 @@ while (($#)); do
     --big-mib) big_mib=$2; shift ;;
     --zip-files) zip_files=$2; shift ;;
     --mover-big) mover_big=$2; shift ;;
+    --link-areas) link_areas=$2; shift ;;
     --replace-tics) replace_tics=$2; shift ;;
     --area-files) area_files=$2; shift ;;
     -b|--build-dir) build=$2; shift ;;
@@ -138,11 +151,13 @@ if ((do_build)); then
     echo "run.sh: $build is not a Release build; use --build-dir" >&2
     exit 2
   fi
-  cmake --build "$build" --target kobrim fake_rafile kobrim_adapters least_mover >/dev/null
+  cmake --build "$build" --target kobrim fake_rafile kobrim_adapters least_mover kobrim_filebase \
+    >/dev/null
 fi
 kobrim="$build/kobrim"
 rafile="$build/fakes/Rafile.exe"
 mover="$build/bench/least_mover"
+shipped="$build/filebase/Rafile.exe"
 for f in "$kobrim" "$rafile" "$mover"; do
   [[ -x $f ]] || { echo "run.sh: $f is missing (build with -DKOBRIM_TESTS=ON)" >&2; exit 2; }
 done
@@ -171,8 +186,9 @@ gen_set() {
     local a
     for ((a = 1; a <= areas; a++)); do
       printf 'AREA\r\nBENCH%03d\r\n%d\r\nareas/a%03d\r\n' "$a" "$a" "$a"
-      mkdir -p "$dir/areas/$(printf 'a%03d' "$a")"
     done
+    # One mkdir for all areas: a thousand of them are made in a blink.
+    (cd "$dir" && mkdir -p areas && seq -f 'areas/a%03g' 1 "$areas" | xargs mkdir -p)
   } >"$dir/KoBrim.cfg"
   local i name disk tag ext=ZIP
   [[ $kind == zip ]] || ext=BIN
@@ -298,6 +314,13 @@ run_mover() {  # DIR [--no-sync]: the least mover in DIR
   (cd "$dir" && exec "$mover" "$@" >out 2>err)
 }
 
+run_shipped() {  # DIR [VAR=value...]: KoBrim in DIR with the shipped file-base utility
+  local dir=$1
+  shift
+  cp "$shipped" "$dir/ra/Rafile.exe"
+  run_kobrim "$dir" "$@"
+}
+
 run_cp() {  # DIR: only the cp of every file into its area directory
   local dir=$1 l
   (
@@ -363,6 +386,20 @@ check_kobrim() {
   fi
 }
 
+# check_shipped DIR N: as check_kobrim, for a run with the shipped utility: N files in the
+# areas besides their FILES.BBS, N entries in the FILES.BBS files, nothing left in the inbound.
+check_shipped() {
+  local dir=$1 n=$2 placed entries left
+  [[ ! -s $dir/err ]] || { echo "kobrim wrote to stderr: $(head -c 200 "$dir/err")" >&2; return 1; }
+  placed=$(find "$dir/areas" -type f ! -iname FILES.BBS | wc -l)
+  entries=$(cat "$dir"/areas/*/FILES.BBS 2>/dev/null | grep -c '^B[0-9]' || true)
+  left=$(find "$dir/in" -type f ! -name '.*' | wc -l)
+  if ((placed != n || entries != n || left != 0)); then
+    echo "kobrim (shipped utility) in $dir: placed $placed, FILES.BBS entries $entries, left $left; expected $n" >&2
+    return 1
+  fi
+}
+
 # check_cp_rm DIR N [TICS]: N files placed, none left, TICS TIC files left (default any).
 check_cp_rm() {
   local dir=$1 n=$2 placed left tleft
@@ -413,6 +450,7 @@ measure() {
       if ((r == 0)); then
         case ${cmds[idx]} in
           run_kobrim*) check_kobrim "$work/run" "${counts[idx]}" ;;
+          run_shipped*) check_shipped "$work/run" "${counts[idx]}" ;;
           run_cp_rm_tics* | run_cp_sync_rm* | run_crc*) check_cp_rm "$work/run" "${counts[idx]}" 0 ;;
           run_cp_rm*) check_cp_rm "$work/run" "${counts[idx]}" ;;
           run_mover*) check_mover "$work/run" "${counts[idx]}" ;;
@@ -732,14 +770,18 @@ if want 8; then
   (cd "$work/run" && strace -f -c -o "$st/mover" "$mover" >out 2>err)
   check_mover "$work/run" "$files"
   fresh "$work/s8"
+  (cd "$work/run" && strace -f -c -o "$st/link" "$mover" --link >out 2>err)
+  check_mover "$work/run" "$files"
+  fresh "$work/s8"
   # shellcheck disable=SC2016
   strace -f -c -o "$st/cp" bash -c 'cd "$1" && for l in lists/*; do xargs -0 -a "$l" cp -t "areas/${l##*/}"; done
     xargs -0 -a all rm -f && xargs -0 -a tics rm -f' _ "$work/run"
   check_cp_rm "$work/run" "$files" 0
   line "kobrim (with the file-base utility)" "$(per_tic "$(calls "$st/kobrim")" "$files")"
-  line "kobrim alone (goal <= 24)" \
-    "$(per_tic "$(calls "$st/alone")" "$files")  $(verdict "$(per_tic "$(calls "$st/alone")" "$files")" 24)"
+  line "kobrim alone (goal <= 14)" \
+    "$(per_tic "$(calls "$st/alone")" "$files")  $(verdict "$(per_tic "$(calls "$st/alone")" "$files")" 14)"
   line "least mover" "$(per_tic "$(calls "$st/mover")" "$files")"
+  line "link mover" "$(per_tic "$(calls "$st/link")" "$files")"
   line "cp + rm + TICs" "$(per_tic "$(calls "$st/cp")" "$files")"
   # KoBrim's calls by name, per TIC file, the ones made at least once in 20 TIC files.
   line "kobrim alone, by call" \
@@ -808,5 +850,73 @@ if want 10; then
   line "kobrim, neither" "$(fmt_s "${MED[kobrim-nocrc]}") s"
   line "ratio with / without" "$(pratio kobrim-crc kobrim-nocrc)"
   rm -rf "$work/s10" "$work/s10n" "$work/run"
+  echo
+fi
+
+# ---- scenario 11 ----
+
+if want 11; then
+  echo "== Scenario 11: placement by link (inbound and areas on one file system)"
+  gen_big "$work/s11b" "$big_mib"
+  measure "kobrim|$work/s11b|1|run_kobrim \$work/run" \
+    "kobrim-kernel|$work/s11b|1|run_kobrim \$work/run KOBRIM_COPY=kernel" \
+    "cp+sync+rm|$work/s11b|1|run_cp_sync_rm \$work/run" \
+    "link|$work/s11b|1|run_mover \$work/run --link"
+  line "one $big_mib MiB file: kobrim (link)" "$(fmt_s "${MED[kobrim]}") s"
+  line "  kobrim KOBRIM_COPY=kernel (the copy)" "$(fmt_s "${MED[kobrim-kernel]}") s"
+  line "  cp + sync + rm / link mover" "$(fmt_s "${MED[cp+sync+rm]}") s / $(fmt_s "${MED[link]}") s"
+  r=$(pratio kobrim cp+sync+rm)
+  line "  ratio kobrim / cp+sync+rm (goal <= 0.05)" "$r  $(verdict "$r" 0.05)"
+  line "  ratio kobrim / link mover" "$(pratio kobrim link)"
+  rm -rf "$work/s11b" "$work/run"
+  for shape in "$files 20 1.10" "$files 1 1.10" "$files $link_areas 1.25" "$((files / 10)) 20 1.10"; do
+    read -r n a goal <<<"$shape"
+    gen_set "$work/s11" "$n" "$a" upper
+    measure "kobrim|$work/s11|$n|run_kobrim \$work/run" \
+      "kobrim-shipped|$work/s11|$n|run_shipped \$work/run" \
+      "link|$work/s11|$n|run_mover \$work/run --link" \
+      "mover|$work/s11|$n|run_mover \$work/run"
+    line "$n TIC files, $a area(s): kobrim (stand-in utility)" "$(fmt_s "${MED[kobrim]}") s"
+    line "  kobrim with the shipped utility" "$(fmt_s "${MED[kobrim-shipped]}") s"
+    line "  link mover / least mover (copies)" "$(fmt_s "${MED[link]}") s / $(fmt_s "${MED[mover]}") s"
+    r=$(pratio kobrim link)
+    line "  ratio kobrim / link mover (goal <= $goal)" "$r  $(verdict "$r" "$goal")"
+    r=$(pratio kobrim-shipped link)
+    line "  ratio kobrim shipped / link mover (goal <= 1.25)" "$r  $(verdict "$r" 1.25)"
+    line "  ratio kobrim / least mover (copies)" "$(pratio kobrim mover)"
+    rm -rf "$work/s11" "$work/run"
+  done
+  # The copies that stay copies, against the placement before the link: KOBRIM_COPY=kernel is
+  # it exactly (no link, no clone tried).
+  gen_set "$work/s11c" "$files" 20 upper
+  cp -a "$work/s11c" "$work/s11o"
+  printf 'COPYONLY\r\n' >>"$work/s11o/KoBrim.cfg"
+  entries=("kobrim|$work/s11c|$files|run_kobrim \$work/run"
+    "kobrim-kernel|$work/s11c|$files|run_kobrim \$work/run KOBRIM_COPY=kernel"
+    "copyonly|$work/s11o|$files|run_kobrim \$work/run"
+    "copyonly-kernel|$work/s11o|$files|run_kobrim \$work/run KOBRIM_COPY=kernel")
+  shm=
+  if [[ -d /dev/shm && $(stat -c %d /dev/shm) != $(stat -c %d "$work") ]]; then
+    shm=$(mktemp -d /dev/shm/kobrim-bench.XXXXXX)
+    cp -a "$work/s11c" "$work/s11x"
+    # The areas on /dev/shm: each run's fresh copy gets empty area directories there.
+    sed -i "s|areas/a|$shm/a|" "$work/s11x/KoBrim.cfg"
+    run_across() {
+      rm -rf "${shm:?}"/*
+      (cd "$shm" && seq -f 'a%03g' 1 20 | xargs mkdir -p)
+      run_kobrim "$@"
+    }
+    entries+=("across|$work/s11x|$files|run_across \$work/run"
+      "across-kernel|$work/s11x|$files|run_across \$work/run KOBRIM_COPY=kernel")
+  fi
+  measure "${entries[@]}"
+  line "$files TIC files, 20 areas: kobrim (link)" "$(fmt_s "${MED[kobrim]}") s"
+  line "  KOBRIM_COPY=kernel (the copy, as before the link)" "$(fmt_s "${MED[kobrim-kernel]}") s  ratio link / copy $(pratio kobrim kobrim-kernel)"
+  line "  COPYONLY / COPYONLY with KOBRIM_COPY=kernel" "$(fmt_s "${MED[copyonly]}") s / $(fmt_s "${MED[copyonly-kernel]}") s  ratio $(pratio copyonly copyonly-kernel)"
+  if [[ -n $shm ]]; then
+    line "  areas on /dev/shm / with KOBRIM_COPY=kernel" "$(fmt_s "${MED[across]}") s / $(fmt_s "${MED[across-kernel]}") s  ratio $(pratio across across-kernel)"
+    rm -rf "$shm"
+  fi
+  rm -rf "$work/s11c" "$work/s11o" "$work/s11x" "$work/run"
   echo
 fi

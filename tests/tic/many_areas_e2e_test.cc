@@ -14,6 +14,7 @@ class ManyAreasE2E : public E2E {
   void SetUp() override {
     E2E::SetUp();
     MakeDir("in");
+    MakeDir("areas");
     UseFakeRafile();
     UseStandin("ra/Rafile.exe", {});  // does nothing: the list files stay to be looked at
   }
@@ -29,11 +30,12 @@ TEST_F(ManyAreasE2E, EveryOneOfAThousandAreasGetsItsFilesAndTheFirstMatchWins) {
     config.insert(config.end(), {"AREA", tag, std::to_string(number), dir});
   };
   for (int i = 1; i <= 1000; ++i) {
-    area("P" + std::to_string(i), i, "p" + std::to_string(i));
-    if (i == 10) area("WX", 2001, "wx");
-    if (i == 500) area("W*", 2002, "wstar");
-    if (i == 800) area("Z*", 2003, "zstar");
-    if (i == 900) area("ZZ", 2004, "zz");
+    // Not in the working directory, where the list files named like the tags are.
+    area("P" + std::to_string(i), i, "areas/p" + std::to_string(i));
+    if (i == 10) area("WX", 2001, "areas/wx");
+    if (i == 500) area("W*", 2002, "areas/wstar");
+    if (i == 800) area("Z*", 2003, "areas/zstar");
+    if (i == 900) area("ZZ", 2004, "areas/zz");
   }
   WriteConfig(config);
   struct Case {
@@ -59,7 +61,7 @@ TEST_F(ManyAreasE2E, EveryOneOfAThousandAreasGetsItsFilesAndTheFirstMatchWins) {
   EXPECT_EQ(r.out.find("undefined area"), std::string::npos) << r.out.substr(r.out.size() - 2000);
   for (size_t i = 0; i < cases.size(); ++i) {
     std::string file = "F" + std::to_string(i) + ".ZIP";
-    EXPECT_EQ(Read(cases[i].dir + "/" + file), "file " + std::to_string(i)) << cases[i].area;
+    EXPECT_EQ(Read("areas/" + cases[i].dir + "/" + file), "file " + std::to_string(i)) << cases[i].area;
     EXPECT_NE(Read(cases[i].list).find(file + " number " + std::to_string(i) + "\r\n"),
               std::string::npos)
         << cases[i].area;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <ctime>
@@ -66,6 +67,20 @@ class PlacementE2E : public E2E {
     return lines;
   }
 };
+
+// True where the system tells how many names a file has (wine counts one, whatever there are).
+bool LinkCountsShown() {
+  static const bool shown = [] {
+    std::string dir = test_platform::MakeTempDir("links");
+    { std::ofstream(dir + "/a") << "a"; }
+    std::error_code ec;
+    fs::create_hard_link(dir + "/a", dir + "/b", ec);
+    bool ok = !ec && fs::hard_link_count(dir + "/a", ec) == 2;
+    fs::remove_all(dir, ec);
+    return ok;
+  }();
+  return shown;
+}
 
 #ifndef _WIN32
 
@@ -197,6 +212,21 @@ TEST_F(PlacementE2E, AnotherUsersFileAnotherGroupOrAnotherFileSystemIsCopied) {
 
 #endif  // _WIN32
 
+// On every system: the file reaches its area, the inbound is emptied, and the area's file has
+// the time of the placement.
+TEST_F(PlacementE2E, PlacedFileIsInItsAreaWithTheTimeOfPlacement) {
+  Deliver("bytes of the file");
+  test_platform::SetFileTime(Path("in/F.ZIP"), 946684800);  // 2000-01-01
+  auto before = fs::file_time_type::clock::now() - std::chrono::seconds(2);
+  RunResult r = Run();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_FALSE(Exists("in/F.ZIP"));
+  EXPECT_FALSE(Exists("in/F.TIC"));
+  EXPECT_EQ(Read("area/F.ZIP"), "bytes of the file");
+  EXPECT_GE(fs::last_write_time(Path("area/F.ZIP")), before);
+  EXPECT_EQ(List("area"), Lines{"F.ZIP"});
+}
+
 // A run killed after it placed the file by a link, before it deleted the inbound name: the
 // delivered file has a second name, the one in its area. The next run finishes the placement:
 // one name, one file-base line, the inbound name and the TIC file gone. Killed between the link
@@ -212,7 +242,7 @@ TEST_F(PlacementE2E, RunKilledAfterALinkIsFinishedByTheNextRun) {
       {"after the list line", "F.ZIP", true},
       {"before the rename", ".kobrim-4000000000.tmp", false},
   };
-  if (!test_platform::LinksSupported()) GTEST_SKIP() << "no hard links here";
+  if (!LinkCountsShown()) GTEST_SKIP() << "this system does not count a file's names";
   for (const Case& c : cases) {
     NewCase(c.what);
     Deliver("linked bytes");
@@ -236,7 +266,7 @@ TEST_F(PlacementE2E, RunKilledAfterALinkIsFinishedByTheNextRun) {
 // With COPYONLY set by the next run, a file linked by the killed one is replaced by a copy of
 // its own, and the inbound name stays.
 TEST_F(PlacementE2E, CopyOnlyAfterAKilledLinkingRunGetsACopyOfItsOwn) {
-  if (!test_platform::LinksSupported()) GTEST_SKIP() << "no hard links here";
+  if (!LinkCountsShown()) GTEST_SKIP() << "this system does not count a file's names";
   Deliver("linked bytes", {"COPYONLY"});
   std::error_code ec;
   fs::create_hard_link(Path("in/F.ZIP"), Path("area/F.ZIP"), ec);
