@@ -137,6 +137,9 @@ while (($#)); do
   shift
 done
 
+# The commands run in the scenarios' directories: the build directory is taken from here.
+[[ $build == /* ]] || build="$PWD/$build"
+
 want() { [[ ",$scenarios," == *",$1,"* ]]; }
 
 # ---- build ----
