@@ -137,9 +137,8 @@ bool ExcludedProgramDir(const std::string& dir) {
   if (g_excluded_dirs.empty()) return false;
   FileId id;
   if (!DirectoryId(dir, &id)) return false;
-  return std::any_of(g_excluded_dirs.begin(), g_excluded_dirs.end(), [&](const FileId& e) {
-    return e.device == id.device && e.inode == id.inode;
-  });
+  return std::any_of(g_excluded_dirs.begin(), g_excluded_dirs.end(),
+                     [&](const FileId& e) { return e.device == id.device && e.inode == id.inode; });
 }
 
 std::string FilteredPath(std::string_view value, char list_sep) {

@@ -168,8 +168,8 @@ std::vector<size_t> RunReplacementPass(RunState& run) {
       const AreaRecord& area = run.areas[a];
       // Two areas in one directory hold the same files; the first of them speaks for both.
       if (!dirs_seen.insert(area.path).second) continue;
-      for (const auto& name : os::FindFiles(os::JoinPath(area.path, request.file_name),
-                                            os::Attr::kFile)) {
+      for (const auto& name :
+           os::FindFiles(os::JoinPath(area.path, request.file_name), os::Attr::kFile)) {
         std::string folded = os::UpperCase(name);
         std::string file = os::JoinPath(area.path, name);
         std::string kind = ReservedKind(run, a, name);
@@ -200,8 +200,9 @@ std::vector<size_t> RunReplacementPass(RunState& run) {
         old_files[folded].push_back(a);
         // A name without wildcards is handed on as the TIC file gives it (the utility finds
         // it ignoring case, as the search did).
-        spelled.emplace(folded, request.file_name.find_first_of("*?") != std::string::npos ? name
-                                                                              : request.file_name);
+        spelled.emplace(folded, request.file_name.find_first_of("*?") != std::string::npos
+                                    ? name
+                                    : request.file_name);
       }
     }
     for (const auto& entry : old_files) {

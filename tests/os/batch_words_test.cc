@@ -12,8 +12,12 @@ namespace {
 
 #ifndef _WIN32
 TEST(BatchWords, WordsWithBlanksOrQuotesComeBackWhole) {
-  const std::string cases[] = {"../in/FOO.ZIP",  "../file echo/in/FOO.ZIP", "/srv/a\tb/F.ZIP",
-                               "../say \"hi\"/X", "\"",                       ">not a redirection",
+  const std::string cases[] = {"../in/FOO.ZIP",
+                               "../file echo/in/FOO.ZIP",
+                               "/srv/a\tb/F.ZIP",
+                               "../say \"hi\"/X",
+                               "\"",
+                               ">not a redirection",
                                ""};
   for (const auto& word : cases) {
     SCOPED_TRACE(word);

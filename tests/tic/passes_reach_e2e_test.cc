@@ -171,8 +171,7 @@ TEST_F(ReplacementsWithUtility, EditionsOfOneRunReplaceEachOtherInTurn) {
     Deliver("B.TIC", "NODES", "NODEDIFF.A19", "NODEDIFF.*");
     RunResult r = Run();
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_EQ(List("areas/nodes"),
-              (std::vector<std::string>{"FILES.BBS", "NODEDIFF.A19"}));
+    EXPECT_EQ(List("areas/nodes"), (std::vector<std::string>{"FILES.BBS", "NODEDIFF.A19"}));
     EXPECT_EQ(Read("areas/nodes/FILES.BBS"), "NODEDIFF.A19 About NODEDIFF.A19\r\n");
     EXPECT_EQ(Read("areas/other/FILES.BBS"), "OTHER.ZIP     Other\r\n");
     EXPECT_FALSE(Exists("NODES"));
@@ -199,7 +198,6 @@ TEST_F(PassesReachE2E, EditionsOfOneRunAreKilledByNameAfterTheirImport) {
   EXPECT_EQ(RafileRecord(),
             ".|kill NODEDIFF.A05 12\n.|import 12 NODES /UKOBrim /ERASE\n"
             ".|kill NODEDIFF.A12 12\n");
-
 }
 
 // Item 6: with REPLACEALL, a file replacing its own name stays in its area and goes from the
@@ -255,8 +253,9 @@ TEST_F(PassesReachE2E, ReplacementNeverReachesOwnFilesMailTicsOrFileLists) {
   ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_TRUE(Exists("KoBrim.cfg"));
   EXPECT_TRUE(Exists("kobrim.log"));
-  EXPECT_EQ(RafileRecord(),
-            ".|kill KOBXYZ.OLD\n.|import 3 NORMAL /UKOBrim /ERASE\n.|import 5 KOB /UKOBrim /ERASE\n");
+  EXPECT_EQ(
+      RafileRecord(),
+      ".|kill KOBXYZ.OLD\n.|import 3 NORMAL /UKOBrim /ERASE\n.|import 5 KOB /UKOBrim /ERASE\n");
   std::string log = LogMessages();
   for (const char* line : {"? Replaces KOB* does not reach ./KOB: a list file of KoBrim's ?\r\n",
                            "? Replaces KOB* does not reach ./KoBrim.cfg: a file of KoBrim's ?\r\n",
@@ -364,8 +363,7 @@ TEST_F(InboundHereE2E, ListTheUtilityWroteBackStaysKoBrims) {
   env_["RA"] = ra;
   r = Run();
   EXPECT_EQ(Read("BAR"), "GONE.ZIP About GONE.ZIP\r\n");
-  EXPECT_NE(LogMessages().find("! RAFile ended with exit code 1 on AREA BAR !"),
-            std::string::npos)
+  EXPECT_NE(LogMessages().find("! RAFile ended with exit code 1 on AREA BAR !"), std::string::npos)
       << LogMessages();
   Write("bar.area/GONE.ZIP", "back");
   r = Run();
