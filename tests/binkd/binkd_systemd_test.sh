@@ -191,6 +191,38 @@ mounts=$(printf '%s\n' "$service_writable" | strict_mounts)
 check "kobrim.service's command line, writable only where the unit says, places the file" \
   "placed && grep -q '^+ Import FOO.ZIP Foo tool' '$root/var/lib/kobrim/kobrim.log' && [[ -z \$(ls '$root/var/spool/ftn/inb') ]]"
 
+# 4. The manual's tosser hook, as binkd's exec line (or a tosser it starts) runs it inside
+#    binkd.service: without the drop-in it cannot run KoBrim, with it the file is placed.
+hook=$(awk '/^### From a mail tosser.s hook/ { on = 1; next }
+     on && /^```/ { if (in_block) exit; in_block = 1; next }
+     in_block { print }' "$source_dir/docs/MANUAL.md")
+for variant in alone dropin; do
+  root=$tmp/hook_$variant
+  mkdir -p "$root/var/spool/ftn/inb" "$root/var/lib/kobrim" "$root/srv/bbs/files/utils" "$root/bin"
+  printf 'INBOUND\r\n%s\r\nKILLTIC\r\nAREA\r\nUTILS\r\n12\r\n%s\r\n' "$root/var/spool/ftn/inb" \
+    "$root/srv/bbs/files/utils" >"$root/var/lib/kobrim/KoBrim.cfg"
+  printf 'Area UTILS\r\nFile FOO.ZIP\r\nDesc Foo tool\r\n' >"$root/var/spool/ftn/inb/FOO.TIC"
+  printf 'the foo tool' >"$root/var/spool/ftn/inb/FOO.ZIP"
+  printf '%s\n' "$hook" | moved >"$root/bin/kobrim-hook"
+  ln -s "$build/kobrim" "$root/bin/kobrim"
+  # mail records what it would send.
+  printf '#!/bin/sh\necho "mail $*" >>"%s/mailed"\n' "$root" >"$root/bin/mail"
+  chmod +x "$root/bin/kobrim-hook" "$root/bin/mail"
+  paths=$binkd_writable
+  [[ $variant == dropin ]] && paths+=$'\n'"$dropin"
+  mounts=$(printf '%s\n' "$paths" | strict_mounts)
+  (cd "$root" && unshare -rm /bin/sh -c "set -e; $mounts; cd '$root'; exec env -i PATH='$root/bin:/usr/bin:/bin' /bin/sh '$root/bin/kobrim-hook'" \
+    </dev/null >"$root/hook.out" 2>&1)
+  hook_status=$?
+  if [[ $variant == alone ]]; then
+    check "under binkd.service alone the tosser hook fails and places nothing" \
+      "[[ $hook_status -ne 0 ]] && ! placed && grep -qi 'read-only file system' '$root/hook.out'"
+  else
+    check "with the drop-in the tosser hook places the file, ends with 0 and mails nothing" \
+      "[[ $hook_status -eq 0 ]] && placed && [[ ! -e '$root/mailed' ]] && grep -q '^+ Import FOO.ZIP' '$root/var/lib/kobrim/kobrim.out'"
+  fi
+done
+
 echo "$passed passed, $failed failed"
 if [[ $failed -gt 0 ]]; then
   echo "kept $tmp"
