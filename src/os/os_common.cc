@@ -154,6 +154,29 @@ std::string FilteredPath(std::string_view value, char list_sep) {
 
 bool ProgramsInCurrentDirectory() { return g_programs_in_current_directory; }
 
+std::string OwnName(std::string_view suffix) {
+  return std::string(kOwnPrefix) + std::to_string(ProcessId()) + std::string(suffix);
+}
+
+const std::string& TemporaryFileName() {
+  // Asked once: a run never forks to go on working in a child.
+  static const std::string name = OwnName(".tmp");
+  return name;
+}
+
+std::string WorkDirName() { return OwnName(".d"); }
+
+int OtherErrorNumber(Op op) {
+  switch (op) {
+    case Op::kRead:
+      return kReadPastEnd;
+    case Op::kWrite:
+      return kDiskWrite;
+    default:
+      return kAccessDenied;
+  }
+}
+
 std::vector<std::string> ProgramDirs(char list_sep) {
   std::vector<std::string> dirs;
   if (g_programs_in_current_directory && !ExcludedProgramDir("")) dirs.emplace_back();
@@ -168,6 +191,21 @@ std::vector<std::string> ProgramDirs(char list_sep) {
 }  // namespace internal
 
 void LookForProgramsInCurrentDirectory(bool on) { internal::g_programs_in_current_directory = on; }
+
+std::string AdapterDir() {
+  if (internal::EnvIsSet("KOBRIM_ADAPTER_DIR")) return GetEnv("KOBRIM_ADAPTER_DIR");
+  if (internal::g_exe_dir.empty()) return {};
+  std::string beside = JoinPath(internal::g_exe_dir, "adapters");
+  if (internal::IsDirectory(beside)) return beside;
+#ifdef _WIN32
+  // The Windows zip keeps its PKUNZIP.EXE beside kobrim.exe.
+  return internal::g_exe_dir;
+#elif defined(KOBRIM_ADAPTER_RELDIR)
+  return internal::g_exe_dir + "/" + KOBRIM_ADAPTER_RELDIR;
+#else
+  return {};
+#endif
+}
 
 void NeverLookForProgramsIn(const std::vector<std::string>& dirs) {
   internal::g_excluded_dirs.clear();
@@ -215,6 +253,53 @@ std::string BatchWord(std::string_view text) {
 }
 
 std::string UpperCase(std::string_view text) { return internal::Fold(text); }
+
+// ---- Paths ----
+
+char Separator() {
+#ifdef _WIN32
+  return '\\';
+#else
+  return '/';
+#endif
+}
+
+std::string JoinPath(std::string_view dir, std::string_view name) {
+  std::string out(dir);
+  out += Separator();
+  out += name;
+  return out;
+}
+
+namespace {
+
+// Where the directory part of `path` ends: at its last "/" on POSIX, or its last "/", "\" or
+// ":" in an archive member's name (written the DOS way); on Windows those three end a
+// directory part everywhere.
+size_t LastDirectoryEnd(std::string_view path, bool archive_member) {
+#ifdef _WIN32
+  (void)archive_member;
+  return path.find_last_of("/\\:");
+#else
+  return archive_member ? path.find_last_of("/\\:") : path.rfind('/');
+#endif
+}
+
+}  // namespace
+
+PathParts SplitPath(std::string_view path, bool archive_member) {
+  PathParts parts;
+  size_t cut = LastDirectoryEnd(path, archive_member);
+  std::string_view rest = path;
+  if (cut != std::string_view::npos) {
+    parts.dir = std::string(path.substr(0, std::min<size_t>(cut + 1, 67)));
+    rest = path.substr(cut + 1);
+  }
+  size_t dot = rest.find('.');
+  parts.name = std::string(rest.substr(0, std::min<size_t>(dot, 8)));
+  if (dot != std::string_view::npos) parts.ext = std::string(rest.substr(dot, 4));
+  return parts;
+}
 
 // ---- File and Lock: the rules over each platform's open, read, write and lock ----
 

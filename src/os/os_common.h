@@ -18,6 +18,9 @@ enum class Op { kOpen, kRead, kWrite, kDelete };
 constexpr const char* kReadOnlyReason = "file is read-only";
 constexpr const char* kNotAFileReason = "not a regular file";
 
+// The DOS number of a system error that the platform's table does not name: 100 for a read,
+// 101 for a write, 5 for anything else.
+int OtherErrorNumber(Op op);
 // Throws FatalError with the DOS number for the system's last error (errno, GetLastError) of
 // operation `op` on `path`, and the reason in words.
 [[noreturn]] void FailLastError(Op op, const char* what, const std::string& path);
@@ -51,6 +54,24 @@ struct BatchLine {
   std::string stdout_file;         // "" when standard output is not redirected
 };
 BatchLine ParseBatchLine(std::string_view text);
+
+// The directory of the running program, for the adapter directory beside it.
+extern std::string g_exe_dir;
+// True when the environment variable `name` is set, even to "".
+bool EnvIsSet(const char* name);
+// True when `path` is a directory (or a link to one).
+bool IsDirectory(const std::string& path);
+
+// The names of this process's own files: ".kobrim-<process id><suffix>", with ".tmp" for a
+// temporary file, ".d" for the private directory.
+constexpr const char kOwnPrefix[] = ".kobrim-";
+// This process's id.
+unsigned long ProcessId();
+std::string OwnName(std::string_view suffix);
+// OwnName(".tmp"): a temporary file in a directory.
+const std::string& TemporaryFileName();
+// OwnName(".d"): the run's private directory.
+std::string WorkDirName();
 
 // What LookForProgramsInCurrentDirectory last set (true at start).
 bool ProgramsInCurrentDirectory();

@@ -17,6 +17,8 @@ namespace internal {
 
 std::string g_exe_dir;
 
+unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
+
 }  // namespace internal
 
 using namespace internal;

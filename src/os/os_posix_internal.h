@@ -16,9 +16,6 @@
 namespace os {
 namespace internal {
 
-// The directory of the running program, for the adapter directory beside it.
-extern std::string g_exe_dir;
-
 // Throws FatalError with the DOS number for errno `err` of operation `op` on `path`, and the
 // reason in words.
 [[noreturn]] void Fail(int err, Op op, const char* what, const std::string& path);
@@ -71,8 +68,6 @@ std::string ResolveFile(std::string_view path);
 // reached through one).
 bool StatEntry(const std::string& path, Attr attr, struct stat* st);
 
-// The name of this process's temporary file in a directory: ".kobrim-<process id>.tmp".
-const std::string& TemporaryFileName();
 // The hidden name under which this process holds `name` while it makes sure that the file it
 // deletes is the one it means: ".kobrim-<process id>.del-<name>".
 std::string HeldFileName(const std::string& name);

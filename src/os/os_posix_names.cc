@@ -51,14 +51,7 @@ int MapErrno(int err, Op op, const std::string& path) {
     default:
       break;
   }
-  switch (op) {
-    case Op::kRead:
-      return kReadPastEnd;
-    case Op::kWrite:
-      return kDiskWrite;
-    default:
-      return kAccessDenied;
-  }
+  return OtherErrorNumber(op);
 }
 
 [[noreturn]] void Fail(int err, Op op, const char* what, const std::string& path) {
@@ -639,14 +632,6 @@ std::string WriteStopReason() {
 
 using namespace internal;
 
-char Separator() { return '/'; }
-
-std::string JoinPath(std::string_view dir, std::string_view name) {
-  std::string out(dir);
-  out += Separator();
-  out += name;
-  return out;
-}
 
 std::vector<std::string> FindFiles(std::string_view pattern, Attr attr) {
   SplitName split = SplitAtLastSlash(pattern);
@@ -711,19 +696,6 @@ std::string SearchDirList(std::string_view name, std::string_view dir_list) {
   return {};
 }
 
-PathParts SplitPath(std::string_view path, bool archive_member) {
-  PathParts parts;
-  size_t cut = archive_member ? path.find_last_of("/\\:") : path.rfind('/');
-  std::string_view rest = path;
-  if (cut != std::string_view::npos) {
-    parts.dir = std::string(path.substr(0, std::min<size_t>(cut + 1, 67)));
-    rest = path.substr(cut + 1);
-  }
-  size_t dot = rest.find('.');
-  parts.name = std::string(rest.substr(0, std::min<size_t>(dot, 8)));
-  if (dot != std::string_view::npos) parts.ext = std::string(rest.substr(dot, 4));
-  return parts;
-}
 
 void DeleteFile(std::string_view path) { DeleteResolved(ResolveEntry(path, Attr::kFile), path); }
 

@@ -151,17 +151,11 @@ bool ProgramOnPath(std::string_view name) {
   return false;
 }
 
-std::string AdapterDir() {
-  if (const char* dir = getenv("KOBRIM_ADAPTER_DIR")) return dir;
-  if (g_exe_dir.empty()) return {};
-  std::string beside = g_exe_dir + "/adapters";
+bool internal::EnvIsSet(const char* name) { return getenv(name) != nullptr; }
+
+bool internal::IsDirectory(const std::string& path) {
   struct stat st;
-  if (stat(beside.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return beside;
-#ifdef KOBRIM_ADAPTER_RELDIR
-  return g_exe_dir + "/" + KOBRIM_ADAPTER_RELDIR;
-#else
-  return {};
-#endif
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 ProgramRun RunProgram(std::string_view program, std::string_view command_line) {

@@ -19,7 +19,6 @@ using namespace internal;
 
 namespace {
 
-constexpr const char kPrefix[] = ".kobrim-";
 // Deeper than any archiver makes; a tree deeper than this is left for the operator.
 constexpr int kMaxDepth = 32;
 
@@ -59,8 +58,8 @@ constexpr const char kHeld[] = ".del-";
 // ".kobrim-<id>.del-<name>" of a file held to be deleted (then `*held_name` is <name>); else 0.
 long TemporaryOwner(const char* name, std::string* held_name) {
   held_name->clear();
-  if (std::strncmp(name, kPrefix, sizeof kPrefix - 1) != 0) return 0;
-  const char* digits = name + sizeof kPrefix - 1;
+  if (std::strncmp(name, kOwnPrefix, sizeof kOwnPrefix - 1) != 0) return 0;
+  const char* digits = name + sizeof kOwnPrefix - 1;
   char* end = nullptr;
   errno = 0;
   long pid = std::strtol(digits, &end, 10);
@@ -73,18 +72,10 @@ long TemporaryOwner(const char* name, std::string* held_name) {
   return pid;
 }
 
-std::string WorkDirName() { return std::string(kPrefix) + std::to_string(getpid()) + ".d"; }
-
 }  // namespace
 
 std::string internal::HeldFileName(const std::string& name) {
-  return std::string(kPrefix) + std::to_string(getpid()) + kHeld + name;
-}
-
-const std::string& internal::TemporaryFileName() {
-  // Asked once: a run never forks to go on working in a child.
-  static const std::string name = std::string(kPrefix) + std::to_string(getpid()) + ".tmp";
-  return name;
+  return OwnName(kHeld) + name;
 }
 
 void SyncFileSystems(const std::vector<std::string>& dirs) {

@@ -15,6 +15,8 @@ namespace internal {
 
 std::string g_exe_dir;
 
+unsigned long ProcessId() { return GetCurrentProcessId(); }
+
 }  // namespace internal
 
 using namespace internal;

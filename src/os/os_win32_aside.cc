@@ -60,7 +60,7 @@ Aside WriteNewFile(std::string_view path, std::string_view data, std::string* wh
   std::wstring wide = WidePath(path);
   if (Present(wide)) return Aside::kTaken;
   SplitName split = SplitAtLastSep(path);
-  std::string temp = Join(split.dir, ".kobrim-" + std::to_string(GetCurrentProcessId()) + ".new");
+  std::string temp = Join(split.dir, OwnName(".new"));
   std::wstring wide_temp = WidePath(temp);
   DeleteFileW(wide_temp.c_str());  // left by a run of this process id that is gone
   HANDLE h = CreateFileW(wide_temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,

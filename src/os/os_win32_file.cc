@@ -69,7 +69,6 @@ bool SomethingElseThere(const std::string& path) {
          (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
 }
 
-std::string TemporaryName() { return ".kobrim-" + std::to_string(GetCurrentProcessId()) + ".tmp"; }
 
 }  // namespace
 
@@ -226,7 +225,7 @@ File File::CreateTemporary(const Entry& looked_at) {
 File File::CreateTemporaryImpl(std::string_view dest, bool /*listed*/) {
   File f;
   std::string target(dest);
-  std::string temp = Join(SplitAtLastSep(target).dir, TemporaryName());
+  std::string temp = Join(SplitAtLastSep(target).dir, TemporaryFileName());
   for (int attempt = 0;; ++attempt) {
     HANDLE h = CreateFileW(WidePath(temp).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                            kShareAll, nullptr, CREATE_NEW,
@@ -291,7 +290,7 @@ File File::LinkTemporary(File& source, const Entry& looked_at) {
   HANDLE src = AsHandle(source.fd_);
   if (!OwnedByUs(src)) return f;
   std::string target = looked_at.path;
-  std::string temp = Join(SplitAtLastSep(target).dir, TemporaryName());
+  std::string temp = Join(SplitAtLastSep(target).dir, TemporaryFileName());
   std::wstring wide_temp = WidePath(temp);
   // What the mailer wrote must be on the disk with the link, as a copy's bytes would be.
   if (!Flush(src)) return f;

@@ -36,9 +36,6 @@
 namespace os {
 namespace internal {
 
-// The directory of the running program, for the adapter directory beside it.
-extern std::string g_exe_dir;
-
 // Throws FatalError with the DOS number for Windows error `err` of operation `op` on `path`.
 [[noreturn]] void Fail(DWORD err, Op op, const char* what, const std::string& path);
 // The DOS number for Windows error `err` of operation `op`.

@@ -34,14 +34,7 @@ int MapError(DWORD err, Op op) {
     default:
       break;
   }
-  switch (op) {
-    case Op::kRead:
-      return kReadPastEnd;
-    case Op::kWrite:
-      return kDiskWrite;
-    default:
-      return kAccessDenied;
-  }
+  return OtherErrorNumber(op);
 }
 
 [[noreturn]] void Fail(DWORD err, Op op, const char* what, const std::string& path) {
@@ -373,14 +366,6 @@ std::string WriteStopReason() {
   return ErrorWords(internal::g_write_stop);
 }
 
-char Separator() { return '\\'; }
-
-std::string JoinPath(std::string_view dir, std::string_view name) {
-  std::string out(dir);
-  out += Separator();
-  out += name;
-  return out;
-}
 
 std::vector<std::string> FindFiles(std::string_view pattern, Attr attr) {
   std::vector<std::string> names;
@@ -467,20 +452,6 @@ std::string SearchDirList(std::string_view name, std::string_view dir_list) {
   return {};
 }
 
-PathParts SplitPath(std::string_view path, bool /*archive_member*/) {
-  // On Windows "\", "/" and ":" end a directory part everywhere.
-  PathParts parts;
-  size_t cut = path.find_last_of("/\\:");
-  std::string_view rest = path;
-  if (cut != std::string_view::npos) {
-    parts.dir = std::string(path.substr(0, std::min<size_t>(cut + 1, 67)));
-    rest = path.substr(cut + 1);
-  }
-  size_t dot = rest.find('.');
-  parts.name = std::string(rest.substr(0, std::min<size_t>(dot, 8)));
-  if (dot != std::string_view::npos) parts.ext = std::string(rest.substr(dot, 4));
-  return parts;
-}
 
 void DeleteFile(std::string_view path) {
   std::string real = ResolveFile(path);

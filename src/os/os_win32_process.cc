@@ -162,16 +162,15 @@ bool ProgramOnPath(std::string_view name) {
   return false;
 }
 
-std::string AdapterDir() {
+bool internal::EnvIsSet(const char* name) {
   SetLastError(ERROR_SUCCESS);
-  DWORD n = GetEnvironmentVariableW(L"KOBRIM_ADAPTER_DIR", nullptr, 0);
-  if (n > 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND) return GetEnv("KOBRIM_ADAPTER_DIR");
-  if (g_exe_dir.empty()) return {};
-  std::string beside = g_exe_dir + "\\adapters";
-  DWORD a = GetFileAttributesW(WidePath(beside).c_str());
-  if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) return beside;
-  // The Windows zip keeps its PKUNZIP.EXE beside kobrim.exe.
-  return g_exe_dir;
+  DWORD n = GetEnvironmentVariableW(Widen(name).c_str(), nullptr, 0);
+  return n > 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+}
+
+bool internal::IsDirectory(const std::string& path) {
+  DWORD a = GetFileAttributesW(WidePath(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 ProgramRun RunProgram(std::string_view program, std::string_view command_line) {

@@ -12,13 +12,8 @@ using namespace internal;
 
 namespace {
 
-constexpr const char kPrefix[] = ".kobrim-";
 // Deeper than any archiver makes; a tree deeper than this is left for the operator.
 constexpr int kMaxDepth = 32;
-
-std::string WorkDirName() {
-  return std::string(kPrefix) + std::to_string(GetCurrentProcessId()) + ".d";
-}
 
 // Removes `path` with everything below it, never through a link: a reparse point (a link or a
 // junction) is removed itself, never entered.
@@ -55,8 +50,8 @@ void RemoveTree(const std::string& path, int depth) {
 
 // The process id in a temporary name ".kobrim-<id>.tmp" or ".kobrim-<id>.d", or 0.
 DWORD TemporaryOwner(const std::string& name) {
-  if (name.compare(0, sizeof kPrefix - 1, kPrefix) != 0) return 0;
-  const char* digits = name.c_str() + sizeof kPrefix - 1;
+  if (name.compare(0, sizeof kOwnPrefix - 1, kOwnPrefix) != 0) return 0;
+  const char* digits = name.c_str() + sizeof kOwnPrefix - 1;
   if (*digits < '0' || *digits > '9') return 0;
   char* end = nullptr;
   unsigned long pid = std::strtoul(digits, &end, 10);
