@@ -522,6 +522,29 @@ void File::Close() {
   if (::close(fd) != 0 && errno != EINTR) Fail(errno, Op::kWrite, "close", path_);
 }
 
+void SyncFileSystems(const std::vector<std::string>& dirs) {
+  std::vector<dev_t> done;
+  for (const auto& dir : dirs) {
+    std::string open_dir = dir.empty() ? "." : dir;
+    int fd = ::open(open_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) Fail(errno, Op::kOpen, "sync", open_dir);
+    struct stat st;
+    bool seen = false;
+    if (fstat(fd, &st) == 0) {
+      for (dev_t d : done) seen = seen || d == st.st_dev;
+      if (!seen) done.push_back(st.st_dev);
+    }
+    // syncfs also reports data that could not be written back since the file system was opened
+    // here, which a flush of single files could miss.
+    if (!seen && syncfs(fd) != 0) {
+      int err = errno;
+      ::close(fd);
+      Fail(err, Op::kWrite, "sync", open_dir);
+    }
+    ::close(fd);
+  }
+}
+
 bool SameFile(std::string_view a, std::string_view b) {
   // `b` first: callers ask before creating it, when it is mostly not there yet.
   Resolved rb = ResolveEntry(b, Attr::kFile);

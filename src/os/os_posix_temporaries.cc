@@ -1,5 +1,5 @@
-// What keeps files whole across kills and power cuts: flushing file systems, and the removal
-// of the temporary files and directories that runs which are gone left behind.
+// The removal of the temporary files and directories that runs which are gone left behind, and
+// the run's private directory.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -76,29 +76,6 @@ long TemporaryOwner(const char* name, std::string* held_name) {
 
 std::string internal::HeldFileName(const std::string& name) {
   return OwnName(kHeld) + name;
-}
-
-void SyncFileSystems(const std::vector<std::string>& dirs) {
-  std::vector<dev_t> done;
-  for (const auto& dir : dirs) {
-    std::string open_dir = DirForOpenAt(dir);
-    int fd = ::open(open_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) Fail(errno, Op::kOpen, "sync", open_dir);
-    struct stat st;
-    bool seen = false;
-    if (fstat(fd, &st) == 0) {
-      for (dev_t d : done) seen = seen || d == st.st_dev;
-      if (!seen) done.push_back(st.st_dev);
-    }
-    // syncfs also reports data that could not be written back since the file system was opened
-    // here, which a flush of single files could miss.
-    if (!seen && syncfs(fd) != 0) {
-      int err = errno;
-      ::close(fd);
-      Fail(err, Op::kWrite, "sync", open_dir);
-    }
-    ::close(fd);
-  }
 }
 
 void RemoveStaleTemporaries(std::string_view dir) {

@@ -528,6 +528,37 @@ bool SameFile(std::string_view a, std::string_view b) {
   return same;
 }
 
+Entry FindEntry(std::string_view path) {
+  Entry e;
+  std::string given(path);
+  e.path = given;
+  if (DeviceName(SplitAtLastSep(given).name)) {
+    e.kind = Entry::kOther;
+    return e;
+  }
+  HANDLE h = OpenForInfo(given);
+  if (h == INVALID_HANDLE_VALUE) return e;
+  Identity id;
+  DWORD attributes = 0;
+  bool file = NormalFileHandle(h, &id, &attributes);
+  CloseHandle(h);
+  if (!file) {
+    e.kind = Entry::kOther;
+    return e;
+  }
+  std::string real = ResolveFile(given);
+  e.kind = Entry::kFile;
+  if (!real.empty()) e.path = real;
+  e.writable = !(attributes & FILE_ATTRIBUTE_READONLY);
+  e.device = id.volume;
+  e.inode = id.index;
+  return e;
+}
+
+bool Entry::IsSameFileAs(const File& f) const {
+  return kind == kFile && f.is_open() && f.device() == device && f.inode() == inode;
+}
+
 bool DirectoryId(std::string_view dir, FileId* id) {
   std::string d = dir.empty() ? "." : std::string(dir);
   HANDLE h = CreateFileW(WidePath(d).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
@@ -561,37 +592,6 @@ bool SameDirectory(std::string_view a, std::string_view b) {
   if (hb != INVALID_HANDLE_VALUE) CloseHandle(hb);
   CloseHandle(ha);
   return same;
-}
-
-Entry FindEntry(std::string_view path) {
-  Entry e;
-  std::string given(path);
-  e.path = given;
-  if (DeviceName(SplitAtLastSep(given).name)) {
-    e.kind = Entry::kOther;
-    return e;
-  }
-  HANDLE h = OpenForInfo(given);
-  if (h == INVALID_HANDLE_VALUE) return e;
-  Identity id;
-  DWORD attributes = 0;
-  bool file = NormalFileHandle(h, &id, &attributes);
-  CloseHandle(h);
-  if (!file) {
-    e.kind = Entry::kOther;
-    return e;
-  }
-  std::string real = ResolveFile(given);
-  e.kind = Entry::kFile;
-  if (!real.empty()) e.path = real;
-  e.writable = !(attributes & FILE_ATTRIBUTE_READONLY);
-  e.device = id.volume;
-  e.inode = id.index;
-  return e;
-}
-
-bool Entry::IsSameFileAs(const File& f) const {
-  return kind == kFile && f.is_open() && f.device() == device && f.inode() == inode;
 }
 
 // ---- Lock ----
