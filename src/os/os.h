@@ -185,7 +185,8 @@ ProgramRun RunProgram(std::string_view program, std::string_view command_line);
 // above and \ / : . _ - ~ # @ $ ' { } [ ] + ` is put in double quotes, with each "%" doubled:
 // so a name with blanks or & ( ) , ; = ^ % ! stays one word and nothing in it runs or expands
 // (RunBatch starts the interpreter with delayed expansion off). On POSIX, where KoBrim's own
-// interpreter splits the line at blanks and reads nothing else, `text` unchanged.
+// interpreter reads only blanks and double quotes, a word holding a blank, a tab or a double
+// quote is put in double quotes (each " doubled); any other stays unchanged.
 std::string BatchWord(std::string_view text);
 // Runs the one-line batch file `batch_file`. On POSIX with KoBrim's own interpreter: "@"
 // dropped, words split at blanks, ">name" redirects standard output, the first word found like
