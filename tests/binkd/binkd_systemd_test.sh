@@ -228,5 +228,10 @@ if [[ $failed -gt 0 ]]; then
   echo "kept $tmp"
   exit 1
 fi
-rm -rf "$tmp"
+# A session child of a stopped binkd may hold its mount namespace, and so the case's directory,
+# for a moment after binkd has gone.
+for i in $(seq 50); do
+  rm -rf "$tmp" 2>/dev/null && break
+  sleep 0.1
+done
 exit 0
