@@ -11,6 +11,7 @@
 #include "run/run_state.h"
 #include "tic/list_owner.h"
 #include "tic/tic_bounds.h"
+#include "tic/tic_pass_state.h"
 
 std::string RafilePath() { return os::GetEnv("RA") + os::Separator() + "Rafile.exe"; }
 
@@ -24,10 +25,11 @@ os::ProgramRun RunRafile(RunState& run, const std::string& command) {
 }
 
 // Says, once per run, that the utility cannot be started: every later call would fail alike,
-// with the same path and the same reason. `left` tells what is left undone.
-void TellNotStarted(RunState& run, const os::ProgramRun& ran, const std::string& left) {
-  if (run.rafile_failure_told) return;
-  run.rafile_failure_told = true;
+// with the same path and the same reason. `left` tells what is left undone; `told` is set once
+// it is said.
+void TellNotStarted(RunState& run, bool& told, const os::ProgramRun& ran, const std::string& left) {
+  if (told) return;
+  told = true;
   Warn(run, "cannot start " + RafilePath() + ": " + ran.reason + "; " + left);
 }
 
@@ -40,7 +42,7 @@ std::string Failure(const os::ProgramRun& ran) {
 
 }  // namespace
 
-void RunImportPass(RunState& run) {
+void RunImportPass(RunState& run, TicPassState& pass) {
   // Every area with a list file, not only those used in this run: a list file left by a run
   // that ended before its import (the utility missing, a fatal error, a kill) is handed on now.
   // A list file belongs to the first area of its name, the one its lines were written for (a
@@ -53,17 +55,17 @@ void RunImportPass(RunState& run) {
     // The list file is the file of exactly the tag's name: that is the name the utility is
     // given, and a case twin left there by something else is not it.
     if (!os::ExistsExactly(list)) {
-      AfterImport(run, list);
+      AfterImport(run, pass.list_proof, list);
       continue;
     }
-    if (!ListFileIsOurs(run, list)) continue;
+    if (!ListFileIsOurs(run, pass.list_proof, list)) continue;
     std::string uploader = run.settings.uploader_by_area ? list : "KOBrim";
     std::string command = " import " + number + " " + list + " /U" + uploader + " /ERASE";
     os::ProgramRun ran = RunRafile(run, command);
-    AfterImport(run, list);
+    AfterImport(run, pass.list_proof, list);
     run.console.EmptyLine();
     if (!ran.started()) {
-      TellNotStarted(run, ran, "the list files stay for the next run");
+      TellNotStarted(run, pass.rafile_failure_told, ran, "the list files stay for the next run");
       continue;
     }
     std::string failure = Failure(ran);
@@ -90,9 +92,9 @@ struct Target {
 // placement under each.
 class PlacedIndex {
  public:
-  explicit PlacedIndex(const RunState& run) {
-    for (size_t i = 0; i < run.placed.size(); ++i) {
-      const PlacedFile& p = run.placed[i];
+  PlacedIndex(const RunState& run, const std::vector<PlacedFile>& placed) {
+    for (size_t i = 0; i < placed.size(); ++i) {
+      const PlacedFile& p = placed[i];
       last_[Key(run.areas[p.area].path, p.name)] = i;
     }
   }
@@ -110,8 +112,8 @@ class PlacedIndex {
   std::map<std::string, size_t> last_;
 };
 
-// Runs one kill and reports it; true when the utility ended well.
-bool Kill(RunState& run, const std::string& name, const AreaRecord* area) {
+// Runs one kill and reports it; true when the utility ended well. `told`: as for TellNotStarted.
+bool Kill(RunState& run, bool& told, const std::string& name, const AreaRecord* area) {
   std::string command = " kill " + name;
   if (area != nullptr) command += " " + std::to_string(area->number);
   // The old file is reported replaced only when the utility could be started and ended
@@ -119,7 +121,7 @@ bool Kill(RunState& run, const std::string& name, const AreaRecord* area) {
   // must not say otherwise.
   os::ProgramRun ran = RunRafile(run, command);
   if (!ran.started()) {
-    TellNotStarted(run, ran, "old files are not killed, the list files stay for the next run");
+    TellNotStarted(run, told, ran, "old files are not killed, the list files stay for the next run");
     return false;
   }
   std::string failure = Failure(ran);
@@ -133,8 +135,8 @@ bool Kill(RunState& run, const std::string& name, const AreaRecord* area) {
 
 }  // namespace
 
-std::vector<size_t> RunReplacementPass(RunState& run) {
-  PlacedIndex placed(run);
+std::vector<size_t> RunReplacementPass(RunState& run, TicPassState& pass) {
+  PlacedIndex placed(run, pass.placed);
   // Files removed so far, by PlacedIndex::Key: two requests matching one old file remove it
   // once.
   std::set<std::string> removed;
@@ -172,7 +174,7 @@ std::vector<size_t> RunReplacementPass(RunState& run) {
            os::FindFiles(os::JoinPath(area.path, request.file_name), os::Attr::kFile)) {
         std::string folded = os::UpperCase(name);
         std::string file = os::JoinPath(area.path, name);
-        std::string kind = ReservedKind(run, a, name);
+        std::string kind = ReservedKind(run, pass.working_dirs, a, name);
         if (kind.empty() && (!IsPlainName(name) || name.front() == '-')) {
           kind = "a name the file-base utility cannot be given";
         }
@@ -217,7 +219,7 @@ std::vector<size_t> RunReplacementPass(RunState& run) {
         kills.push_back(nullptr);  // every area
       }
       for (const AreaRecord* area : kills) {
-        if (!Kill(run, name, area)) continue;
+        if (!Kill(run, pass.rafile_failure_told, name, area)) continue;
         for (size_t a : entry.second) {
           if (area == nullptr || area == &run.areas[a]) {
             removed.insert(PlacedIndex::Key(run.areas[a].path, name));
@@ -230,9 +232,9 @@ std::vector<size_t> RunReplacementPass(RunState& run) {
   return later;
 }
 
-void RunLateReplacements(RunState& run, const std::vector<size_t>& later) {
+void RunLateReplacements(RunState& run, TicPassState& pass, const std::vector<size_t>& later) {
   for (size_t at : later) {
-    const PlacedFile& file = run.placed[at];
+    const PlacedFile& file = pass.placed[at];
     const AreaRecord& area = run.areas[file.area];
     // A line that is still waiting for its import would name a file no longer there.
     if (os::ExistsExactly(area.ListName())) {
@@ -240,8 +242,8 @@ void RunLateReplacements(RunState& run, const std::vector<size_t>& later) {
                            " was not imported !");
       continue;
     }
-    if (run.rafile_failure_told) return;
-    Kill(run, file.name, &area);
+    if (pass.rafile_failure_told) return;
+    Kill(run, pass.rafile_failure_told, file.name, &area);
   }
   run.console.SetColour(kLightGrey);
 }

@@ -4,21 +4,21 @@
 #include "os/os.h"
 #include "report/report.h"
 #include "run/run_state.h"
+#include "tic/tic_pass_state.h"
 
 namespace {
 
 // Whether list files must be shown to be KoBrim's: told once per run.
-bool NeedProof(RunState& run) {
-  if (run.list_proof < 0) {
-    run.list_proof = os::SameDirectory(run.settings.inbound_dir, ".") ? 1 : 0;
-  }
-  return run.list_proof == 1;
+bool NeedProof(const RunState& run, ListProof& proof) {
+  if (proof.needed < 0) proof.needed = os::SameDirectory(run.settings.inbound_dir, ".") ? 1 : 0;
+  return proof.needed == 1;
 }
 
 std::string SecondName(const std::string& list) { return os::JoinPath(kListLinkDir, list); }
 
-void TellForeign(RunState& run, const std::string& list, const std::string& what) {
-  if (!run.foreign_lists_told.insert(list).second) return;
+void TellForeign(RunState& run, ListProof& proof, const std::string& list,
+                 const std::string& what) {
+  if (!proof.foreign_told.insert(list).second) return;
   Report(run, "? " + list + " in the working directory was not written by KoBrim as a list file: " +
                   what + " ?");
 }
@@ -43,13 +43,13 @@ void MakeLinkDir(RunState& run) {
 
 }  // namespace
 
-bool PrepareListFile(RunState& run, const std::string& list) {
-  if (!NeedProof(run) || run.lists_ready.count(list) != 0) return true;
+bool PrepareListFile(RunState& run, ListProof& proof, const std::string& list) {
+  if (!NeedProof(run, proof) || proof.ready.count(list) != 0) return true;
   MakeLinkDir(run);
   std::string second = SecondName(list);
   if (os::ExistsExactly(list)) {
     if (!os::SameFile(list, second)) {
-      TellForeign(run, list, "its area's TIC files wait until it is removed");
+      TellForeign(run, proof, list, "its area's TIC files wait until it is removed");
       return false;
     }
   } else {
@@ -65,26 +65,26 @@ bool PrepareListFile(RunState& run, const std::string& list) {
         break;
       case os::Linked::kExists:
         os::DeleteIfExists(second);
-        TellForeign(run, list, "its area's TIC files wait until it is removed");
+        TellForeign(run, proof, list, "its area's TIC files wait until it is removed");
         return false;
       case os::Linked::kUnsupported:
         os::DeleteIfExists(second);
         CannotLink(run, list);
     }
   }
-  run.lists_ready.insert(list);
+  proof.ready.insert(list);
   return true;
 }
 
-bool ListFileIsOurs(RunState& run, const std::string& list) {
-  if (!NeedProof(run)) return true;
+bool ListFileIsOurs(RunState& run, ListProof& proof, const std::string& list) {
+  if (!NeedProof(run, proof)) return true;
   if (os::SameFile(list, SecondName(list))) return true;
-  TellForeign(run, list, "it is not imported");
+  TellForeign(run, proof, list, "it is not imported");
   return false;
 }
 
-void AfterImport(RunState& run, const std::string& list) {
-  if (!NeedProof(run)) return;
+void AfterImport(RunState& run, ListProof& proof, const std::string& list) {
+  if (!NeedProof(run, proof)) return;
   std::string second = SecondName(list);
   if (!os::ExistsExactly(list)) {
     os::DeleteIfExists(second);

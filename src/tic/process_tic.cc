@@ -12,6 +12,7 @@
 #include "tic/list_owner.h"
 #include "tic/set_aside.h"
 #include "tic/tic_bounds.h"
+#include "tic/tic_pass_state.h"
 #include "tic/tic_reader.h"
 #include "tic/transfer.h"
 
@@ -67,21 +68,20 @@ std::set<std::string> LinesOf(const std::string& text, size_t& whole) {
 // this run first used it: a run that ended after its list line and before deleting the source
 // and the TIC file handles the TIC file again at the next run, and its line must not be doubled.
 // A line the disk cannot take whole is cut off again (fatal 101).
-void AppendListLine(RunState& run, const std::string& list_name, const std::string& line) {
-  auto open = run.list_files.find(list_name);
-  if (open == run.list_files.end()) {
+void AppendListLine(ListFiles& lists, const std::string& list_name, const std::string& line) {
+  auto open = lists.open.find(list_name);
+  if (open == lists.open.end()) {
     // Kept open for the rest of the pass, a few at most: every line is still written through
     // at once, but the file is looked up and opened once instead of for every line.
-    if (run.list_files.size() >= kListFilesKeptOpen) CloseListFiles(run);
+    if (lists.open.size() >= kListFilesKeptOpen) CloseListFiles(lists);
     // Exactly the tag's name, which the file-base utility is given: a case twin left by
     // something else is not this area's list file.
-    open =
-        run.list_files.emplace(list_name, os::File::OpenExact(list_name, os::File::Mode::kAppend))
-            .first;
+    open = lists.open.emplace(list_name, os::File::OpenExact(list_name, os::File::Mode::kAppend))
+               .first;
   }
   os::File& list = open->second;
-  auto earlier = run.earlier_list_lines.find(list_name);
-  if (earlier == run.earlier_list_lines.end()) {
+  auto earlier = lists.earlier_lines.find(list_name);
+  if (earlier == lists.earlier_lines.end()) {
     std::set<std::string> lines;
     if (list.Size() > 0) {
       os::File reader = os::File::OpenExact(list.path(), os::File::Mode::kRead);
@@ -92,23 +92,28 @@ void AppendListLine(RunState& run, const std::string& list_name, const std::stri
       // A line torn by a power cut: its TIC file is still there, and is handled again.
       if (whole < text.size()) list.CutTo(static_cast<int64_t>(whole));
     }
-    earlier = run.earlier_list_lines.emplace(list_name, std::move(lines)).first;
+    earlier = lists.earlier_lines.emplace(list_name, std::move(lines)).first;
   }
   if (earlier->second.count(line) == 0) list.AppendWhole(line + "\r\n");
 }
 
-// A TIC file that can never be processed as it stands: "? <name> <reason> ?", then set aside
-// with the file at `file_path` (alone when "") where BADTIC is configured; else it waits.
-void Refuse(RunState& run, const std::string& name, const std::string& reason,
-            const std::string& file_path = {}) {
-  Report(run, "? " + name + " " + reason + " ?");
-  if (!SetAside(run, name, file_path, reason)) run.summary.Wait(Waits::kRefused);
+// A TIC file that can never be processed, after the message that says why (an error alert):
+// set aside with the file at `file_path` (alone when "") where BADTIC is configured, with
+// `reason` for the reason file; else it waits. The summary counts it either way.
+void RefuseAfterAlert(RunState& run, RunSummary& summary, const std::string& name,
+                      const std::string& reason, const std::string& file_path) {
+  if (SetAside(run, name, file_path, reason)) {
+    ++summary.set_aside;
+  } else {
+    summary.Wait(Waits::kRefused);
+  }
 }
 
-// As Refuse, for a message given in full (an error alert) with `reason` for the reason file.
-void RefuseAfterAlert(RunState& run, const std::string& name, const std::string& reason,
-                      const std::string& file_path) {
-  if (!SetAside(run, name, file_path, reason)) run.summary.Wait(Waits::kRefused);
+// As RefuseAfterAlert, with the message "? <name> <reason> ?" first.
+void Refuse(RunState& run, RunSummary& summary, const std::string& name,
+            const std::string& reason, const std::string& file_path = {}) {
+  Report(run, "? " + name + " " + reason + " ?");
+  RefuseAfterAlert(run, summary, name, reason, file_path);
 }
 
 // Why the TIC file is not taken from its sender, or "" when it is: only with LINK entries
@@ -146,11 +151,12 @@ std::string ReplaceProblem(const std::string& value) {
 }
 
 // Why no TIC file may deliver `file_name` into the area, or "" when it may.
-std::string DeliveryProblem(RunState& run, size_t area, const std::string& file_name) {
+std::string DeliveryProblem(const RunState& run, WorkingDirs& dirs, size_t area,
+                            const std::string& file_name) {
   std::string problem = NameProblem(file_name);
   if (!problem.empty()) return problem;
   if (file_name.size() > os::kMaxNameLength) return "is longer than 255 characters";
-  if (IsReservedDelivery(run, area, file_name)) {
+  if (IsReservedDelivery(run, dirs, area, file_name)) {
     std::string folded = os::UpperCase(file_name);
     if (folded.size() > 4 && folded.compare(folded.size() - 4, 4, ".TIC") == 0) {
       return "is a TIC file, which no TIC file may deliver";
@@ -182,14 +188,14 @@ bool PlacedByLinkEarlier(RunState& run, const AreaRecord& area, const std::strin
 
 }  // namespace
 
-void CloseListFiles(RunState& run) {
+void CloseListFiles(ListFiles& lists) {
   // Taken out of the table first: a failed close is fatal, and no file is closed twice.
   std::map<std::string, os::File> files;
-  files.swap(run.list_files);
+  files.swap(lists.open);
   for (auto& entry : files) entry.second.Close();
 }
 
-void ProcessTic(RunState& run, const std::string& name) {
+void ProcessTic(RunState& run, TicPassState& pass, const std::string& name) {
   Console& console = run.console;
   const Settings& s = run.settings;
   console.EmptyLine();
@@ -198,20 +204,20 @@ void ProcessTic(RunState& run, const std::string& name) {
   // run.
   std::string tic_path = os::JoinPath(s.inbound_dir, name);
   TicRecord tic;
-  if (run.batch.Deleting(tic_path) || !ReadTic(run, name, tic)) {
+  if (pass.batch.Deleting(tic_path) || !ReadTic(run, name, tic)) {
     Report(run, "? " + name + " is no longer in " + s.inbound_dir + " ?");
     return;
   }
   bool desc_from_file = false;
   if (!tic.complete || !tic.area_found) {
     // It may be completed, or its area configured: it waits.
-    run.summary.Wait(tic.area_seen && !tic.area_found ? Waits::kUndefinedArea : Waits::kIncomplete);
+    pass.summary.Wait(tic.area_seen && !tic.area_found ? Waits::kUndefinedArea : Waits::kIncomplete);
     return;
   }
   // The last Area line named an undefined area (the value grew into one by appending): the
   // TIC file is not acted on at all, and its file stays with it.
   if (tic.abandoned) {
-    run.summary.Wait(Waits::kUndefinedArea);
+    pass.summary.Wait(Waits::kUndefinedArea);
     return;
   }
 
@@ -221,7 +227,7 @@ void ProcessTic(RunState& run, const std::string& name) {
   if (tic.has_replaces) tic.replace->file_name = WithoutTrailingBlanks(tic.replace->file_name);
   // A TIC file asks for a file to be published; it must not claim what else lies in the inbound
   // (other TIC files, mail) or overwrite KoBrim's files and the areas' file lists.
-  std::string name_problem = DeliveryProblem(run, tic.area, tic.file_name);
+  std::string name_problem = DeliveryProblem(run, pass.working_dirs, tic.area, tic.file_name);
   // The file goes along when it is set aside only when its name is one a TIC file may deliver
   // and a configured link sent the TIC file: a TIC file from anywhere else cannot take away a
   // file that another TIC file announces.
@@ -233,28 +239,28 @@ void ProcessTic(RunState& run, const std::string& name) {
     os::File f = os::File::OpenIfExists(os::JoinPath(s.inbound_dir, tic.file_name),
                                         os::File::Mode::kRead, &special);
     // A second name of the file (a hard link from elsewhere) is never moved along.
-    if (!f.is_open() || f.links() > 1 || run.batch.Deleting(f.path())) return {};
+    if (!f.is_open() || f.links() > 1 || pass.batch.Deleting(f.path())) return {};
     std::string path = f.path();
     f.Close();
     return path;
   };
   if (!sender_problem.empty()) {
-    Refuse(run, name, sender_problem);
+    Refuse(run, pass.summary, name, sender_problem);
     return;
   }
   if (!name_problem.empty()) {
-    Refuse(run, name, "names unsafe file " + tic.file_name + ": " + name_problem);
+    Refuse(run, pass.summary, name, "names unsafe file " + tic.file_name + ": " + name_problem);
     return;
   }
   AreaRecord& area = run.areas[tic.area];
   std::optional<int64_t> size;
   std::optional<uint32_t> crc;
   if (tic.size_seen && !(size = ParseSize(tic.size))) {
-    Refuse(run, name, "has unreadable Size " + tic.size, delivered());
+    Refuse(run, pass.summary, name, "has unreadable Size " + tic.size, delivered());
     return;
   }
   if (tic.crc_seen && !(crc = ParseCrc(tic.crc))) {
-    Refuse(run, name, "has unreadable Crc " + tic.crc, delivered());
+    Refuse(run, pass.summary, name, "has unreadable Crc " + tic.crc, delivered());
     return;
   }
 
@@ -274,7 +280,7 @@ void ProcessTic(RunState& run, const std::string& name) {
   // Copies and links left by a killed run are removed before the first file of this run goes
   // there, and before a delivered file's names are counted: a link left under a temporary name
   // is no name of the delivered file any more.
-  if (run.areas_cleaned.insert(area.path).second) os::RemoveStaleTemporaries(area.path);
+  if (pass.areas_cleaned.insert(area.path).second) os::RemoveStaleTemporaries(area.path);
 
   // The delivered file is opened once, here, and everything below reads it through this
   // descriptor: a link or special file under its name is refused like an unsafe name and
@@ -292,16 +298,16 @@ void ProcessTic(RunState& run, const std::string& name) {
   }
   if (not_a_file) {
     Refuse(
-        run, name,
+        run, pass.summary, name,
         "names unsafe file " + tic.file_name + ": a link or special file stands under that name");
     return;
   }
-  if (!source.is_open() || run.batch.Deleting(source.path())) {
+  if (!source.is_open() || pass.batch.Deleting(source.path())) {
     // The file may still be arriving: the TIC file stays for the next run, and nothing it
     // replaces is removed.
     tic.abandoned = true;
     ErrorAlert(run, 440, "! Cannot find file " + tic.file_name + " in " + s.inbound_dir + " !");
-    run.summary.Wait(Waits::kFileMissing);
+    pass.summary.Wait(Waits::kFileMissing);
     return;
   }
 
@@ -318,7 +324,7 @@ void ProcessTic(RunState& run, const std::string& name) {
       ErrorAlert(run, 440,
                  "! " + tic.file_name + " does not match the " + what + " of " + name +
                      ": still arriving or damaged !");
-      run.summary.Wait(Waits::kArriving);
+      pass.summary.Wait(Waits::kArriving);
       return;
     }
     std::string reason = arrival == Arrival::kSizeDiffers
@@ -328,7 +334,7 @@ void ProcessTic(RunState& run, const std::string& name) {
     ErrorAlert(run, 440, "! " + name + ": " + reason + " !");
     std::string path = file_goes_along && source.links() == 1 ? source.path() : std::string();
     source.Close();
-    RefuseAfterAlert(run, name, reason, path);
+    RefuseAfterAlert(run, pass.summary, name, reason, path);
     return;
   }
 
@@ -347,20 +353,20 @@ void ProcessTic(RunState& run, const std::string& name) {
   // same way at every run; and the new extension must not make it a name no TIC file may
   // deliver (an area list file named with a dot, say).
   if (stored_name != tic.file_name) {
-    std::string problem = DeliveryProblem(run, tic.area, stored_name);
+    std::string problem = DeliveryProblem(run, pass.working_dirs, tic.area, stored_name);
     if (!problem.empty()) {
       std::string path = source.path();
       source.Close();
-      Refuse(run, name, "names unsafe file " + stored_name + ": " + problem, path);
+      Refuse(run, pass.summary, name, "names unsafe file " + stored_name + ": " + problem, path);
       return;
     }
   }
 
   // Where the inbound is the working directory, the list file must be one KoBrim wrote; the
   // TIC file waits while another file stands under its name.
-  if (!PrepareListFile(run, area.ListName())) {
+  if (!PrepareListFile(run, pass.list_proof, area.ListName())) {
     tic.abandoned = true;
-    run.summary.Wait(Waits::kRefused);
+    pass.summary.Wait(Waits::kRefused);
     return;
   }
   std::string dest = os::JoinPath(area.path, stored_name);
@@ -379,7 +385,7 @@ void ProcessTic(RunState& run, const std::string& name) {
   if (placed == Placement::kNotAFile || placed == Placement::kNameTooLong) {
     std::string path = source.path();
     source.Close();
-    Refuse(run, name,
+    Refuse(run, pass.summary, name,
            "names unsafe file " + stored_name + ": " +
                (placed == Placement::kNotAFile
                     ? "a link or special file stands under that name in " + area.path
@@ -388,27 +394,27 @@ void ProcessTic(RunState& run, const std::string& name) {
     return;
   }
   source.Close();
-  run.batch.Wrote(DirectoryOf(dest), copied);
+  pass.batch.Wrote(DirectoryOf(dest), copied);
 
   // The list line, then the deletes: a run that ends in between leaves the file in its area
   // with its line and the TIC file in the inbound, and the next run finds the line written.
-  AppendListLine(run, area.ListName(),
+  AppendListLine(pass.lists, area.ListName(),
                  ListLine(stored_name, tic, desc_from_file, lines, s.use_ldesc));
-  run.placed.push_back(PlacedFile{tic.area, stored_name});
-  run.batch.Wrote("", 0);
+  pass.placed.push_back(PlacedFile{tic.area, stored_name});
+  pass.batch.Wrote("", 0);
   Report(run, "+ Import " + stored_name + " " + tic.desc);
-  ++run.summary.placed;
-  run.summary.areas.insert(tic.area);
+  ++pass.summary.placed;
+  pass.summary.areas.insert(tic.area);
   if (replace_ok) Report(run, "- Replaces: " + tic.replace->file_name);
 
   // Only now, with the file and its line in place, may the TIC file go and the old file be
   // replaced. A TIC file that is the stored file itself (an area that is the inbound
   // directory) is left alone.
   if (SourceMayGo(placed) && !s.copy_only) {
-    run.batch.Delete(source.path(), {source.device(), source.inode()});
+    pass.batch.Delete(source.path(), {source.device(), source.inode()});
   }
   if (s.kill_tic && !(SameNameIgnoringCase(name, stored_name) && os::SameFile(tic_path, dest))) {
-    run.batch.Delete(tic_path, {tic.device, tic.inode});
+    pass.batch.Delete(tic_path, {tic.device, tic.inode});
   }
   // A file that replaces an older one of its own name has already done so in the area by
   // being copied over it; only with REPLACEALL is there more to do, in the other areas. The
@@ -418,8 +424,8 @@ void ProcessTic(RunState& run, const std::string& name) {
     ReplaceRequest request = *tic.replace;
     request.area_tag = tic.area_tag.substr(0, kTagLength);
     request.area = tic.area;
-    request.placed = run.placed.size() - 1;
+    request.placed = pass.placed.size() - 1;
     run.replace_list.push_back(std::move(request));
   }
-  if (run.batch.Full()) run.batch.Flush();
+  if (pass.batch.Full()) pass.batch.Flush();
 }

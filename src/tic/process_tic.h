@@ -5,15 +5,17 @@
 #include <cstddef>
 #include <string>
 
+struct ListFiles;
 struct RunState;
+struct TicPassState;
 
 // List files that a pass keeps open at most; opening one more closes them all first.
 constexpr size_t kListFilesKeptOpen = 128;
 
 // Processes the TIC file `name` of the inbound directory.
-void ProcessTic(RunState& run, const std::string& name);
+void ProcessTic(RunState& run, TicPassState& pass, const std::string& name);
 // Closes the list files that ProcessTic keeps open; before anything else reads or removes them.
-void CloseListFiles(RunState& run);
+void CloseListFiles(ListFiles& lists);
 // The name a delivered file is stored under with RENTOARCTYPE: the extension after its last
 // dot replaced by `extension` (or added when it has none); unchanged when `extension` is "".
 std::string NameWithExtension(const std::string& file_name, const std::string& extension);

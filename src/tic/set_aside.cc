@@ -78,7 +78,6 @@ bool SetAside(RunState& run, const std::string& tic_name, const std::string& fil
     }
     a = os::MoveAside(tic_path, tic_to, &why);
     if (a == os::Aside::kDone) {
-      ++run.summary.set_aside;
       Report(run, "! " + tic_name + " set aside in " + dir + " as " + BaseName(tic_to) +
                       (file_moved_to.empty() ? "" : ", its file as " + BaseName(file_moved_to)) +
                       ": " + reason);

@@ -7,6 +7,7 @@
 #include "os/os.h"
 #include "report/log_file.h"
 #include "run/run_state.h"
+#include "tic/tic_pass_state.h"
 #include "tic/file_crc32.h"
 
 namespace {
@@ -42,11 +43,13 @@ std::string BaseName(const std::string& path) {
 
 }  // namespace
 
-bool IsReservedDelivery(RunState& run, size_t area_position, std::string_view name) {
-  return !ReservedKind(run, area_position, name).empty();
+bool IsReservedDelivery(const RunState& run, WorkingDirs& dirs, size_t area_position,
+                        std::string_view name) {
+  return !ReservedKind(run, dirs, area_position, name).empty();
 }
 
-std::string ReservedKind(RunState& run, size_t area_position, std::string_view name) {
+std::string ReservedKind(const RunState& run, WorkingDirs& dirs, size_t area_position,
+                         std::string_view name) {
   std::string folded = os::UpperCase(name);
   size_t dot = folded.rfind('.');
   std::string ext = dot == std::string::npos ? "" : folded.substr(dot + 1);
@@ -64,14 +67,14 @@ std::string ReservedKind(RunState& run, size_t area_position, std::string_view n
   if (folded == "FILES.BBS" || folded == "DESCRIPT.ION") return "a file list";
   // The list files live in the working directory: a file of that name delivered into it would
   // take the list's place, and one taken from it would carry the list away.
-  if (!run.working_dir_known) {
-    run.working_dir_known = true;
-    run.inbound_is_working_dir = os::SameDirectory(run.settings.inbound_dir, ".");
-    run.area_is_working_dir.clear();
-    bool receives = run.inbound_is_working_dir;
+  if (!dirs.known) {
+    dirs.known = true;
+    dirs.inbound = os::SameDirectory(run.settings.inbound_dir, ".");
+    dirs.areas.clear();
+    bool receives = dirs.inbound;
     for (const auto& a : run.areas) {
-      run.area_is_working_dir.push_back(os::SameDirectory(a.path, "."));
-      receives = receives || run.area_is_working_dir.back();
+      dirs.areas.push_back(os::SameDirectory(a.path, "."));
+      receives = receives || dirs.areas.back();
     }
     // Files from other systems arrive in the working directory, and the archivers are looked
     // for there first: a delivered PKUNZIP.EXE or ARJ.BAT would be the program run.
@@ -82,7 +85,7 @@ std::string ReservedKind(RunState& run, size_t area_position, std::string_view n
     for (const auto& a : run.areas) receiving.push_back(a.path);
     os::NeverLookForProgramsIn(receiving);
   }
-  if (run.inbound_is_working_dir || run.area_is_working_dir[area_position]) {
+  if (dirs.inbound || dirs.areas[area_position]) {
     for (const auto& a : run.areas) {
       if (folded == os::UpperCase(a.ListName())) return "a list file of KoBrim's";
     }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 struct RunState;
+struct WorkingDirs;
 namespace os {
 class File;
 }
@@ -21,11 +22,13 @@ class File;
 // configuration, Files.$$$, vormid.bat, vormid21.bat, null); the file lists that file-base
 // utilities keep in area directories (FILES.BBS, DESCRIPT.ION); and a configured area's list
 // file when the inbound directory or the area's directory is the working directory.
-bool IsReservedDelivery(RunState& run, size_t area_position, std::string_view name);
+bool IsReservedDelivery(const RunState& run, WorkingDirs& dirs, size_t area_position,
+                        std::string_view name);
 // What of the above `name` is ("a TIC file", "mail", "a file of KoBrim's", "a file list", "a list
 // file of KoBrim's"), or "" when it is none of them. A replacement never reaches such a file
 // either, in any area and whatever the pattern.
-std::string ReservedKind(RunState& run, size_t area_position, std::string_view name);
+std::string ReservedKind(const RunState& run, WorkingDirs& dirs, size_t area_position,
+                         std::string_view name);
 
 // True when a Replaces value may be acted on: a plain name (DOS wildcards allowed) that does not
 // begin with "-", with at least three characters before its first wildcard (NODELIST.*,

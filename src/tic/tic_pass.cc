@@ -11,6 +11,7 @@
 #include "tic/filebase_passes.h"
 #include "tic/process_tic.h"
 #include "tic/run_summary.h"
+#include "tic/tic_pass_state.h"
 
 namespace {
 
@@ -84,33 +85,35 @@ void RunTicPass(RunState& run) {
     ErrorAlert(run, 440, "! No TIC files found in " + run.settings.inbound_dir + " !",
                "count: " + std::to_string(run.tic_queue.size()));
     // List files that an earlier run left without importing them are handed on all the same.
-    RunImportPass(run);
+    TicPassState pass;
+    RunImportPass(run, pass);
     return;
   }
   run.replacements_requested = false;
-  run.batch.Plan(run.tic_queue.size());
+  TicPassState pass;
+  pass.batch.Plan(run.tic_queue.size());
   try {
-    for (const auto& name : run.tic_queue) ProcessTic(run, name);
-    CloseListFiles(run);
-    run.batch.Flush();
+    for (const auto& name : run.tic_queue) ProcessTic(run, pass, name);
+    CloseListFiles(pass.lists);
+    pass.batch.Flush();
   } catch (const FatalError&) {
     // The files placed before the failure are whole in their areas with their lines: their
     // sources and TIC files go as they would have, once that is on the disk. A failure of
     // that is not reported over the first one.
     try {
-      CloseListFiles(run);
+      CloseListFiles(pass.lists);
     } catch (const FatalError&) {
     }
     try {
-      run.batch.Flush();
+      pass.batch.Flush();
     } catch (const FatalError&) {
     }
     throw;
   }
   std::vector<size_t> later;
-  if (run.replacements_requested) later = RunReplacementPass(run);
-  RunImportPass(run);
-  if (!later.empty()) RunLateReplacements(run, later);
+  if (run.replacements_requested) later = RunReplacementPass(run, pass);
+  RunImportPass(run, pass);
+  if (!later.empty()) RunLateReplacements(run, pass, later);
   // Among the lines of some hundred TIC files, the one the operator reads.
-  Report(run, SummaryLine(run.summary));
+  Report(run, SummaryLine(pass.summary));
 }

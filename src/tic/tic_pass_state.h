@@ -1,0 +1,55 @@
+// What the TIC pass keeps from one TIC file to the next: made when the pass starts, gone when it
+// ends. The run-wide state (RunState) holds none of it.
+#ifndef KOBRIM_TIC_TIC_PASS_STATE_H_
+#define KOBRIM_TIC_TIC_PASS_STATE_H_
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "os/os.h"
+#include "tic/delete_batch.h"
+#include "tic/run_summary.h"
+#include "tic/tic_record.h"
+
+// The list files of the pass: those open for appending, by name (a few at most), and for each
+// list file used, the lines it held when the pass first opened it (left by a run that ended
+// before its deletes or its import).
+struct ListFiles {
+  std::map<std::string, os::File> open;
+  std::map<std::string, std::set<std::string>> earlier_lines;
+};
+
+// Which directories are the working directory, where the list files are: told once per run, at
+// the first TIC file that asks (the directories do not change during a run).
+struct WorkingDirs {
+  bool known = false;
+  bool inbound = false;
+  std::vector<bool> areas;  // by position in the area table
+};
+
+// Whether list files must be shown to be KoBrim's (the inbound is the working directory): -1
+// until told. The list files shown so in this run, and those found not to be (told once).
+struct ListProof {
+  int needed = -1;
+  std::set<std::string> ready;
+  std::set<std::string> foreign_told;
+};
+
+struct TicPassState {
+  // Sources and TIC files to delete once what was written for them is on the disk.
+  DeleteBatch batch;
+  // Area directories whose leftover temporary files were removed in this pass.
+  std::set<std::string> areas_cleaned;
+  ListFiles lists;
+  WorkingDirs working_dirs;
+  ListProof list_proof;
+  // The files placed in this pass, in the order placed: what a replacement may reach of them.
+  std::vector<PlacedFile> placed;
+  // What became of the TIC files, for the summary at the end of the pass.
+  RunSummary summary;
+  bool rafile_failure_told = false;  // the file-base utility was found not to start
+};
+
+#endif  // KOBRIM_TIC_TIC_PASS_STATE_H_
