@@ -186,39 +186,47 @@ bool PlacedByLinkEarlier(RunState& run, const AreaRecord& area, const std::strin
   return false;
 }
 
-}  // namespace
+// One TIC file on its way through ProcessTic: what each step leaves for the next.
+struct TicInHand {
+  std::string name;      // as queued
+  std::string tic_path;  // in the inbound directory
+  TicRecord tic;
+  std::optional<int64_t> size;  // the Size announced, when there is one
+  std::optional<uint32_t> crc;  // the Crc announced, when there is one
+  // The delivered file goes along when the TIC file is set aside (see AcceptTic).
+  bool file_goes_along = false;
+  bool replace_ok = false;  // its Replaces value may be acted on
+  os::File source;          // the delivered file, once opened (OpenDelivered)
+  bool desc_from_file = false;
+  DescLines lines;          // from the archive's description file, when desc_from_file
+  std::string stored_name;  // the name in the area (ChooseStoredName)
+};
 
-void CloseListFiles(ListFiles& lists) {
-  // Taken out of the table first: a failed close is fatal, and no file is closed twice.
-  std::map<std::string, os::File> files;
-  files.swap(lists.open);
-  for (auto& entry : files) entry.second.Close();
-}
-
-void ProcessTic(RunState& run, TicPassState& pass, const std::string& name) {
-  Console& console = run.console;
+// Reads the TIC file and decides whether it is acted on: true when it is, with its name, area,
+// Size, Crc and Replaces checked and shown; false when it was reported, refused or left to wait.
+bool AcceptTic(RunState& run, TicPassState& pass, TicInHand& in) {
   const Settings& s = run.settings;
-  console.EmptyLine();
+  const std::string& name = in.name;
+  TicRecord& tic = in.tic;
   // A queued TIC file can be gone by its turn: another program (a second run, the tosser) may
   // have removed it. That is doubtful input, not a reason to stop every later TIC file of the
   // run.
-  std::string tic_path = os::JoinPath(s.inbound_dir, name);
-  TicRecord tic;
-  if (pass.batch.Deleting(tic_path) || !ReadTic(run, name, tic)) {
+  in.tic_path = os::JoinPath(s.inbound_dir, name);
+  if (pass.batch.Deleting(in.tic_path) || !ReadTic(run, name, tic)) {
     Report(run, "? " + name + " is no longer in " + s.inbound_dir + " ?");
-    return;
+    return false;
   }
-  bool desc_from_file = false;
   if (!tic.complete || !tic.area_found) {
     // It may be completed, or its area configured: it waits.
-    pass.summary.Wait(tic.area_seen && !tic.area_found ? Waits::kUndefinedArea : Waits::kIncomplete);
-    return;
+    pass.summary.Wait(tic.area_seen && !tic.area_found ? Waits::kUndefinedArea
+                                                       : Waits::kIncomplete);
+    return false;
   }
   // The last Area line named an undefined area (the value grew into one by appending): the
   // TIC file is not acted on at all, and its file stays with it.
   if (tic.abandoned) {
     pass.summary.Wait(Waits::kUndefinedArea);
-    return;
+    return false;
   }
 
   // A File value is used only as a plain name: it must never reach outside the inbound and
@@ -232,9 +240,9 @@ void ProcessTic(RunState& run, TicPassState& pass, const std::string& name) {
   // and a configured link sent the TIC file: a TIC file from anywhere else cannot take away a
   // file that another TIC file announces.
   std::string sender_problem = SenderProblem(run, tic);
-  bool file_goes_along = name_problem.empty() && sender_problem.empty();
+  in.file_goes_along = name_problem.empty() && sender_problem.empty();
   auto delivered = [&]() -> std::string {
-    if (!file_goes_along) return {};
+    if (!in.file_goes_along) return {};
     bool special = false;
     os::File f = os::File::OpenIfExists(os::JoinPath(s.inbound_dir, tic.file_name),
                                         os::File::Mode::kRead, &special);
@@ -246,52 +254,59 @@ void ProcessTic(RunState& run, TicPassState& pass, const std::string& name) {
   };
   if (!sender_problem.empty()) {
     Refuse(run, pass.summary, name, sender_problem);
-    return;
+    return false;
   }
   if (!name_problem.empty()) {
     Refuse(run, pass.summary, name, "names unsafe file " + tic.file_name + ": " + name_problem);
-    return;
+    return false;
   }
-  AreaRecord& area = run.areas[tic.area];
-  std::optional<int64_t> size;
-  std::optional<uint32_t> crc;
-  if (tic.size_seen && !(size = ParseSize(tic.size))) {
+  if (tic.size_seen && !(in.size = ParseSize(tic.size))) {
     Refuse(run, pass.summary, name, "has unreadable Size " + tic.size, delivered());
-    return;
+    return false;
   }
-  if (tic.crc_seen && !(crc = ParseCrc(tic.crc))) {
+  if (tic.crc_seen && !(in.crc = ParseCrc(tic.crc))) {
     Refuse(run, pass.summary, name, "has unreadable Crc " + tic.crc, delivered());
-    return;
+    return false;
   }
 
+  Console& console = run.console;
   console.WriteLine(name + " uses area " + tic.area_tag);
   console.WriteLine("FileName: " + os::JoinPath(s.inbound_dir, tic.file_name));
   console.WriteLine("Description: " + tic.desc);
 
-  bool replace_ok = false;
   if (tic.has_replaces) {
-    replace_ok = IsAllowedReplace(tic.replace->file_name);
-    if (!replace_ok) {
+    in.replace_ok = IsAllowedReplace(tic.replace->file_name);
+    if (!in.replace_ok) {
       Report(run, "? " + name + " replaces unsafe name " + tic.replace->file_name + ": " +
                       ReplaceProblem(tic.replace->file_name) + " ?");
     }
   }
+  return true;
+}
 
+// Opens the delivered file, once, and compares it with what the TIC file announced: true with
+// in.source open when it may be placed; false when it was refused or left to wait (reported).
+bool OpenDelivered(RunState& run, TicPassState& pass, TicInHand& in) {
+  const Settings& s = run.settings;
+  const std::string& name = in.name;
+  TicRecord& tic = in.tic;
+  const AreaRecord& area = run.areas[tic.area];
   // Copies and links left by a killed run are removed before the first file of this run goes
   // there, and before a delivered file's names are counted: a link left under a temporary name
   // is no name of the delivered file any more.
   if (pass.areas_cleaned.insert(area.path).second) os::RemoveStaleTemporaries(area.path);
 
-  // The delivered file is opened once, here, and everything below reads it through this
+  // The delivered file is opened once, here, and everything after reads it through this
   // descriptor: a link or special file under its name is refused like an unsafe name and
   // stays, and nothing can be swapped in later.
   bool not_a_file = false;
-  os::File source = os::File::OpenIfExists(os::JoinPath(s.inbound_dir, tic.file_name),
-                                           os::File::Mode::kReadWithWriteAccess, &not_a_file);
+  os::File& source = in.source;
+  source = os::File::OpenIfExists(os::JoinPath(s.inbound_dir, tic.file_name),
+                                  os::File::Mode::kReadWithWriteAccess, &not_a_file);
   // A mailer never makes a second name for a file it receives: a hard link in the inbound
   // reaches a file from elsewhere (a private one, say) and is refused like a symbolic link.
   // The one exception is the link that placed it in its area, left by a run that ended before
-  // it deleted the inbound name: that placement is finished below.
+  // it deleted the inbound name: that placement is finished by PlaceAndRecord.
   if (!not_a_file && source.is_open() && source.links() > 1 &&
       !PlacedByLinkEarlier(run, area, tic.file_name, source)) {
     not_a_file = true;
@@ -300,7 +315,7 @@ void ProcessTic(RunState& run, TicPassState& pass, const std::string& name) {
     Refuse(
         run, pass.summary, name,
         "names unsafe file " + tic.file_name + ": a link or special file stands under that name");
-    return;
+    return false;
   }
   if (!source.is_open() || pass.batch.Deleting(source.path())) {
     // The file may still be arriving: the TIC file stays for the next run, and nothing it
@@ -308,60 +323,78 @@ void ProcessTic(RunState& run, TicPassState& pass, const std::string& name) {
     tic.abandoned = true;
     ErrorAlert(run, 440, "! Cannot find file " + tic.file_name + " in " + s.inbound_dir + " !");
     pass.summary.Wait(Waits::kFileMissing);
-    return;
+    return false;
   }
 
   // A file still being written by the mailer, a damaged one, or another file of that name: it
   // stays with its TIC file, and the next run looks again.
-  Arrival arrival = CheckArrival(source, size, crc);
-  if (arrival != Arrival::kAsAnnounced) {
-    tic.abandoned = true;
-    // Shorter than its Size, or unlike its Crc with no Size to tell: it may still be arriving.
-    // Larger than its Size, or unlike its Crc at its full Size: waiting cannot mend it.
-    bool final = arrival == Arrival::kSizeDiffers ? source.OpenedSize() > *size : size.has_value();
-    if (!final) {
-      std::string what = arrival == Arrival::kSizeDiffers ? "Size" : "Crc";
-      ErrorAlert(run, 440,
-                 "! " + tic.file_name + " does not match the " + what + " of " + name +
-                     ": still arriving or damaged !");
-      pass.summary.Wait(Waits::kArriving);
-      return;
-    }
-    std::string reason = arrival == Arrival::kSizeDiffers
-                             ? "its file " + tic.file_name + " is larger than its Size"
-                             : "its file " + tic.file_name +
-                                   " has its full Size but does not match its Crc: damaged";
-    ErrorAlert(run, 440, "! " + name + ": " + reason + " !");
-    std::string path = file_goes_along && source.links() == 1 ? source.path() : std::string();
-    source.Close();
-    RefuseAfterAlert(run, pass.summary, name, reason, path);
-    return;
+  Arrival arrival = CheckArrival(source, in.size, in.crc);
+  if (arrival == Arrival::kAsAnnounced) return true;
+  tic.abandoned = true;
+  // Shorter than its Size, or unlike its Crc with no Size to tell: it may still be arriving.
+  // Larger than its Size, or unlike its Crc at its full Size: waiting cannot mend it.
+  bool final =
+      arrival == Arrival::kSizeDiffers ? source.OpenedSize() > *in.size : in.size.has_value();
+  if (!final) {
+    std::string what = arrival == Arrival::kSizeDiffers ? "Size" : "Crc";
+    ErrorAlert(run, 440,
+               "! " + tic.file_name + " does not match the " + what + " of " + name +
+                   ": still arriving or damaged !");
+    pass.summary.Wait(Waits::kArriving);
+    return false;
   }
+  std::string reason = arrival == Arrival::kSizeDiffers
+                           ? "its file " + tic.file_name + " is larger than its Size"
+                           : "its file " + tic.file_name +
+                                 " has its full Size but does not match its Crc: damaged";
+  ErrorAlert(run, 440, "! " + name + ": " + reason + " !");
+  std::string path = in.file_goes_along && source.links() == 1 ? source.path() : std::string();
+  source.Close();
+  RefuseAfterAlert(run, pass.summary, name, reason, path);
+  return false;
+}
 
+// With USEDIZ, the lines of the description file in the delivered archive, when it has one.
+void ReadArchiveDescription(RunState& run, TicInHand& in) {
   std::string desc_path;
-  DescLines lines;
-  if (FindDescriptionFile(run, s.inbound_dir, tic.file_name, desc_path)) {
-    desc_from_file = true;
-    ReadDescriptionLines(run, desc_path, lines);
+  if (FindDescriptionFile(run, run.settings.inbound_dir, in.tic.file_name, desc_path)) {
+    in.desc_from_file = true;
+    ReadDescriptionLines(run, desc_path, in.lines);
   }
+}
 
-  std::string stored_name = tic.file_name;
-  if (s.rename_to_arc_type) {
-    stored_name = NameWithExtension(tic.file_name, ArchiveExtension(DetectArchiveType(source)));
+// Sets in.stored_name, the name the file gets in its area (with RENTOARCTYPE the extension of
+// its archive type): true when that name may be delivered; false when the TIC file was refused.
+bool ChooseStoredName(RunState& run, TicPassState& pass, TicInHand& in) {
+  const TicRecord& tic = in.tic;
+  in.stored_name = tic.file_name;
+  if (run.settings.rename_to_arc_type) {
+    in.stored_name =
+        NameWithExtension(tic.file_name, ArchiveExtension(DetectArchiveType(in.source)));
   }
   // A name that the new extension made longer than a directory entry may be would fail the
   // same way at every run; and the new extension must not make it a name no TIC file may
   // deliver (an area list file named with a dot, say).
-  if (stored_name != tic.file_name) {
-    std::string problem = DeliveryProblem(run, pass.working_dirs, tic.area, stored_name);
-    if (!problem.empty()) {
-      std::string path = source.path();
-      source.Close();
-      Refuse(run, pass.summary, name, "names unsafe file " + stored_name + ": " + problem, path);
-      return;
-    }
-  }
+  if (in.stored_name == tic.file_name) return true;
+  std::string problem = DeliveryProblem(run, pass.working_dirs, tic.area, in.stored_name);
+  if (problem.empty()) return true;
+  std::string path = in.source.path();
+  in.source.Close();
+  Refuse(run, pass.summary, in.name, "names unsafe file " + in.stored_name + ": " + problem,
+         path);
+  return false;
+}
 
+// Places the file in its area, writes its list line and reports it, then queues the deletes of
+// its source and TIC file and its replace request; a TIC file whose list file or placement
+// fails is refused or left to wait (reported).
+void PlaceAndRecord(RunState& run, TicPassState& pass, TicInHand& in) {
+  const Settings& s = run.settings;
+  const std::string& name = in.name;
+  TicRecord& tic = in.tic;
+  const AreaRecord& area = run.areas[tic.area];
+  os::File& source = in.source;
+  const std::string& stored_name = in.stored_name;
   // Where the inbound is the working directory, the list file must be one KoBrim wrote; the
   // TIC file waits while another file stands under its name.
   if (!PrepareListFile(run, pass.list_proof, area.ListName())) {
@@ -372,8 +405,8 @@ void ProcessTic(RunState& run, TicPassState& pass, const std::string& name) {
   std::string dest = os::JoinPath(area.path, stored_name);
   uint64_t copied = 0;
   // The Crc announced is checked once more on the bytes copied: a file changed in place since
-  // the check above is not placed with other bytes.
-  Placement placed = PlaceFile(source, dest, DefaultCopyMethod(), &copied, s.copy_only, crc);
+  // the check before is not placed with other bytes.
+  Placement placed = PlaceFile(source, dest, DefaultCopyMethod(), &copied, s.copy_only, in.crc);
   if (placed == Placement::kCrcDiffers) {
     tic.abandoned = true;
     ErrorAlert(run, 440,
@@ -399,13 +432,13 @@ void ProcessTic(RunState& run, TicPassState& pass, const std::string& name) {
   // The list line, then the deletes: a run that ends in between leaves the file in its area
   // with its line and the TIC file in the inbound, and the next run finds the line written.
   AppendListLine(pass.lists, area.ListName(),
-                 ListLine(stored_name, tic, desc_from_file, lines, s.use_ldesc));
+                 ListLine(stored_name, tic, in.desc_from_file, in.lines, s.use_ldesc));
   pass.placed.push_back(PlacedFile{tic.area, stored_name});
   pass.batch.Wrote("", 0);
   Report(run, "+ Import " + stored_name + " " + tic.desc);
   ++pass.summary.placed;
   pass.summary.areas.insert(tic.area);
-  if (replace_ok) Report(run, "- Replaces: " + tic.replace->file_name);
+  if (in.replace_ok) Report(run, "- Replaces: " + tic.replace->file_name);
 
   // Only now, with the file and its line in place, may the TIC file go and the old file be
   // replaced. A TIC file that is the stored file itself (an area that is the inbound
@@ -413,14 +446,16 @@ void ProcessTic(RunState& run, TicPassState& pass, const std::string& name) {
   if (SourceMayGo(placed) && !s.copy_only) {
     pass.batch.Delete(source.path(), {source.device(), source.inode()});
   }
-  if (s.kill_tic && !(SameNameIgnoringCase(name, stored_name) && os::SameFile(tic_path, dest))) {
-    pass.batch.Delete(tic_path, {tic.device, tic.inode});
+  if (s.kill_tic &&
+      !(SameNameIgnoringCase(name, stored_name) && os::SameFile(in.tic_path, dest))) {
+    pass.batch.Delete(in.tic_path, {tic.device, tic.inode});
   }
   // A file that replaces an older one of its own name has already done so in the area by
   // being copied over it; only with REPLACEALL is there more to do, in the other areas. The
   // request names the area the file was placed in (a tag cut to ten characters may find
   // another) and the file itself, which it never replaces.
-  if (replace_ok && (s.replace_all || !SameNameIgnoringCase(tic.replace->file_name, stored_name))) {
+  if (in.replace_ok &&
+      (s.replace_all || !SameNameIgnoringCase(tic.replace->file_name, stored_name))) {
     ReplaceRequest request = *tic.replace;
     request.area_tag = tic.area_tag.substr(0, kTagLength);
     request.area = tic.area;
@@ -428,4 +463,24 @@ void ProcessTic(RunState& run, TicPassState& pass, const std::string& name) {
     run.replace_list.push_back(std::move(request));
   }
   if (pass.batch.Full()) pass.batch.Flush();
+}
+
+}  // namespace
+
+void CloseListFiles(ListFiles& lists) {
+  // Taken out of the table first: a failed close is fatal, and no file is closed twice.
+  std::map<std::string, os::File> files;
+  files.swap(lists.open);
+  for (auto& entry : files) entry.second.Close();
+}
+
+void ProcessTic(RunState& run, TicPassState& pass, const std::string& name) {
+  run.console.EmptyLine();
+  TicInHand in;
+  in.name = name;
+  if (!AcceptTic(run, pass, in)) return;
+  if (!OpenDelivered(run, pass, in)) return;
+  ReadArchiveDescription(run, in);
+  if (!ChooseStoredName(run, pass, in)) return;
+  PlaceAndRecord(run, pass, in);
 }
