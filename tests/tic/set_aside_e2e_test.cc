@@ -143,7 +143,9 @@ TEST_F(SetAsideE2E, WhatWaitingCannotMendIsSetAsideWithItsReason) {
     EXPECT_EQ(Visible("area"), Names{});
     if (c.why.empty()) continue;
     EXPECT_EQ(Read("bad/T.TIC"), CrLf(tic));
-    if (c.bad[0] == "A.ZIP") EXPECT_EQ(Read("bad/A.ZIP"), bytes);
+    if (c.bad[0] == "A.ZIP") {
+      EXPECT_EQ(Read("bad/A.ZIP"), bytes);
+    }
     EXPECT_EQ(Read("bad/T.TIC.why"), c.why);
     std::string reason = c.why.substr(7, c.why.find("; its file") - 7);
     reason = reason.substr(0, reason.find("\r\n"));
