@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "base/fatal.h"
+#include "base/name_table.h"
 #include "os/os.h"
 #include "os/os_posix_internal.h"
 
@@ -156,43 +157,24 @@ std::string Join(const std::string& dir, const std::string& name) {
 // creations and deletions keep the listing up to date.
 //
 // An area directory can hold many thousands of files, and this program adds one entry for
-// every file it places, so the names are kept compactly: one block of text with each name
-// ended by a NUL, found through an open-addressing table of text offsets hashed on the folded
-// name. That costs some 20 bytes a name where a map of strings would take over 100.
+// every file it places, so the names are kept in a compact NameTable hashed on the folded name.
 class DirListing {
  public:
   struct timespec mtime {};
 
   // Adds `name` unless an entry of exactly that name is there.
   void Add(std::string_view name) {
-    if (FindExact(name) != kNone) return;
-    if ((used_ + 1) * 4 > slots_.size() * 3) {
-      // Grows when live entries fill half of the table; otherwise only sweeps removed ones.
-      Rehash(live_ * 2 + 2 > slots_.size() ? slots_.size() * 2 : slots_.size());
-    }
-    if (text_.capacity() < text_.size() + name.size() + 1) {
-      // Half as much again, not the doubling of a string: the text is most of the listing.
-      text_.reserve(std::max<size_t>(64, (text_.size() + name.size() + 1) * 3 / 2));
-    }
-    uint32_t offset = static_cast<uint32_t>(text_.size());
-    text_.insert(text_.end(), name.begin(), name.end());
-    text_.push_back('\0');
-    size_t i = FreeSlot(FoldedHash(name));
-    if (slots_[i] == kEmpty) ++used_;
-    slots_[i] = offset + 1;
-    ++live_;
+    if (FindExact(name) != NameTable::kNone) return;
+    names_.Add({}, name);
     sorted_.clear();
   }
 
   // Removes the entry of exactly this name, if there is one.
   void Remove(std::string_view name) {
-    size_t i = FindExact(name);
-    if (i == kNone) return;
-    slots_[i] = kRemoved;
-    --live_;
-    dead_ += name.size() + 1;
+    NameTable::Offset at = FindExact(name);
+    if (at == NameTable::kNone) return;
+    names_.Remove(NameHash(name, true), at);
     sorted_.clear();
-    if (dead_ > 4096 && dead_ > text_.size() / 2) Compact();
   }
 
   // Calls f(real name) for the entries whose names begin with `prefix` ignoring case, in the
@@ -201,14 +183,14 @@ class DirListing {
   // search and the entries that share the prefix, not a pass over the whole directory.
   template <class F>
   bool AnyWithPrefix(std::string_view prefix, F f) const {
-    if (sorted_.size() != live_) Sort();
-    auto before = [&](uint32_t slot, std::string_view p) {
-      std::string_view entry = At(slot);
+    if (sorted_.size() != names_.size()) Sort();
+    auto before = [&](NameTable::Offset at, std::string_view p) {
+      std::string_view entry = names_.NameAt(at);
       return LessFolded(entry.substr(0, std::min(entry.size(), p.size())), p);
     };
     for (auto it = std::lower_bound(sorted_.begin(), sorted_.end(), prefix, before);
          it != sorted_.end(); ++it) {
-      std::string_view entry = At(*it);
+      std::string_view entry = names_.NameAt(*it);
       if (entry.size() < prefix.size() || !EqualFolded(prefix, entry.substr(0, prefix.size()))) {
         break;
       }
@@ -220,24 +202,16 @@ class DirListing {
   // Calls f(real name) for every entry whose name equals `name` ignoring case.
   template <class F>
   void ForEachTwin(std::string_view name, F f) const {
-    if (slots_.empty()) return;
-    size_t mask = slots_.size() - 1;
-    for (size_t i = FoldedHash(name) & mask; slots_[i] != kEmpty; i = (i + 1) & mask) {
-      if (slots_[i] == kRemoved) continue;
-      std::string_view entry = At(slots_[i]);
+    names_.Find(NameHash(name, true), [&](NameTable::Offset at) {
+      std::string_view entry = names_.NameAt(at);
       if (entry.size() == name.size() && EqualFolded(entry, name)) f(entry);
-    }
+      return false;
+    });
   }
 
  private:
-  static constexpr uint32_t kEmpty = 0;
-  static constexpr uint32_t kRemoved = UINT32_MAX;
-  static constexpr size_t kNone = SIZE_MAX;
-
-  static size_t FoldedHash(std::string_view name) {
-    uint64_t h = 14695981039346656037ull;
-    for (char c : name) h = (h ^ static_cast<unsigned char>(FoldChar(c))) * 1099511628211ull;
-    return static_cast<size_t>(h ^ (h >> 29));
+  static size_t EntryHash(std::string_view, std::string_view name) {
+    return NameHash(name, true);
   }
   static bool LessFolded(std::string_view a, std::string_view b) {
     size_t n = std::min(a.size(), b.size());
@@ -250,12 +224,11 @@ class DirListing {
   }
   void Sort() const {
     sorted_.clear();
-    sorted_.reserve(live_);
-    for (uint32_t slot : slots_) {
-      if (slot != kEmpty && slot != kRemoved) sorted_.push_back(slot);
-    }
-    std::sort(sorted_.begin(), sorted_.end(),
-              [&](uint32_t a, uint32_t b) { return LessFolded(At(a), At(b)); });
+    sorted_.reserve(names_.size());
+    names_.ForEach([&](NameTable::Offset at) { sorted_.push_back(at); });
+    std::sort(sorted_.begin(), sorted_.end(), [&](NameTable::Offset a, NameTable::Offset b) {
+      return LessFolded(names_.NameAt(a), names_.NameAt(b));
+    });
   }
   static bool EqualFolded(std::string_view a, std::string_view b) {
     for (size_t i = 0; i < a.size(); ++i) {
@@ -263,59 +236,15 @@ class DirListing {
     }
     return true;
   }
-  std::string_view At(uint32_t slot) const { return std::string_view(text_.data() + slot - 1); }
-
-  size_t FindExact(std::string_view name) const {
-    if (slots_.empty()) return kNone;
-    size_t mask = slots_.size() - 1;
-    for (size_t i = FoldedHash(name) & mask; slots_[i] != kEmpty; i = (i + 1) & mask) {
-      if (slots_[i] != kRemoved && At(slots_[i]) == name) return i;
-    }
-    return kNone;
-  }
-  // The first empty or removed slot on the probe path of `hash`.
-  size_t FreeSlot(size_t hash) const {
-    size_t mask = slots_.size() - 1;
-    size_t i = hash & mask;
-    while (slots_[i] != kEmpty && slots_[i] != kRemoved) i = (i + 1) & mask;
-    return i;
-  }
-  void Rehash(size_t size) {
-    std::vector<uint32_t> old;
-    old.swap(slots_);
-    slots_.assign(std::max<size_t>(size, 16), kEmpty);
-    used_ = 0;
-    for (uint32_t slot : old) {
-      if (slot == kEmpty || slot == kRemoved) continue;
-      slots_[FreeSlot(FoldedHash(At(slot)))] = slot;
-      ++used_;
-    }
-  }
-  // Drops the text of removed entries.
-  void Compact() {
-    std::vector<char> text;
-    text.reserve((text_.size() - dead_) * 3 / 2);
-    for (uint32_t& slot : slots_) {
-      if (slot == kEmpty || slot == kRemoved) continue;
-      std::string_view entry = At(slot);
-      slot = static_cast<uint32_t>(text.size()) + 1;
-      text.insert(text.end(), entry.begin(), entry.end());
-      text.push_back('\0');
-    }
-    text_.swap(text);
-    dead_ = 0;
-    sorted_.clear();
-    Rehash(slots_.size());
+  NameTable::Offset FindExact(std::string_view name) const {
+    return names_.Find(NameHash(name, true),
+                       [&](NameTable::Offset at) { return names_.NameAt(at) == name; });
   }
 
-  std::vector<char> text_;       // the names, each followed by a NUL
-  std::vector<uint32_t> slots_;  // offset + 1 into text_, kEmpty or kRemoved; a power of two
-  size_t live_ = 0;              // entries
-  size_t used_ = 0;              // slots not empty (entries and removed ones)
-  size_t dead_ = 0;              // bytes of text_ held by removed entries
-  // The slots of the entries in the order of their folded names, made by AnyWithPrefix when a
-  // wildcard asks; emptied by every change.
-  mutable std::vector<uint32_t> sorted_;
+  NameTable names_{0, EntryHash};
+  // The entries in the order of their folded names, made by AnyWithPrefix when a wildcard
+  // asks; emptied by every change.
+  mutable std::vector<NameTable::Offset> sorted_;
 };
 
 std::map<std::string, DirListing>& DirCache() {

@@ -1,31 +1,29 @@
 #include "tic/delete_batch.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "os/os.h"
 
 namespace {
 
-size_t Hash(size_t dir, std::string_view name) {
-  uint64_t h = 14695981039346656037ull ^ dir;
-  for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  return static_cast<size_t>(h ^ (h >> 29));
-}
-
 // Directories of queued deletes that one batch can tell apart (the inbound directory, mostly).
 constexpr size_t kMaxDirs = 0xffff;
-// An entry's directory index and file identity before its name.
-constexpr size_t kHead = 2 + 16;
 
-void PutNumber(std::vector<char>& text, uint64_t n) {
-  for (int i = 0; i < 8; ++i) text.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
+void PutNumber(char* at, uint64_t n) {
+  for (int i = 0; i < 8; ++i) at[i] = static_cast<char>((n >> (8 * i)) & 0xff);
 }
 
-uint64_t NumberAt(const std::vector<char>& text, size_t at) {
+uint64_t NumberAt(std::string_view text, size_t at) {
   uint64_t n = 0;
-  for (int i = 0; i < 8; ++i) n |= static_cast<uint64_t>(static_cast<unsigned char>(text[at + i])) << (8 * i);
+  for (int i = 0; i < 8; ++i) {
+    n |= static_cast<uint64_t>(static_cast<unsigned char>(text[at + i])) << (8 * i);
+  }
   return n;
+}
+
+size_t DirOf(std::string_view head) {
+  return static_cast<unsigned char>(head[0]) |
+         static_cast<size_t>(static_cast<unsigned char>(head[1])) << 8;
 }
 
 // Waits where a test asks it to (see DeleteBatch::Flush).
@@ -74,35 +72,14 @@ size_t DeleteBatch::DirIndex(std::string_view dir) {
   return dirs_.size() - 1;
 }
 
-size_t DeleteBatch::DirAt(uint32_t offset) const {
-  return static_cast<unsigned char>(text_[offset]) |
-         static_cast<size_t>(static_cast<unsigned char>(text_[offset + 1])) << 8;
+size_t DeleteBatch::EntryHash(std::string_view head, std::string_view name) {
+  return NameHash(name, false, DirOf(head));
 }
 
-std::string_view DeleteBatch::NameAt(uint32_t offset) const {
-  return std::string_view(text_.data() + offset + kHead);
-}
-
-size_t DeleteBatch::Find(size_t dir, std::string_view name) const {
-  if (slots_.empty()) return SIZE_MAX;
-  size_t mask = slots_.size() - 1;
-  for (size_t i = Hash(dir, name) & mask; slots_[i] != kEmpty; i = (i + 1) & mask) {
-    if (DirAt(slots_[i]) == dir && NameAt(slots_[i]) == name) return i;
-  }
-  return SIZE_MAX;
-}
-
-void DeleteBatch::Grow() {
-  std::vector<uint32_t> old;
-  old.swap(slots_);
-  slots_.assign(std::max<size_t>(old.size() * 2, 64), kEmpty);
-  size_t mask = slots_.size() - 1;
-  for (uint32_t offset : old) {
-    if (offset == kEmpty) continue;
-    size_t i = Hash(DirAt(offset), NameAt(offset)) & mask;
-    while (slots_[i] != kEmpty) i = (i + 1) & mask;
-    slots_[i] = offset;
-  }
+NameTable::Offset DeleteBatch::Find(size_t dir, std::string_view name) const {
+  return entries_.Find(NameHash(name, false, dir), [&](NameTable::Offset at) {
+    return DirOf(entries_.HeadAt(at)) == dir && entries_.NameAt(at) == name;
+  });
 }
 
 void DeleteBatch::Delete(std::string_view path, os::FileId id) {
@@ -115,38 +92,29 @@ void DeleteBatch::Delete(std::string_view path, os::FileId id) {
     Flush();
     dir = DirIndex(split.dir);
   }
-  if (Find(dir, split.name) != SIZE_MAX) return;
-  // Room for a full batch of names of DOS length at once, so that the text does not grow by
-  // doubling (and is not held twice while it does).
-  if (text_.capacity() == 0) text_.reserve(max_files_ * (16 + kHead));
-  if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
-  uint32_t offset = static_cast<uint32_t>(text_.size());
-  text_.push_back(static_cast<char>(dir & 0xff));
-  text_.push_back(static_cast<char>(dir >> 8));
-  PutNumber(text_, id.device);
-  PutNumber(text_, id.inode);
-  text_.insert(text_.end(), split.name.begin(), split.name.end());
-  text_.push_back('\0');
-  size_t mask = slots_.size() - 1;
-  size_t i = Hash(dir, split.name) & mask;
-  while (slots_[i] != kEmpty) i = (i + 1) & mask;
-  slots_[i] = offset;
-  ++count_;
+  if (Find(dir, split.name) != NameTable::kNone) return;
+  // Room for a full batch of names of DOS length at once, so that the text does not grow step
+  // by step (and is not held twice while it does).
+  if (entries_.size() == 0) entries_.ReserveText(max_files_ * (16 + kHead));
+  char head[kHead];
+  head[0] = static_cast<char>(dir & 0xff);
+  head[1] = static_cast<char>(dir >> 8);
+  PutNumber(head + 2, id.device);
+  PutNumber(head + 10, id.inode);
+  entries_.Add(std::string_view(head, kHead), split.name);
 }
 
 bool DeleteBatch::Deleting(std::string_view path) const {
-  if (count_ == 0) return false;
+  if (entries_.size() == 0) return false;
   Split split = SplitPath(path);
   size_t dir = FindDir(split.dir);
-  return dir != kNoDir && Find(dir, split.name) != SIZE_MAX;
+  return dir != kNoDir && Find(dir, split.name) != NameTable::kNone;
 }
 
 void DeleteBatch::Clear() {
   written_dirs_.clear();
   dirs_.clear();
-  text_.clear();
-  slots_.clear();
-  count_ = 0;
+  entries_.Clear();
   bytes_ = 0;
 }
 
@@ -154,28 +122,25 @@ void DeleteBatch::Flush() {
   if (!written_dirs_.empty() && os::GetEnv("KOBRIM_SYNC") != "none") {
     os::SyncFileSystems(written_dirs_);
   }
-  if (count_ > 0) PauseForTest();
+  if (entries_.size() > 0) PauseForTest();
   written_dirs_.clear();
   bytes_ = 0;
   // Nothing stays queued while deleting: a failed delete ends the run, and the rest stay for
   // the next run, which finds their files in place and their lines already written.
   std::vector<std::string> dirs;
-  std::vector<char> text;
+  NameTable entries(kHead, EntryHash);
   dirs.swap(dirs_);
-  text.swap(text_);
+  entries.Swap(entries_);
   Clear();
-  size_t at = 0;
+  NameTable::Offset at = 0;
   os::DeleteFound([&](std::string& next, os::FileId& id) {
-    if (at >= text.size()) return false;
-    size_t dir = static_cast<unsigned char>(text[at]) |
-                 static_cast<size_t>(static_cast<unsigned char>(text[at + 1])) << 8;
-    id.device = NumberAt(text, at + 2);
-    id.inode = NumberAt(text, at + 10);
-    const char* name = text.data() + at + kHead;
-    size_t length = std::strlen(name);
-    next = dirs[dir];
-    next.append(name, length);
-    at += kHead + length + 1;
+    if (at >= entries.End()) return false;
+    std::string_view head = entries.HeadAt(at);
+    id.device = NumberAt(head, 2);
+    id.inode = NumberAt(head, 10);
+    next = dirs[DirOf(head)];
+    next.append(entries.NameAt(at));
+    at = entries.Next(at);
     return true;
   });
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/name_table.h"
 #include "os/os.h"
 
 class DeleteBatch {
@@ -21,6 +22,10 @@ class DeleteBatch {
   static constexpr size_t kMinFiles = 100;
   static constexpr size_t kMaxFiles = 20000;
   static constexpr uint64_t kMaxBytes = 64ull << 20;
+  // The head of an entry: its directory's index and the file's identity.
+  static constexpr size_t kHead = 2 + 16;
+
+  DeleteBatch() : entries_(kHead, EntryHash) {}
 
   // Sizes the batches for a run of `queued` TIC files.
   void Plan(size_t queued);
@@ -32,7 +37,7 @@ class DeleteBatch {
   void Delete(std::string_view path, os::FileId id);
   // True when `path` is queued to be deleted: it counts as gone.
   bool Deleting(std::string_view path) const;
-  bool Full() const { return count_ >= max_files_ || bytes_ >= kMaxBytes; }
+  bool Full() const { return entries_.size() >= max_files_ || bytes_ >= kMaxBytes; }
   // Flushes the file systems written to (unless KOBRIM_SYNC is "none", for measurements),
   // then deletes the queued files in order. Fatal when the flush or a delete fails; the files
   // not yet deleted stay. With KOBRIM_TEST_PAUSE set to a path (for tests of the moment
@@ -49,24 +54,18 @@ class DeleteBatch {
   // The index in dirs_ of `dir`, added when new; kNoDir when the table is full.
   size_t DirIndex(std::string_view dir);
   size_t FindDir(std::string_view dir) const;
-  // The entry at `offset` in text_: its directory's index and its name.
-  size_t DirAt(uint32_t offset) const;
-  std::string_view NameAt(uint32_t offset) const;
-  size_t Find(size_t dir, std::string_view name) const;
-  void Grow();
+  NameTable::Offset Find(size_t dir, std::string_view name) const;
+  static size_t EntryHash(std::string_view head, std::string_view name);
   void Clear();
 
   static constexpr size_t kNoDir = SIZE_MAX;
-  static constexpr uint32_t kEmpty = UINT32_MAX;
 
   std::vector<std::string> written_dirs_;
-  // The queued deletes, compactly: each entry is its directory's index in dirs_ (two bytes),
-  // the identity of the file (sixteen bytes) and its name, ended by a NUL, in the order queued; slots_ finds them by name (an open
-  // addressing table of entry offsets, a power of two in size, at most three quarters full).
+  // The queued deletes, compactly, in the order queued: each entry's head is its directory's
+  // index in dirs_ (two bytes) and the identity of the file (sixteen bytes), its name the
+  // file's name in that directory.
   std::vector<std::string> dirs_;
-  std::vector<char> text_;
-  std::vector<uint32_t> slots_;
-  size_t count_ = 0;
+  NameTable entries_;
   uint64_t bytes_ = 0;
   size_t max_files_ = kMinFiles;
 };
