@@ -83,7 +83,9 @@ inline std::string Tic(std::string_view data) {
   TextReader reader(data);
   TicRecord r;
   ReadTicText(run, "FUZZ.TIC", reader, r);
-  if (r.area_tag.size() > 255 || r.desc.size() > 255 || r.file_name.size() > 255) {
+  // A File value is kept whole up to kMaxFileValue, so that a name too long to place is refused
+  // as such instead of being cut into another name.
+  if (r.area_tag.size() > 255 || r.desc.size() > 255 || r.file_name.size() > kMaxFileValue) {
     return "a field longer than a line";
   }
   if (HasLineBreak(r.area_tag) || HasLineBreak(r.desc) || HasLineBreak(r.file_name)) {
