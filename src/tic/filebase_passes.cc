@@ -92,10 +92,9 @@ struct Target {
 // placement under each.
 class PlacedIndex {
  public:
-  PlacedIndex(const RunState& run, const std::vector<PlacedFile>& placed) {
+  PlacedIndex(const RunState& run, const PlacedFiles& placed) {
     for (size_t i = 0; i < placed.size(); ++i) {
-      const PlacedFile& p = placed[i];
-      last_[Key(run.areas[p.area].path, p.name)] = i;
+      last_[Key(run.areas[placed.area(i)].path, std::string(placed.name(i)))] = i;
     }
   }
   // The position among the placed files of the last one placed as `name` in `dir`, or
@@ -234,16 +233,16 @@ std::vector<size_t> RunReplacementPass(RunState& run, TicPassState& pass) {
 
 void RunLateReplacements(RunState& run, TicPassState& pass, const std::vector<size_t>& later) {
   for (size_t at : later) {
-    const PlacedFile& file = pass.placed[at];
-    const AreaRecord& area = run.areas[file.area];
+    std::string name(pass.placed.name(at));
+    const AreaRecord& area = run.areas[pass.placed.area(at)];
     // A line that is still waiting for its import would name a file no longer there.
     if (os::ExistsExactly(area.ListName())) {
-      ReportInRed(run, "! " + file.name + " is not replaced: the list file " + area.ListName() +
+      ReportInRed(run, "! " + name + " is not replaced: the list file " + area.ListName() +
                            " was not imported !");
       continue;
     }
     if (pass.rafile_failure_told) return;
-    Kill(run, pass.rafile_failure_told, file.name, &area);
+    Kill(run, pass.rafile_failure_told, name, &area);
   }
   run.console.SetColour(kLightGrey);
 }

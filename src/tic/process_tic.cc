@@ -433,7 +433,7 @@ void PlaceAndRecord(RunState& run, TicPassState& pass, TicInHand& in) {
   // with its line and the TIC file in the inbound, and the next run finds the line written.
   AppendListLine(pass.lists, area.ListName(),
                  ListLine(stored_name, tic, in.desc_from_file, in.lines, s.use_ldesc));
-  pass.placed.push_back(PlacedFile{tic.area, stored_name});
+  pass.placed.Add(tic.area, stored_name);
   pass.batch.Wrote("", 0);
   Report(run, "+ Import " + stored_name + " " + tic.desc);
   ++pass.summary.placed;

@@ -1,5 +1,6 @@
 #include "tic/tic_pass.h"
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -92,6 +93,7 @@ void RunTicPass(RunState& run) {
   run.replacements_requested = false;
   TicPassState pass;
   pass.batch.Plan(run.tic_queue.size());
+  pass.placed.Reserve(run.tic_queue.size());
   try {
     for (const auto& name : run.tic_queue) ProcessTic(run, pass, name);
     CloseListFiles(pass.lists);
@@ -116,4 +118,22 @@ void RunTicPass(RunState& run) {
   if (!later.empty()) RunLateReplacements(run, pass, later);
   // Among the lines of some hundred TIC files, the one the operator reads.
   Report(run, SummaryLine(pass.summary));
+}
+
+void PlacedFiles::Add(size_t area, std::string_view name) {
+  size_t need = text_.size() + sizeof(uint32_t) + name.size() + 1;
+  // Half as much again, not the doubling of a vector: the names are most of it.
+  if (text_.capacity() < need) text_.reserve(std::max<size_t>(64, need * 3 / 2));
+  offsets_.push_back(static_cast<uint32_t>(text_.size()));
+  for (int i = 0; i < 4; ++i) text_.push_back(static_cast<char>((area >> (8 * i)) & 0xff));
+  text_.insert(text_.end(), name.begin(), name.end());
+  text_.push_back('\0');
+}
+
+size_t PlacedFiles::area(size_t i) const {
+  size_t area = 0;
+  for (int b = 0; b < 4; ++b) {
+    area |= static_cast<size_t>(static_cast<unsigned char>(text_[offsets_[i] + b])) << (8 * b);
+  }
+  return area;
 }

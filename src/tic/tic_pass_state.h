@@ -3,9 +3,11 @@
 #ifndef KOBRIM_TIC_TIC_PASS_STATE_H_
 #define KOBRIM_TIC_TIC_PASS_STATE_H_
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "os/os.h"
@@ -37,6 +39,29 @@ struct ListProof {
   std::set<std::string> foreign_told;
 };
 
+// The files placed in this pass, in the order placed, each known by its position among them:
+// the position of its area in the area table and its stored name. Kept compactly (some 21
+// bytes a file of a DOS name, not the 40 and more of a record holding a string): a pass can
+// place many thousands.
+class PlacedFiles {
+ public:
+  // Makes room for `files` files of names of DOS length at once.
+  void Reserve(size_t files) {
+    offsets_.reserve(files);
+    text_.reserve(files * (sizeof(uint32_t) + 13));
+  }
+  void Add(size_t area, std::string_view name);
+  size_t size() const { return offsets_.size(); }
+  size_t area(size_t i) const;
+  std::string_view name(size_t i) const {
+    return std::string_view(text_.data() + offsets_[i] + sizeof(uint32_t));
+  }
+
+ private:
+  std::vector<char> text_;         // each file: its area (four bytes), its name, a NUL
+  std::vector<uint32_t> offsets_;  // where each file begins in text_
+};
+
 struct TicPassState {
   // Sources and TIC files to delete once what was written for them is on the disk.
   DeleteBatch batch;
@@ -46,7 +71,7 @@ struct TicPassState {
   WorkingDirs working_dirs;
   ListProof list_proof;
   // The files placed in this pass, in the order placed: what a replacement may reach of them.
-  std::vector<PlacedFile> placed;
+  PlacedFiles placed;
   // What became of the TIC files, for the summary at the end of the pass.
   RunSummary summary;
   bool rafile_failure_told = false;  // the file-base utility was found not to start

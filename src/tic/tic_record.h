@@ -16,12 +16,6 @@ struct ReplaceRequest {
 
 using ReplaceList = std::vector<ReplaceRequest>;
 
-// A file placed in this run: the position of its area in the area table and its stored name.
-struct PlacedFile {
-  size_t area = 0;
-  std::string name;
-};
-
 // The longest File value kept: more than any name may have, so that a longer name is told
 // apart from a shorter one.
 constexpr size_t kMaxFileValue = 1024;
