@@ -526,17 +526,21 @@ void SyncFileSystems(const std::vector<std::string>& dirs) {
   std::vector<dev_t> done;
   for (const auto& dir : dirs) {
     std::string open_dir = dir.empty() ? "." : dir;
+    // A look at the directory tells its file system; only the first directory of each is
+    // opened to flush it (with a thousand areas, most share one).
+    struct stat st;
+    if (stat(open_dir.c_str(), &st) == 0) {
+      bool seen = false;
+      for (dev_t d : done) seen = seen || d == st.st_dev;
+      if (seen) continue;
+    }
     int fd = ::open(open_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) Fail(errno, Op::kOpen, "sync", open_dir);
-    struct stat st;
-    bool seen = false;
-    if (fstat(fd, &st) == 0) {
-      for (dev_t d : done) seen = seen || d == st.st_dev;
-      if (!seen) done.push_back(st.st_dev);
-    }
+    // The file system of the directory opened, which is the one flushed.
+    if (fstat(fd, &st) == 0) done.push_back(st.st_dev);
     // syncfs also reports data that could not be written back since the file system was opened
     // here, which a flush of single files could miss.
-    if (!seen && syncfs(fd) != 0) {
+    if (syncfs(fd) != 0) {
       int err = errno;
       ::close(fd);
       Fail(err, Op::kWrite, "sync", open_dir);
