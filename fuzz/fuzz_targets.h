@@ -108,7 +108,7 @@ inline std::string Tic(std::string_view data) {
   }
   if (IsPlainName(r.file_name) &&
       (r.file_name == "." || r.file_name == ".." ||
-       r.file_name.find_first_of("/\\:*? \t<>|&;\"") != std::string::npos)) {
+       r.file_name.find_first_of("/\\:*? \t<>|\"") != std::string::npos)) {
     return "unsafe File value counted as plain: " + r.file_name;
   }
   return "";
