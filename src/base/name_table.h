@@ -88,4 +88,38 @@ class NameTable {
   size_t dead_ = 0;              // bytes of text_ held by removed entries
 };
 
+// Names in the order added, compactly: one block of text, each name ended by a NUL. Some 13
+// bytes a DOS name where a vector of strings takes 32 and more.
+class NameList {
+ public:
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  // Makes room for `bytes` more of names, each with its NUL, at once.
+  void Reserve(size_t bytes) { text_.reserve(text_.size() + bytes); }
+  // Adds `name` (holding no NUL) at the end.
+  void Add(std::string_view name) {
+    text_.insert(text_.end(), name.begin(), name.end());
+    text_.push_back('\0');
+    ++count_;
+  }
+  // Calls f(name) for every name, in the order added.
+  template <class F>
+  void ForEach(F f) const {
+    for (size_t at = 0; at < text_.size();) {
+      std::string_view name(text_.data() + at);
+      f(name);
+      at += name.size() + 1;
+    }
+  }
+  // Empties the list and gives back its memory.
+  void clear() {
+    std::vector<char>().swap(text_);
+    count_ = 0;
+  }
+
+ private:
+  std::vector<char> text_;
+  size_t count_ = 0;
+};
+
 #endif  // KOBRIM_BASE_NAME_TABLE_H_

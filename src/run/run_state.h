@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/name_table.h"
 #include "config/config_reader.h"
 #include "report/report.h"
 #include "tic/tic_record.h"
@@ -20,7 +21,9 @@ struct RunState : Reporter, Configuration {
 
   std::string config_file_name;
   bool lists_created = false;
-  std::vector<std::string> tic_queue;
+  // The names of the TIC files found, in the order found (kept compactly: a run may queue
+  // many thousands).
+  NameList tic_queue;
   ReplaceList replace_list;
   std::string desc_file_name;
   bool replacements_requested = false;

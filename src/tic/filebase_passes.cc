@@ -93,11 +93,11 @@ struct Target {
 class PlacedIndex {
  public:
   PlacedIndex(const RunState& run, const PlacedFiles& placed) {
-    for (size_t i = 0; i < placed.size(); ++i) {
+    placed.ForEach([&](size_t i) {
       last_[Key(run.areas[placed.area(i)].path, std::string(placed.name(i)))] = i;
-    }
+    });
   }
-  // The position among the placed files of the last one placed as `name` in `dir`, or
+  // The number among the placed files of the last one placed as `name` in `dir`, or
   // SIZE_MAX when this run placed none there.
   size_t Find(const std::string& dir, const std::string& name) const {
     auto at = last_.find(Key(dir, name));

@@ -19,7 +19,7 @@ void RunImportPass(RunState& run, TicPassState& pass);
 // each run ended; a request whose pattern finds nothing in its area's directory gets the
 // not-found alert. A request replaces, in its area (every area with REPLACEALL), the files that
 // were there before its own file came: older files, killed now by name, and files placed
-// earlier in this run, whose positions among the placed files are returned, to be killed after
+// earlier in this run, whose numbers among the placed files are returned, to be killed after
 // their import. Never its own file, one placed after it, or one of the names that no TIC file
 // may deliver (reported). Ends in light grey.
 std::vector<size_t> RunReplacementPass(RunState& run, TicPassState& pass);

@@ -433,7 +433,7 @@ void PlaceAndRecord(RunState& run, TicPassState& pass, TicInHand& in) {
   // with its line and the TIC file in the inbound, and the next run finds the line written.
   AppendListLine(pass.lists, area.ListName(),
                  ListLine(stored_name, tic, in.desc_from_file, in.lines, s.use_ldesc));
-  pass.placed.Add(tic.area, stored_name);
+  size_t placed_as = pass.placed.Add(tic.area, stored_name);
   pass.batch.Wrote("", 0);
   Report(run, "+ Import " + stored_name + " " + tic.desc);
   ++pass.summary.placed;
@@ -459,7 +459,7 @@ void PlaceAndRecord(RunState& run, TicPassState& pass, TicInHand& in) {
     ReplaceRequest request = *tic.replace;
     request.area_tag = tic.area_tag.substr(0, kTagLength);
     request.area = tic.area;
-    request.placed = pass.placed.size() - 1;
+    request.placed = placed_as;
     run.replace_list.push_back(std::move(request));
   }
   if (pass.batch.Full()) pass.batch.Flush();

@@ -1,7 +1,6 @@
 #include "tic/tic_pass.h"
 
 #include <algorithm>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -61,17 +60,15 @@ void ScanInbound(RunState& run) {
     Fatal(error.code, "search", os::JoinPath(inbound, "*.TIC"));
   }
   size_t queued = run.tic_queue.size();
+  size_t bytes = 0;
   for (size_t i = 0; i < found.size(); ++i) {
     run.console.WriteLine(std::to_string(queued + i) + ": " + found[i]);
+    bytes += found[i].size() + 1;
   }
-  // The search's own list becomes the queue: a second list of some thousand names, and the
-  // slack of one grown name by name, would be the larger part of the heap of the whole run.
-  if (queued == 0) {
-    run.tic_queue = std::move(found);
-  } else {
-    run.tic_queue.insert(run.tic_queue.end(), std::make_move_iterator(found.begin()),
-                         std::make_move_iterator(found.end()));
-  }
+  // Sized once for all the names: the slack of a list grown name by name would be a large
+  // part of the heap of the whole run.
+  run.tic_queue.Reserve(bytes);
+  for (const auto& name : found) run.tic_queue.Add(name);
 }
 
 void RunTicPass(RunState& run) {
@@ -95,7 +92,8 @@ void RunTicPass(RunState& run) {
   pass.batch.Plan(run.tic_queue.size());
   pass.placed.Reserve(run.tic_queue.size());
   try {
-    for (const auto& name : run.tic_queue) ProcessTic(run, pass, name);
+    run.tic_queue.ForEach(
+        [&](std::string_view name) { ProcessTic(run, pass, std::string(name)); });
     CloseListFiles(pass.lists);
     pass.batch.Flush();
   } catch (const FatalError&) {
@@ -120,20 +118,21 @@ void RunTicPass(RunState& run) {
   Report(run, SummaryLine(pass.summary));
 }
 
-void PlacedFiles::Add(size_t area, std::string_view name) {
-  size_t need = text_.size() + sizeof(uint32_t) + name.size() + 1;
+size_t PlacedFiles::Add(size_t area, std::string_view name) {
+  size_t need = text_.size() + kHead + name.size() + 1;
   // Half as much again, not the doubling of a vector: the names are most of it.
   if (text_.capacity() < need) text_.reserve(std::max<size_t>(64, need * 3 / 2));
-  offsets_.push_back(static_cast<uint32_t>(text_.size()));
-  for (int i = 0; i < 4; ++i) text_.push_back(static_cast<char>((area >> (8 * i)) & 0xff));
+  size_t number = text_.size();
+  for (size_t i = 0; i < kHead; ++i) text_.push_back(static_cast<char>((area >> (8 * i)) & 0xff));
   text_.insert(text_.end(), name.begin(), name.end());
   text_.push_back('\0');
+  return number;
 }
 
-size_t PlacedFiles::area(size_t i) const {
+size_t PlacedFiles::area(size_t number) const {
   size_t area = 0;
-  for (int b = 0; b < 4; ++b) {
-    area |= static_cast<size_t>(static_cast<unsigned char>(text_[offsets_[i] + b])) << (8 * b);
+  for (size_t i = 0; i < kHead; ++i) {
+    area |= static_cast<size_t>(static_cast<unsigned char>(text_[number + i])) << (8 * i);
   }
   return area;
 }

@@ -39,27 +39,30 @@ struct ListProof {
   std::set<std::string> foreign_told;
 };
 
-// The files placed in this pass, in the order placed, each known by its position among them:
-// the position of its area in the area table and its stored name. Kept compactly (some 21
-// bytes a file of a DOS name, not the 40 and more of a record holding a string): a pass can
-// place many thousands.
+// The files placed in this pass, in the order placed: the position of each one's area in the
+// area table and its stored name. Each is known by the number Add gives it, larger for every
+// later file. Kept compactly (some 17 bytes a file of a DOS name, not the 40 and more of a
+// record holding a string): a pass can place many thousands.
 class PlacedFiles {
  public:
   // Makes room for `files` files of names of DOS length at once.
-  void Reserve(size_t files) {
-    offsets_.reserve(files);
-    text_.reserve(files * (sizeof(uint32_t) + 13));
+  void Reserve(size_t files) { text_.reserve(files * (kHead + 13)); }
+  // Adds a file; returns its number.
+  size_t Add(size_t area, std::string_view name);
+  // Calls f(number) for every file, in the order placed.
+  template <class F>
+  void ForEach(F f) const {
+    for (size_t at = 0; at < text_.size(); at += kHead + name(at).size() + 1) f(at);
   }
-  void Add(size_t area, std::string_view name);
-  size_t size() const { return offsets_.size(); }
-  size_t area(size_t i) const;
-  std::string_view name(size_t i) const {
-    return std::string_view(text_.data() + offsets_[i] + sizeof(uint32_t));
+  size_t area(size_t number) const;
+  std::string_view name(size_t number) const {
+    return std::string_view(text_.data() + number + kHead);
   }
 
  private:
-  std::vector<char> text_;         // each file: its area (four bytes), its name, a NUL
-  std::vector<uint32_t> offsets_;  // where each file begins in text_
+  static constexpr size_t kHead = 4;  // the area's position
+  // Each file: its area (four bytes), its name, a NUL; a file's number is where it begins.
+  std::vector<char> text_;
 };
 
 struct TicPassState {

@@ -11,7 +11,7 @@ struct ReplaceRequest {
   std::string file_name;  // the Replaces value, at most 12 characters
   std::string area_tag;   // the TIC file's area tag, at most 10 characters
   size_t area = 0;        // the position in the area table of the area its file was placed in
-  size_t placed = 0;      // its own file's position among the run's placed files
+  size_t placed = 0;      // its own file's number among the run's placed files (PlacedFiles)
 };
 
 using ReplaceList = std::vector<ReplaceRequest>;
