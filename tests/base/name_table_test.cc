@@ -95,4 +95,24 @@ TEST(NameTable, KeepsHeadsAndTheOrderAdded) {
   EXPECT_EQ(t.NameAt(0), "B.TIC");
 }
 
+// The names come back as added, in order, however many and however long; a cleared list is
+// empty and takes names again.
+TEST(NameList, GivesBackTheNamesInTheOrderAdded) {
+  NameList list;
+  std::vector<std::string> names;
+  for (int i = 0; i < 3000; ++i) names.push_back(std::string(i % 300, 'x') + std::to_string(i));
+  list.Reserve(100);
+  for (const auto& n : names) list.Add(n);
+  EXPECT_EQ(list.size(), names.size());
+  std::vector<std::string> back;
+  list.ForEach([&](std::string_view n) { back.emplace_back(n); });
+  EXPECT_EQ(back, names);
+  list.clear();
+  EXPECT_TRUE(list.empty());
+  list.Add("A.TIC");
+  back.clear();
+  list.ForEach([&](std::string_view n) { back.emplace_back(n); });
+  EXPECT_EQ(back, std::vector<std::string>{"A.TIC"});
+}
+
 }  // namespace
