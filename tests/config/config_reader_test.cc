@@ -38,7 +38,15 @@ class ConfigReaderTest : public ::testing::Test {
 
   // Reads `text`, in which "@" stands for the area directory.
   Result Read(std::string text) {
-    for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir_);
+    std::string with_dirs;
+    for (char c : text) {
+      if (c == '@') {
+        with_dirs += dir_;
+      } else {
+        with_dirs += c;
+      }
+    }
+    text = std::move(with_dirs);
     Result r;
     Console console(Console::Options{}, [&r](std::string_view s) { r.console += s; });
     RunState run(console);
