@@ -17,7 +17,12 @@ namespace internal {
 
 std::string g_exe_dir;
 
-unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
+unsigned long ProcessId() {
+  // Asked once: a run never forks to go on working in a child, and the names made from it are
+  // asked for at every delete.
+  static const unsigned long pid = static_cast<unsigned long>(getpid());
+  return pid;
+}
 
 }  // namespace internal
 
