@@ -73,12 +73,27 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool EndsInBlank(const std::string& s) { return !s.empty() && IsBlank(s.back()); }
 
-constexpr const char* kKeywords[] = {"KOBRIMDIR", "KILLTIC",  "REPLACEALL",   "COPYONLY",
-                                     "ULBYAREA",  "USEDIZ",   "RENTOARCTYPE", "NOLOG",
-                                     "INBOUND",   "FILELIST", "AREA",         "ULNAME",
-                                     "FILELISTWIDTH", "FILELISTCOLUMN", "FILELISTPREFIX",
-                                     "FILELISTLINES", "FILELISTCOUNTER", "FILELISTMULTILINE",
-                                     "USELDESC",      "LINK",           "BADTIC"};
+constexpr const char* kKeywords[] = {"KOBRIMDIR",
+                                     "KILLTIC",
+                                     "REPLACEALL",
+                                     "COPYONLY",
+                                     "ULBYAREA",
+                                     "USEDIZ",
+                                     "RENTOARCTYPE",
+                                     "NOLOG",
+                                     "INBOUND",
+                                     "FILELIST",
+                                     "AREA",
+                                     "ULNAME",
+                                     "FILELISTWIDTH",
+                                     "FILELISTCOLUMN",
+                                     "FILELISTPREFIX",
+                                     "FILELISTLINES",
+                                     "FILELISTCOUNTER",
+                                     "FILELISTMULTILINE",
+                                     "USELDESC",
+                                     "LINK",
+                                     "BADTIC"};
 
 // A line that is no keyword, but would be one if it were in upper case or had no trailing
 // blanks, is still ignored; the operator is told, because it was surely meant as the keyword.
@@ -94,8 +109,8 @@ void WarnNearKeyword(ConfigMessages& messages, size_t line_number, const std::st
     const char* why = blanks && cased ? "letter case and trailing blanks"
                       : cased         ? "letter case"
                                       : "trailing blanks";
-    messages.Warning(line_number,
-                     Quoted(line) + " is not the keyword " + keyword + " (" + why + ") and is ignored");
+    messages.Warning(line_number, Quoted(line) + " is not the keyword " + keyword + " (" + why +
+                                      ") and is ignored");
     return;
   }
 }
@@ -121,8 +136,10 @@ std::string TagProblem(const std::string& tag) {
   return {};
 }
 
+using WantedArea = std::function<bool(const std::string&)>;
+
 void ReadAreaEntry(Configuration& config, ConfigMessages& messages, TextReader& reader,
-                   size_t& last_added, bool& any_added) {
+                   size_t& last_added, bool& any_added, const WantedArea& wanted) {
   size_t tag_line_number = reader.line_number();
   std::string tag_line = UpperCase(reader.ReadLine(kLineLength));
   if (config.areas.HasTag(tag_line)) {
@@ -143,15 +160,15 @@ void ReadAreaEntry(Configuration& config, ConfigMessages& messages, TextReader& 
     messages.Warning(dir_line_number, "directory " + Quoted(dir_line) + " of area " + tag_line +
                                           " holds a wildcard; only a named directory is taken");
   }
-  if (wildcard || !os::Exists(dir_line, os::Attr::kDirectory)) {
+  bool look = !wanted || wanted(tag_line);
+  if (wildcard || (look && !os::Exists(dir_line, os::Attr::kDirectory))) {
     messages.AreaLeftOut("! " + tag_line + " uses nonexistant directory " + dir_line);
     return;
   }
   AreaRecord area = AreaRecord::FromTagLine(tag_line);
   std::string problem = TagProblem(area.tag);
   if (!problem.empty()) {
-    messages.Warning(tag_line_number,
-                     "area tag " + Quoted(tag_line) + " is left out: " + problem);
+    messages.Warning(tag_line_number, "area tag " + Quoted(tag_line) + " is left out: " + problem);
     return;
   }
   if (tag_line.size() > kTagLength && area.tag.find_first_of("*$") == std::string::npos) {
@@ -161,8 +178,8 @@ void ReadAreaEntry(Configuration& config, ConfigMessages& messages, TextReader& 
                                           tag_line.substr(0, kTagLength - 1) + "*");
   }
   if (config.areas.size() >= kMaxAreas) {
-    messages.AreaLeftOut("! " + tag_line + " left out: no more than " +
-                         std::to_string(kMaxAreas) + " areas can be configured !");
+    messages.AreaLeftOut("! " + tag_line + " left out: no more than " + std::to_string(kMaxAreas) +
+                         " areas can be configured !");
     return;
   }
   // Areas whose list files share one name: the first of them takes every TIC file that the
@@ -178,7 +195,7 @@ void ReadAreaEntry(Configuration& config, ConfigMessages& messages, TextReader& 
   area.number = number;
   // The directory as it exists: a configuration written for a case-blind system may spell
   // it in another case, and every later path is built on it.
-  area.path = os::Resolve(dir_line, os::Attr::kDirectory);
+  area.path = look ? os::Resolve(dir_line, os::Attr::kDirectory) : dir_line;
   config.areas.push_back(std::move(area));
   last_added = config.areas.size() - 1;
   any_added = true;
@@ -217,8 +234,7 @@ void CheckInbound(Settings& s, ConfigMessages& messages) {
   }
   std::string found = os::Resolve(s.inbound_dir, os::Attr::kDirectory);
   if (found.empty()) {
-    messages.Warning(line_number,
-                     "INBOUND directory " + Quoted(s.inbound_dir) + " does not exist");
+    messages.Warning(line_number, "INBOUND directory " + Quoted(s.inbound_dir) + " does not exist");
     return;
   }
   s.inbound_dir = found;
@@ -267,9 +283,8 @@ void CheckBadTic(Settings& s, ConfigMessages& messages) {
   s.bad_tic_dir = found;
 }
 
-}  // namespace
-
-void ParseConfig(TextReader& reader, Configuration& config, ConfigMessages& messages) {
+void ParseConfigText(TextReader& reader, Configuration& config, ConfigMessages& messages,
+                     const WantedArea& wanted) {
   Settings& s = config.settings;
   size_t last_added = 0;
   bool any_added = false;
@@ -308,7 +323,7 @@ void ParseConfig(TextReader& reader, Configuration& config, ConfigMessages& mess
       s.bad_tic_line = reader.line_number();
       s.bad_tic_dir = reader.ReadLine(kLineLength);
     } else if (line == "AREA") {
-      ReadAreaEntry(config, messages, reader, last_added, any_added);
+      ReadAreaEntry(config, messages, reader, last_added, any_added, wanted);
     } else if (line == "ULNAME") {
       std::string title = reader.ReadLine(kLineLength);
       // A ULNAME before the first area names nothing; its value line is still taken.
@@ -319,10 +334,23 @@ void ParseConfig(TextReader& reader, Configuration& config, ConfigMessages& mess
   }
 }
 
+}  // namespace
+
+void ParseConfig(TextReader& reader, Configuration& config, ConfigMessages& messages) {
+  ParseConfigText(reader, config, messages, {});
+}
+
 Configuration ParseConfig(TextReader& reader) {
   Configuration config;
   ConfigMessages silent;
   ParseConfig(reader, config, silent);
+  return config;
+}
+
+Configuration ParseConfig(TextReader& reader, const WantedArea& wanted) {
+  Configuration config;
+  ConfigMessages silent;
+  ParseConfigText(reader, config, silent, wanted);
   return config;
 }
 

@@ -3,6 +3,7 @@
 #define KOBRIM_CONFIG_CONFIG_READER_H_
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "config/area_table.h"
@@ -48,6 +49,12 @@ class ReportedConfigMessages : public ConfigMessages {
 void ParseConfig(TextReader& reader, Configuration& config, ConfigMessages& messages);
 // The configuration of `reader` on its own, silently.
 Configuration ParseConfig(TextReader& reader);
+// The same for a reader that needs only some of the areas: the directory of an area entry is
+// looked at only when `wanted` is true for its tag line (upper-cased); the other entries are
+// taken as if their directories existed, with the directory as written. The wanted areas are
+// then exactly those of the whole configuration, as long as fewer than the most areas are taken.
+Configuration ParseConfig(TextReader& reader,
+                          const std::function<bool(const std::string&)>& wanted);
 
 // Reads the file `file_name` (found ignoring case) into `config`, with the reader's messages
 // reported to `reporter` (ReportedConfigMessages). Ends the run with exit code 1 (RunEnd)

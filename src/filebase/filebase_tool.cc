@@ -1,6 +1,7 @@
 #include "filebase/filebase_tool.h"
 
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <set>
 #include <string_view>
@@ -89,7 +90,9 @@ struct Config {
   ListLayout layout;
 };
 
-Config LoadConfig() {
+// The configuration; with `wanted`, only the directories of the areas whose tag lines it
+// takes are looked at (see ParseConfig).
+Config LoadConfig(const std::function<bool(const std::string&)>& wanted = {}) {
   std::string name = os::GetEnv("KOBRIM_CONFIG");
   if (name.empty()) name = kDefaultConfig;
   Config config;
@@ -102,7 +105,7 @@ Config LoadConfig() {
   // The reader's own messages (a missing area directory, a duplicate tag) are KoBrim's to
   // show; here they only leave the area out, as they do for KoBrim.
   TextReader reader(file);
-  Configuration read = ParseConfig(reader);
+  Configuration read = wanted ? ParseConfig(reader, wanted) : ParseConfig(reader);
   file.Close();
   config.areas = std::move(read.areas);
   if (!ParseListFormat(read.settings.file_list, config.format)) {
@@ -225,8 +228,23 @@ int Import(const std::vector<std::string>& args) {
     erase = true;
   }
   if (!IsListFileArgument(tag)) Refuse(kToolNotDone, "import: " + tag + " is no list file name");
-  Config config = LoadConfig();
-  const AreaRecord& area = AreaFor(config, number, tag);
+  // Only the areas handed on under this tag are looked at: the first of them with the number
+  // is the answer of the whole configuration. When there is none (or the table is full), the
+  // whole configuration is read for the answer and its message.
+  Config config = LoadConfig([&](const std::string& tag_line) {
+    return HandedTag(AreaRecord::FromTagLine(tag_line).tag) == tag;
+  });
+  const AreaRecord* found = nullptr;
+  if (config.areas.size() < kMaxAreas) {
+    for (const auto& a : config.areas) {
+      if (a.number == number && HandedTag(a.tag) == tag) {
+        found = &a;
+        break;
+      }
+    }
+  }
+  if (found == nullptr) config = LoadConfig();
+  const AreaRecord& area = found != nullptr ? *found : AreaFor(config, number, tag);
   CheckDirectory(area);
   os::Lock lock = LockList(area.path);
   RemoveLeftovers(area.path);

@@ -37,10 +37,22 @@ void PauseForTest() {
   }
 }
 
+// The batch's floor: kMinFiles, or what KOBRIM_TEST_BATCH asks (see DeleteBatch::Plan).
+size_t MinFiles() {
+  std::string asked = os::GetEnv("KOBRIM_TEST_BATCH");
+  if (asked.empty() || asked.size() > 9 ||
+      asked.find_first_not_of("0123456789") != std::string::npos) {
+    return DeleteBatch::kMinFiles;
+  }
+  size_t n = std::stoul(asked);
+  return n == 0 ? DeleteBatch::kMinFiles : std::min(n, DeleteBatch::kMaxFiles);
+}
+
 }  // namespace
 
 void DeleteBatch::Plan(size_t queued) {
-  max_files_ = std::min(kMaxFiles, std::max(kMinFiles, queued / 4));
+  max_files_ = std::min(kMaxFiles, std::max(MinFiles(), queued / 4));
+  reserve_files_ = std::max<size_t>(1, std::min(max_files_, queued));
 }
 
 void DeleteBatch::Wrote(const std::string& dir, uint64_t bytes) {
@@ -95,7 +107,7 @@ void DeleteBatch::Delete(std::string_view path, os::FileId id) {
   if (Find(dir, split.name) != NameTable::kNone) return;
   // Room for a full batch of names of DOS length at once, so that the text does not grow step
   // by step (and is not held twice while it does).
-  if (entries_.size() == 0) entries_.ReserveText(max_files_ * (16 + kHead));
+  if (entries_.size() == 0) entries_.ReserveText(reserve_files_ * (16 + kHead));
   char head[kHead];
   head[0] = static_cast<char>(dir & 0xff);
   head[1] = static_cast<char>(dir >> 8);

@@ -17,9 +17,10 @@
 class DeleteBatch {
  public:
   // Files that a batch holds at least and at most before it is flushed, and bytes copied. In
-  // between, a batch holds an eighth of the TIC files queued for the run (see Plan): a handful
-  // of flushes a run, whatever its size, for a few bytes of memory per queued TIC file.
-  static constexpr size_t kMinFiles = 100;
+  // between, a batch holds a quarter of the TIC files queued for the run (see Plan): a run of
+  // up to a thousand TIC files flushes once, a larger one a handful of times, whatever its
+  // size, for a few bytes of memory per queued TIC file.
+  static constexpr size_t kMinFiles = 1000;
   static constexpr size_t kMaxFiles = 20000;
   static constexpr uint64_t kMaxBytes = 64ull << 20;
   // The head of an entry: its directory's index and the file's identity.
@@ -27,7 +28,9 @@ class DeleteBatch {
 
   DeleteBatch() : entries_(kHead, EntryHash) {}
 
-  // Sizes the batches for a run of `queued` TIC files.
+  // Sizes the batches for a run of `queued` TIC files. KOBRIM_TEST_BATCH, for tests only, set
+  // to a number of files from 1 up, takes the place of kMinFiles (so that a test of a few
+  // hundred files sees several batches).
   void Plan(size_t queued);
   // Notes that files in `dir` ("" = the current directory) were written in this batch.
   void Wrote(const std::string& dir, uint64_t bytes);
@@ -68,6 +71,8 @@ class DeleteBatch {
   NameTable entries_;
   uint64_t bytes_ = 0;
   size_t max_files_ = kMinFiles;
+  // The room reserved for a batch's names: no more than the run has files.
+  size_t reserve_files_ = kMinFiles;
 };
 
 #endif  // KOBRIM_TIC_DELETE_BATCH_H_

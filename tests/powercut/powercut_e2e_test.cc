@@ -290,8 +290,10 @@ class Replay {
       }
       if (IsData(op)) {
         bool durable = covered_at_[i] < r.cut;
-        Apply(d, op, durable ? Lost::kKept : r.model == Model::kZeroed ? Lost::kZeroed
-                                                                        : Lost::kDropped);
+        Apply(d, op,
+              durable                     ? Lost::kKept
+              : r.model == Model::kZeroed ? Lost::kZeroed
+                                          : Lost::kDropped);
         continue;
       }
       if (r.model == Model::kReorder && i >= flush) {
@@ -435,6 +437,8 @@ class PowerCutE2E : public ReliabilityE2E {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     auto saved = env_;
+    // Several batches of deletes in a run of a few hundred TIC files.
+    env_["KOBRIM_TEST_BATCH"] = "100";
     for (auto& [k, v] : extra_env) env_[k] = v;
     env_["LD_PRELOAD"] = KOBRIM_POWERCUT_PRELOAD;
     // A sanitizer build's runtime must otherwise come first.
@@ -615,8 +619,8 @@ class PowerCutE2E : public ReliabilityE2E {
               if (f.broken_after_recovery == 0) Materialize(replay.Build(r), root_ + "/broken");
               ++f.broken_after_recovery;
               if (f.examples.size() < 10) {
-                f.examples.push_back(std::string(kModelNames[static_cast<int>(r.model)]) +
-                                     " cut " + std::to_string(r.cut) + " (" +
+                f.examples.push_back(std::string(kModelNames[static_cast<int>(r.model)]) + " cut " +
+                                     std::to_string(r.cut) + " (" +
                                      replay.ops()[r.cut == 0 ? 0 : r.cut - 1].kind + " " +
                                      replay.ops()[r.cut == 0 ? 0 : r.cut - 1].a +
                                      "), after recovery: " + broken);

@@ -15,6 +15,7 @@ TEST_F(ScaleE2E, ManyBatchesAndMoreAreasThanListFilesKeptOpenLoseAndDoubleNothin
   constexpr int kAreas = 200;
   constexpr int kFiles = 700;
   WriteAreasConfig(kAreas);
+  env_["KOBRIM_TEST_BATCH"] = "100";  // several batches of deletes
   std::vector<Delivery> d = WriteDeliveries(kFiles, kAreas, 300, 18);
   RunResult r = Run();
   ASSERT_EQ(r.exit_code, 0) << r.err;

@@ -6,12 +6,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iterator>
-#include <vector>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "harness/platform.h"
 #include "harness/temp_dir.h"
 #include "os/os.h"
 
@@ -68,20 +69,33 @@ TEST(DeleteBatch, HoldsManyPathsOfSeveralDirectoriesAndDeletesExactlyThem) {
   EXPECT_FALSE(batch.Deleting(in + "F0000.BIN"));
 }
 
-TEST(DeleteBatch, IsFullAtAnEighthOfTheQueueWithinItsBounds) {
+TEST(DeleteBatch, IsFullAtAQuarterOfTheQueueWithinItsBounds) {
   struct Case {
     size_t queued;
     size_t full_at;
+    const char* test_floor;  // KOBRIM_TEST_BATCH, or nullptr
   };
-  for (const Case& c : {Case{10, DeleteBatch::kMinFiles}, Case{8000, 2000},
-                        Case{10000000, DeleteBatch::kMaxFiles}}) {
+  // A run of a thousand TIC files is one batch: one flush.
+  for (const Case& c :
+       {Case{10, DeleteBatch::kMinFiles, nullptr}, Case{1000, 1000, nullptr},
+        Case{8000, 2000, nullptr}, Case{10000000, DeleteBatch::kMaxFiles, nullptr},
+        Case{300, 100, "100"}, Case{8000, 2000, "100"}, Case{300, 75, "1"},
+        Case{300, DeleteBatch::kMinFiles, "0"}, Case{300, DeleteBatch::kMinFiles, "ten"},
+        Case{300, DeleteBatch::kMinFiles, "-5"},
+        Case{10000000, DeleteBatch::kMaxFiles, "99999999"}}) {
+    if (c.test_floor) {
+      test_platform::SetEnv("KOBRIM_TEST_BATCH", c.test_floor);
+    } else {
+      test_platform::UnsetEnv("KOBRIM_TEST_BATCH");
+    }
     DeleteBatch batch;
     batch.Plan(c.queued);
     for (size_t i = 0; i + 1 < c.full_at; ++i) batch.Delete("in/" + std::to_string(i), {});
-    EXPECT_FALSE(batch.Full()) << c.queued;
+    EXPECT_FALSE(batch.Full()) << c.queued << " " << (c.test_floor ? c.test_floor : "");
     batch.Delete("in/last", {});
-    EXPECT_TRUE(batch.Full()) << c.queued;
+    EXPECT_TRUE(batch.Full()) << c.queued << " " << (c.test_floor ? c.test_floor : "");
   }
+  test_platform::UnsetEnv("KOBRIM_TEST_BATCH");
 }
 
 }  // namespace
