@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 #include "base/fatal.h"
 #include "base/quoted.h"
@@ -136,13 +137,20 @@ std::string TagProblem(const std::string& tag) {
   return {};
 }
 
-using WantedArea = std::function<bool(const std::string&)>;
+// The areas a reader needs (see ParseConfig with WantedAreas), and what it took unseen.
+struct Wanted {
+  const WantedAreas* areas = nullptr;
+  std::unordered_set<std::string> unseen_tags;  // of areas taken without a look
+  bool exact = true;
+};
 
 void ReadAreaEntry(Configuration& config, ConfigMessages& messages, TextReader& reader,
-                   size_t& last_added, bool& any_added, const WantedArea& wanted) {
+                   size_t& last_added, bool& any_added, Wanted& wanted) {
   size_t tag_line_number = reader.line_number();
   std::string tag_line = UpperCase(reader.ReadLine(kLineLength));
   if (config.areas.HasTag(tag_line)) {
+    // Whether it is a duplicate depends on the earlier entry's directory.
+    if (wanted.unseen_tags.count(tag_line) != 0) wanted.exact = false;
     messages.AreaLeftOut("? Found Duplicate Area: " + tag_line + " ... Ignoring duplicate. ?");
     return;
   }
@@ -160,7 +168,7 @@ void ReadAreaEntry(Configuration& config, ConfigMessages& messages, TextReader& 
     messages.Warning(dir_line_number, "directory " + Quoted(dir_line) + " of area " + tag_line +
                                           " holds a wildcard; only a named directory is taken");
   }
-  bool look = !wanted || wanted(tag_line);
+  bool look = wanted.areas == nullptr || (*wanted.areas)(tag_line, number);
   if (wildcard || (look && !os::Exists(dir_line, os::Attr::kDirectory))) {
     messages.AreaLeftOut("! " + tag_line + " uses nonexistant directory " + dir_line);
     return;
@@ -178,6 +186,7 @@ void ReadAreaEntry(Configuration& config, ConfigMessages& messages, TextReader& 
                                           tag_line.substr(0, kTagLength - 1) + "*");
   }
   if (config.areas.size() >= kMaxAreas) {
+    wanted.exact = wanted.exact && wanted.unseen_tags.empty();
     messages.AreaLeftOut("! " + tag_line + " left out: no more than " + std::to_string(kMaxAreas) +
                          " areas can be configured !");
     return;
@@ -196,6 +205,7 @@ void ReadAreaEntry(Configuration& config, ConfigMessages& messages, TextReader& 
   // The directory as it exists: a configuration written for a case-blind system may spell
   // it in another case, and every later path is built on it.
   area.path = look ? os::Resolve(dir_line, os::Attr::kDirectory) : dir_line;
+  if (!look) wanted.unseen_tags.insert(tag_line);
   config.areas.push_back(std::move(area));
   last_added = config.areas.size() - 1;
   any_added = true;
@@ -284,7 +294,7 @@ void CheckBadTic(Settings& s, ConfigMessages& messages) {
 }
 
 void ParseConfigText(TextReader& reader, Configuration& config, ConfigMessages& messages,
-                     const WantedArea& wanted) {
+                     Wanted& wanted) {
   Settings& s = config.settings;
   size_t last_added = 0;
   bool any_added = false;
@@ -337,7 +347,8 @@ void ParseConfigText(TextReader& reader, Configuration& config, ConfigMessages& 
 }  // namespace
 
 void ParseConfig(TextReader& reader, Configuration& config, ConfigMessages& messages) {
-  ParseConfigText(reader, config, messages, {});
+  Wanted all;
+  ParseConfigText(reader, config, messages, all);
 }
 
 Configuration ParseConfig(TextReader& reader) {
@@ -347,11 +358,12 @@ Configuration ParseConfig(TextReader& reader) {
   return config;
 }
 
-Configuration ParseConfig(TextReader& reader, const WantedArea& wanted) {
-  Configuration config;
+bool ParseConfig(TextReader& reader, const WantedAreas& areas, Configuration& config) {
   ConfigMessages silent;
+  Wanted wanted;
+  wanted.areas = &areas;
   ParseConfigText(reader, config, silent, wanted);
-  return config;
+  return wanted.exact;
 }
 
 void ReportedConfigMessages::Warning(size_t line_number, const std::string& text) {

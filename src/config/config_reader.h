@@ -3,6 +3,7 @@
 #define KOBRIM_CONFIG_CONFIG_READER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -49,12 +50,15 @@ class ReportedConfigMessages : public ConfigMessages {
 void ParseConfig(TextReader& reader, Configuration& config, ConfigMessages& messages);
 // The configuration of `reader` on its own, silently.
 Configuration ParseConfig(TextReader& reader);
-// The same for a reader that needs only some of the areas: the directory of an area entry is
-// looked at only when `wanted` is true for its tag line (upper-cased); the other entries are
-// taken as if their directories existed, with the directory as written. The wanted areas are
-// then exactly those of the whole configuration, as long as fewer than the most areas are taken.
-Configuration ParseConfig(TextReader& reader,
-                          const std::function<bool(const std::string&)>& wanted);
+// The areas that a reader needs, by the tag line (upper-cased) and number of an area entry.
+using WantedAreas = std::function<bool(const std::string& tag_line, uint16_t number)>;
+// The configuration of `reader`, silently, for a reader that needs only some of the areas: the
+// directory of an area entry is looked at only when `wanted` takes it; the other entries are
+// taken as if their directories existed, with their directories as written. True when the
+// wanted areas are then exactly, and in the same order, those of the whole configuration; false
+// when that depends on an entry not looked at (a duplicate tag of one, a full table): the
+// caller reads the whole configuration instead.
+bool ParseConfig(TextReader& reader, const WantedAreas& wanted, Configuration& config);
 
 // Reads the file `file_name` (found ignoring case) into `config`, with the reader's messages
 // reported to `reporter` (ReportedConfigMessages). Ends the run with exit code 1 (RunEnd)

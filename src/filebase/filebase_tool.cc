@@ -90,9 +90,9 @@ struct Config {
   ListLayout layout;
 };
 
-// The configuration; with `wanted`, only the directories of the areas whose tag lines it
-// takes are looked at (see ParseConfig).
-Config LoadConfig(const std::function<bool(const std::string&)>& wanted = {}) {
+// The configuration; with `wanted`, only the directories of the areas it takes are looked at
+// (see ParseConfig), unless the answer depends on others: then all of them are.
+Config LoadConfig(const WantedAreas& wanted = {}) {
   std::string name = os::GetEnv("KOBRIM_CONFIG");
   if (name.empty()) name = kDefaultConfig;
   Config config;
@@ -104,8 +104,15 @@ Config LoadConfig(const std::function<bool(const std::string&)>& wanted = {}) {
   config.path = file.path();
   // The reader's own messages (a missing area directory, a duplicate tag) are KoBrim's to
   // show; here they only leave the area out, as they do for KoBrim.
-  TextReader reader(file);
-  Configuration read = wanted ? ParseConfig(reader, wanted) : ParseConfig(reader);
+  Configuration read;
+  {
+    TextReader reader(file);
+    if (wanted && !ParseConfig(reader, wanted, read)) {
+      file.Close();
+      return LoadConfig();
+    }
+    if (!wanted) read = ParseConfig(reader);
+  }
   file.Close();
   config.areas = std::move(read.areas);
   if (!ParseListFormat(read.settings.file_list, config.format)) {
@@ -228,23 +235,9 @@ int Import(const std::vector<std::string>& args) {
     erase = true;
   }
   if (!IsListFileArgument(tag)) Refuse(kToolNotDone, "import: " + tag + " is no list file name");
-  // Only the areas handed on under this tag are looked at: the first of them with the number
-  // is the answer of the whole configuration. When there is none (or the table is full), the
-  // whole configuration is read for the answer and its message.
-  Config config = LoadConfig([&](const std::string& tag_line) {
-    return HandedTag(AreaRecord::FromTagLine(tag_line).tag) == tag;
-  });
-  const AreaRecord* found = nullptr;
-  if (config.areas.size() < kMaxAreas) {
-    for (const auto& a : config.areas) {
-      if (a.number == number && HandedTag(a.tag) == tag) {
-        found = &a;
-        break;
-      }
-    }
-  }
-  if (found == nullptr) config = LoadConfig();
-  const AreaRecord& area = found != nullptr ? *found : AreaFor(config, number, tag);
+  // Only the areas of this number are looked at: the answer and its message are theirs.
+  Config config = LoadConfig([&](const std::string&, uint16_t n) { return n == number; });
+  const AreaRecord& area = AreaFor(config, number, tag);
   CheckDirectory(area);
   os::Lock lock = LockList(area.path);
   RemoveLeftovers(area.path);
@@ -325,12 +318,26 @@ struct Pending {
 // (upper-cased).
 using PendingIndex = std::unordered_map<std::string, std::vector<Pending>>;
 
-PendingIndex PendingImports(const Config& config) {
+// The list files of the working directory, each looked for once.
+class ListFiles {
+ public:
+  bool Exist(const std::string& list) {
+    if (!IsListFileArgument(list)) return false;
+    auto it = known_.find(list);
+    if (it == known_.end()) it = known_.emplace(list, os::ExistsExactly(list)).first;
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, bool> known_;
+};
+
+PendingIndex PendingImports(const Config& config, ListFiles& list_files) {
   PendingIndex pending;
   std::set<std::string> lists;
   for (const auto& area : config.areas) {
     std::string list = HandedTag(area.tag);
-    if (!lists.insert(list).second || !IsListFileArgument(list) || !os::ExistsExactly(list)) {
+    if (!lists.insert(list).second || !list_files.Exist(list)) {
       continue;
     }
     for (const auto& line : ReadListLines(list)) {
@@ -385,8 +392,11 @@ std::string NeverKilled(const Config& config, const std::string& name) {
     return "a working file of KoBrim's";
   }
   if (!name.empty() && name[0] == '.') return "a lock or temporary file";
+  // (An area read without a look at its directory counts only when the directory exists.)
   for (const auto& area : config.areas) {
-    if (up == os::UpperCase(HandedTag(area.tag))) return "the list file of area " + area.tag;
+    if (up == os::UpperCase(HandedTag(area.tag)) && os::Exists(area.path, os::Attr::kDirectory)) {
+      return "the list file of area " + area.tag;
+    }
   }
   return {};
 }
@@ -483,8 +493,13 @@ int Kill(const std::vector<std::string>& args) {
   if (!IsPlainName(pattern, true) || IsFileListName(pattern)) {
     Refuse(kToolNotDone, "kill: " + pattern + " is not a file name that can be killed");
   }
-  Config config = LoadConfig();
-  PendingIndex pending = PendingImports(config);
+  // The areas the kill reaches, and those whose list files wait for their imports.
+  ListFiles list_files;
+  Config config = LoadConfig([&](const std::string& tag_line, uint16_t n) {
+    return !by_number || n == number ||
+           list_files.Exist(HandedTag(AreaRecord::FromTagLine(tag_line).tag));
+  });
+  PendingIndex pending = PendingImports(config, list_files);
   std::set<std::string> dirs;
   bool any_area = false, any_match = false, any_refused = false;
   for (const auto& area : config.areas) {

@@ -35,9 +35,9 @@ class RafileUtility : public E2E {
   }
   // UTILS #12 and GAMES #7, and GONE #9 whose directory does not exist, then `extra` lines.
   void Configure(const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> lines{"INBOUND", "in",         "AREA", "UTILS", "12", "areas/utils",
-                                   "AREA",    "GONE",       "9",    "areas/gone", "AREA", "GAMES",
-                                   "7",       "areas/games"};
+    std::vector<std::string> lines{"INBOUND",     "in",    "AREA", "UTILS",      "12",
+                                   "areas/utils", "AREA",  "GONE", "9",          "areas/gone",
+                                   "AREA",        "GAMES", "7",    "areas/games"};
     lines.insert(lines.end(), extra.begin(), extra.end());
     WriteConfig(lines);
   }
@@ -128,6 +128,29 @@ TEST_F(RafileUtility, Commands) {
        1,
        {{"GONE", "A.ZIP a\r\n"}},
        "no area 9 in KoBrim.cfg"},
+      {"an entry left out for its missing directory lets a later entry of its tag in",
+       {"AREA", "GONE", "9", "areas/games"},
+       {{"areas/games/A.ZIP", "a"}, {"GONE", "A.ZIP a\r\n"}},
+       {"import", "9", "GONE", "/UKOBrim", "/ERASE"},
+       0,
+       {{"areas/games/FILES.BBS", "A.ZIP        a\r\n"}, {"GONE", kGone}},
+       ""},
+      {"the first entry of the number and tag is the area; later ones and others do not count",
+       {"AREA", "UTILS", "12", "areas/games", "AREA", "OTHER", "12", "areas/nowhere"},
+       {{"areas/utils/A.ZIP", "a"}, {"UTILS", "A.ZIP a\r\n"}},
+       {"import", "12", "UTILS", "/UKOBrim", "/ERASE"},
+       0,
+       {{"areas/utils/FILES.BBS", "A.ZIP        a\r\n"},
+        {"areas/games/FILES.BBS", kGone},
+        {"UTILS", kGone}},
+       ""},
+      {"a number whose areas have other tags is named by the first of them that exists",
+       {"AREA", "NEWS", "9", "areas/games"},
+       {{"GONE", "A.ZIP a\r\n"}},
+       {"import", "9", "GONE", "/UKOBrim", "/ERASE"},
+       1,
+       {{"GONE", "A.ZIP a\r\n"}},
+       "area 9 in KoBrim.cfg has the tag NEWS, not GONE"},
       {"a tag that is not the area's",
        {},
        {{"GAMES", "A.ZIP a\r\n"}},
@@ -265,6 +288,27 @@ TEST_F(RafileUtility, Commands) {
        1,
        {{"areas/utils/A.ZIP", "a"}},
        "kill: nothing matches B.ZIP in area 12"},
+      {"kill: an entry left out for its missing directory lets a later entry of its tag in",
+       {"AREA", "GONE", "12", "areas/games"},
+       {{"areas/utils/A.ZIP", "a"}, {"areas/games/A.ZIP", "g"}},
+       {"kill", "A.ZIP", "12"},
+       0,
+       {{"areas/utils/A.ZIP", kGone}, {"areas/games/A.ZIP", kGone}},
+       ""},
+      {"kill: the tag of an area whose directory is missing names no list file",
+       {"AREA", "SPARE", "5", "areas/nowhere"},
+       {{"areas/utils/SPARE", "s"}, {"areas/utils/GAMES", "g"}},
+       {"kill", "*", "12"},
+       0,
+       {{"areas/utils/SPARE", kGone}, {"areas/utils/GAMES", "g"}},
+       "refused GAMES (the list file of area GAMES)"},
+      {"kill: a file another area's list file waits for is kept",
+       {"AREA", "NEWS", "5", "areas/utils"},
+       {{"areas/utils/A.ZIP", "a"}, {"areas/utils/B.ZIP", "b"}, {"NEWS", "B.ZIP new\r\n"}},
+       {"kill", "?.ZIP", "12"},
+       0,
+       {{"areas/utils/A.ZIP", kGone}, {"areas/utils/B.ZIP", "b"}},
+       ""},
       {"kill: an area number that is not configured",
        {},
        {{"areas/utils/A.ZIP", "a"}},
@@ -468,29 +512,27 @@ TEST_F(RafileUtility, ExistingFilesBbsKeptAcrossImportAndKill) {
       "goes far beyond the seventy-nine characters of a screen line\r\n"
       "TABBED.ZIP\tA tab after the name\r\n"
       "\t\tand a tab-indented continuation\r\n";
-  Write("areas/utils/FILES.BBS",
-        header +
-            "OLD.ZIP      The old description\r\n"
-            "             | with a continuation line\r\n"
-            "              + and another\r\n"
-            "+ and one at the start of the line\r\n" +
-            foreign +
-            "GONE.ZIP     An entry whose file is gone\r\n"
-            "             continued\r\n"
-            "=============== end of the list ===============\r\n");
+  Write("areas/utils/FILES.BBS", header +
+                                     "OLD.ZIP      The old description\r\n"
+                                     "             | with a continuation line\r\n"
+                                     "              + and another\r\n"
+                                     "+ and one at the start of the line\r\n" +
+                                     foreign +
+                                     "GONE.ZIP     An entry whose file is gone\r\n"
+                                     "             continued\r\n"
+                                     "=============== end of the list ===============\r\n");
   for (const char* f : {"OLD.ZIP", "NEW.ZIP", "FOREIGN.ARJ", "TABBED.ZIP"}) {
     Write(std::string("areas/utils/") + f, f);
   }
   Write("UTILS", "old.zip The new description of it\r\nNEW.ZIP A new file\r\n");
   RunResult r = Rafile({"import", "12", "UTILS", "/UKOBrim", "/ERASE"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(Read("areas/utils/FILES.BBS"),
-            header + foreign +
-                "GONE.ZIP     An entry whose file is gone\r\n"
-                "             continued\r\n"
-                "=============== end of the list ===============\r\n"
-                "OLD.ZIP      The new description of it\r\n"
-                "NEW.ZIP      A new file\r\n");
+  EXPECT_EQ(Read("areas/utils/FILES.BBS"), header + foreign +
+                                               "GONE.ZIP     An entry whose file is gone\r\n"
+                                               "             continued\r\n"
+                                               "=============== end of the list ===============\r\n"
+                                               "OLD.ZIP      The new description of it\r\n"
+                                               "NEW.ZIP      A new file\r\n");
   // A kill whose pattern also matches the first words of the header lines ("Utilities") takes
   // only the entries: the header is no file's entry.
   r = Rafile({"kill", "U*", "12"});
@@ -499,10 +541,9 @@ TEST_F(RafileUtility, ExistingFilesBbsKeptAcrossImportAndKill) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   r = Rafile({"kill", "OLD.ZIP", "12"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(Read("areas/utils/FILES.BBS"),
-            header + foreign +
-                "=============== end of the list ===============\r\n"
-                "NEW.ZIP      A new file\r\n");
+  EXPECT_EQ(Read("areas/utils/FILES.BBS"), header + foreign +
+                                               "=============== end of the list ===============\r\n"
+                                               "NEW.ZIP      A new file\r\n");
   EXPECT_EQ(List("areas/utils"),
             (std::vector<std::string>{"FILES.BBS", "FOREIGN.ARJ", "NEW.ZIP", "TABBED.ZIP"}));
 }
@@ -512,9 +553,9 @@ TEST_F(RafileUtility, ExistingFilesBbsKeptAcrossImportAndKill) {
 TEST_F(RafileUtility, KillRefusesOwnFilesMailAndLists) {
   WriteConfig({"INBOUND", ".", "AREA", "UTILS", "12", ".", "AREA", "GAMES", "7", "areas/games"});
   const std::vector<std::string> never = {
-      "KoBrim.cfg",  "kobrim.log",   "UTILS",    "GAMES",    "KOB00001.TIC", "00010002.MO0",
-      "00010002.tu3", "00010002.SUa", "0001FFFF.PKT", "FILES.BBS", "descript.ion", "Files.$$$",
-      "vormid.bat",  "null"};
+      "KoBrim.cfg",   "kobrim.log",   "UTILS",        "GAMES",        "KOB00001.TIC",
+      "00010002.MO0", "00010002.tu3", "00010002.SUa", "0001FFFF.PKT", "FILES.BBS",
+      "descript.ion", "Files.$$$",    "vormid.bat",   "null"};
   for (const auto& f : never) {
     if (f != "KoBrim.cfg") Write(f, f == "UTILS" ? "NEWKOB.ZIP new\r\n" : f);
   }
