@@ -54,6 +54,9 @@
 #      mover; what the copies cost that stay copies (KOBRIM_COPY=kernel, COPYONLY, an area on
 #      another file system, /dev/shm) against the same run before the link (KOBRIM_COPY=kernel
 #      is the old placement exactly)
+#  12  the fixed costs of a small run and of many areas: scenario 11's 1,000 TIC files over 20
+#      areas and 10,000 into 1,000 areas only, KoBrim with the stand-in utility and with the
+#      shipped one against the link mover
 #
 # Needs bash, coreutils, cmake, a C++ compiler and GoogleTest (to build the program, the
 # stand-in file-base utility and the least mover), zip/unzip (scenario 4), crc32 or rhash
@@ -68,7 +71,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/.." && pwd)
 build="$repo/build-bench"
 runs=7
-scenarios="1,2,3,4,5,6,7,8,9,10,11"
+scenarios="1,2,3,4,5,6,7,8,9,10,11,12"
 keep=0
 do_build=1
 files=10000
@@ -921,5 +924,27 @@ if want 11; then
     rm -rf "$shm"
   fi
   rm -rf "$work/s11c" "$work/s11o" "$work/s11x" "$work/run"
+  echo
+fi
+
+# ---- scenario 12 ----
+
+if want 12; then
+  echo "== Scenario 12: the fixed costs (scenario 11's small run and many areas)"
+  for shape in "$((files / 10)) 20 1.10" "$files $link_areas 1.25"; do
+    read -r n a goal <<<"$shape"
+    gen_set "$work/s12" "$n" "$a" upper
+    measure "kobrim|$work/s12|$n|run_kobrim \$work/run" \
+      "kobrim-shipped|$work/s12|$n|run_shipped \$work/run" \
+      "link|$work/s12|$n|run_mover \$work/run --link"
+    line "$n TIC files, $a area(s): kobrim (stand-in utility)" "$(fmt_s "${MED[kobrim]}") s"
+    line "  kobrim with the shipped utility" "$(fmt_s "${MED[kobrim-shipped]}") s"
+    line "  link mover" "$(fmt_s "${MED[link]}") s"
+    r=$(pratio kobrim link)
+    line "  ratio kobrim / link mover (goal <= $goal)" "$r  $(verdict "$r" "$goal")"
+    r=$(pratio kobrim-shipped link)
+    line "  ratio kobrim shipped / link mover (goal <= 1.25)" "$r  $(verdict "$r" 1.25)"
+    rm -rf "$work/s12" "$work/run"
+  done
   echo
 fi
