@@ -52,7 +52,7 @@ size_t MinFiles() {
 
 void DeleteBatch::Plan(size_t queued) {
   max_files_ = std::min(kMaxFiles, std::max(MinFiles(), queued / 4));
-  reserve_files_ = std::max<size_t>(1, std::min(max_files_, queued));
+  reserve_files_ = std::max<size_t>(1, std::min(max_files_, 2 * queued));
 }
 
 void DeleteBatch::Wrote(const std::string& dir, uint64_t bytes) {

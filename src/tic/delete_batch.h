@@ -16,11 +16,12 @@
 
 class DeleteBatch {
  public:
-  // Files that a batch holds at least and at most before it is flushed, and bytes copied. In
-  // between, a batch holds a quarter of the TIC files queued for the run (see Plan): a run of
-  // up to a thousand TIC files flushes once, a larger one a handful of times, whatever its
-  // size, for a few bytes of memory per queued TIC file.
-  static constexpr size_t kMinFiles = 1000;
+  // Files that a batch holds at least and at most before it is flushed, and bytes copied. A
+  // TIC file mostly makes two deletes (its file and itself): in between, a batch holds an
+  // eighth of the TIC files queued for the run (see Plan), and a run of up to a thousand TIC
+  // files flushes once; a handful of flushes a run, whatever its size, for a few bytes of
+  // memory per queued TIC file.
+  static constexpr size_t kMinFiles = 2000;
   static constexpr size_t kMaxFiles = 20000;
   static constexpr uint64_t kMaxBytes = 64ull << 20;
   // The head of an entry: its directory's index and the file's identity.
@@ -29,7 +30,7 @@ class DeleteBatch {
   DeleteBatch() : entries_(kHead, EntryHash) {}
 
   // Sizes the batches for a run of `queued` TIC files. KOBRIM_TEST_BATCH, for tests only, set
-  // to a number of files from 1 up, takes the place of kMinFiles (so that a test of a few
+  // to a number of files (deletes) from 1 up, takes the place of kMinFiles (so that a test of a few
   // hundred files sees several batches).
   void Plan(size_t queued);
   // Notes that files in `dir` ("" = the current directory) were written in this batch.

@@ -69,19 +69,19 @@ TEST(DeleteBatch, HoldsManyPathsOfSeveralDirectoriesAndDeletesExactlyThem) {
   EXPECT_FALSE(batch.Deleting(in + "F0000.BIN"));
 }
 
-TEST(DeleteBatch, IsFullAtAQuarterOfTheQueueWithinItsBounds) {
+TEST(DeleteBatch, IsFullAtAnEighthOfTheQueueWithinItsBounds) {
   struct Case {
     size_t queued;
     size_t full_at;
     const char* test_floor;  // KOBRIM_TEST_BATCH, or nullptr
   };
-  // A run of a thousand TIC files is one batch: one flush.
+  // A run of a thousand TIC files (two thousand deletes) is one batch: one flush.
   for (const Case& c :
-       {Case{10, DeleteBatch::kMinFiles, nullptr}, Case{1000, 1000, nullptr},
-        Case{8000, 2000, nullptr}, Case{10000000, DeleteBatch::kMaxFiles, nullptr},
-        Case{300, 100, "100"}, Case{8000, 2000, "100"}, Case{300, 75, "1"},
-        Case{300, DeleteBatch::kMinFiles, "0"}, Case{300, DeleteBatch::kMinFiles, "ten"},
-        Case{300, DeleteBatch::kMinFiles, "-5"},
+       {Case{10, DeleteBatch::kMinFiles, nullptr}, Case{1000, 2000, nullptr},
+        Case{8000, 2000, nullptr}, Case{16000, 4000, nullptr},
+        Case{10000000, DeleteBatch::kMaxFiles, nullptr}, Case{300, 100, "100"},
+        Case{8000, 2000, "100"}, Case{300, 75, "1"}, Case{300, DeleteBatch::kMinFiles, "0"},
+        Case{300, DeleteBatch::kMinFiles, "ten"}, Case{300, DeleteBatch::kMinFiles, "-5"},
         Case{10000000, DeleteBatch::kMaxFiles, "99999999"}}) {
     if (c.test_floor) {
       test_platform::SetEnv("KOBRIM_TEST_BATCH", c.test_floor);
