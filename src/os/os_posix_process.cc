@@ -107,6 +107,7 @@ ProgramRun NotStarted(const std::string& program, int err) {
 ProgramRun Spawn(const std::string& program, const std::vector<std::string>& args,
                  const std::string& stdout_file, const std::string& work_dir = {}) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;

@@ -290,6 +290,7 @@ pid_t StartProcess(const std::vector<std::string>& argv_in,
                    const std::string& root, const std::string& out_base = "",
                    int stdout_fd = kStdoutToFile) {
   std::vector<std::string> env_strings;
+  env_strings.reserve(env.size());
   for (auto& [k, v] : env) env_strings.push_back(k + "=" + v);
   std::vector<char*> envp, argv;
   for (auto& s : env_strings) envp.push_back(s.data());

@@ -97,6 +97,7 @@ TEST_F(OsListing, LargeWildcardSearchIsOldestFirstWithTiesByName) {
   }
   std::sort(expected.begin(), expected.end());
   std::vector<std::string> names;
+  names.reserve(expected.size());
   for (auto& e : expected) names.push_back(e.second);
   EXPECT_EQ(os::FindFiles("in/*.TIC", os::Attr::kFile), names);
 }

@@ -244,7 +244,7 @@ TEST_F(BadInputE2E, Configurations) {
        ("! MORE uses nonexistant directory " + std::string(255, 'd')).substr(0, 255) + "\r\n" +
            none},
       {"garbage", Garbage(100000, 3), 0, "", none},
-      {"nul_bytes_everywhere", std::string(1000, '\0') + "AREA\0\r\n" + std::string(1000, '\0'), 0,
+      {"nul_bytes_everywhere", std::string(1000, '\0') + std::string("AREA\0\r\n", 7) + std::string(1000, '\0'), 0,
        "", none},
   };
 

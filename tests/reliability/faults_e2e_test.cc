@@ -209,11 +209,11 @@ TEST_F(FaultsE2E, TracedRunPlacesRenamesListsSyncsAndOnlyThenDeletes) {
   // LeakSanitizer (in the sanitizer build) cannot stop the process's threads under a tracer.
   env_["LSAN_OPTIONS"] = "detect_leaks=0";
   env_["ASAN_OPTIONS"] = "detect_leaks=0";
-  RunResult r = Wait(Start({}, "traced",
-                           {kStrace, "-o", Path("trace.txt"), "-s", "300", "-y", "-e",
-                            "trace=write,rename,renameat,renameat2,syncfs,sync,fsync,fdatasync,"
-                            "unlink,unlinkat"}),
-                     "traced");
+  const std::string traced =
+      "trace=write,rename,renameat,renameat2,syncfs,sync,fsync,fdatasync,unlink,unlinkat";
+  RunResult r = Wait(
+      Start({}, "traced", {kStrace, "-o", Path("trace.txt"), "-s", "300", "-y", "-e", traced}),
+      "traced");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::vector<std::string> trace = Lines("trace.txt");
   auto first = [&](size_t from, const std::function<bool(const std::string&)>& is) {

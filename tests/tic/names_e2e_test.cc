@@ -171,7 +171,7 @@ TEST_F(NamesE2E, ArchiverBatchLinesKeepAHostileNameOneWordAndRunNothing) {
 #ifdef _WIN32
   const std::string member_word = "\"%%PW%%&(!).DIZ\"";
 #else
-  const std::string member_word = member;
+  const std::string& member_word = member;
 #endif
   std::string record, list;
   int age = 100;
