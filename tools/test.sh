@@ -4,7 +4,9 @@
 # where mingw-w64 or wine is missing). In CI (CI=true) or with KOBRIM_FULL=1 it installs those
 # and then also runs the whole suite again built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/ or $KOBRIM_ASAN_BUILD_DIR), and each fuzz target for a
-# bounded time (build-fuzz/ or $KOBRIM_FUZZ_BUILD_DIR; clang, about 30 s a target).
+# bounded time (build-fuzz/ or $KOBRIM_FUZZ_BUILD_DIR; clang, about 30 s a target), and the
+# lint (tools/tidy.sh). Every run first checks that each C++ file is laid out as .clang-format
+# says (clang-format --dry-run -Werror).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${KOBRIM_BUILD_DIR:-$top/build}
@@ -17,6 +19,7 @@ if $full; then
   export KOBRIM_SETUP_EXTRA="$KOBRIM_SETUP_EXTRA g++-mingw-w64-x86-64-posix googletest wine64"
   # zlib for the Windows ZIP adapter (PKUNZIP.EXE in the Windows zip).
   export KOBRIM_SETUP_EXTRA="$KOBRIM_SETUP_EXTRA libz-mingw-w64-dev"
+  export KOBRIM_SETUP_EXTRA="$KOBRIM_SETUP_EXTRA clang-tidy"
 fi
 # Includes point one way. base/ includes nothing of ours; os/ stands on base/; report/ (console,
 # log, Report) on those; config/ on those; archive/ and tic/ on those and config/ (tic/ also on
@@ -36,6 +39,13 @@ layer archive 'base/|os/|report/|config/|archive/|run/run_state\.h"'
 layer tic 'base/|os/|report/|config/|archive/|tic/|run/run_state\.h"'
 layer filebase 'base/|os/|config/|filebase/'
 "$top/tools/build.sh"
+# Every C++ file laid out as the checked-in .clang-format says (clang-format -i FILE mends one).
+if command -v clang-format >/dev/null 2>&1; then
+  (cd "$top" && find src tests adapters bench fuzz -type f \( -name '*.cc' -o -name '*.h' \) -print0 |
+    xargs -0 clang-format --dry-run -Werror)
+else
+  echo "format: SKIPPED: clang-format is not installed (package clang-format)"
+fi
 cd "$build"
 ctest --output-on-failure -j "$(nproc)"
 "$top/tools/windows.sh"
@@ -49,4 +59,5 @@ if $full; then
   rm -f "$fuzz/fuzz/executions.txt"
   ctest --test-dir "$fuzz" --output-on-failure -j "$(nproc)"
   cat "$fuzz/fuzz/executions.txt"
+  "$top/tools/tidy.sh"
 fi
