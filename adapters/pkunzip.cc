@@ -138,13 +138,12 @@ std::string Shown(const std::string& text) {
   std::string r;
   for (size_t i = 0; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    if (!utf8 && c >= 0x80 && c < 0xa0) {
-      r += '?';
-    } else if (utf8 && c == 0xc2 && i + 1 < text.size() &&
-               (static_cast<unsigned char>(text[i + 1]) & 0xe0) == 0x80) {
+    if (utf8 && c == 0xc2 && i + 1 < text.size() &&
+        (static_cast<unsigned char>(text[i + 1]) & 0xe0) == 0x80) {
       r += '?';
       ++i;
-    } else if ((c < ' ' && c != '\t' && c != '\n') || c == 0x7f) {
+    } else if ((!utf8 && c >= 0x80 && c < 0xa0) || (c < ' ' && c != '\t' && c != '\n') ||
+               c == 0x7f) {
       r += '?';
     } else {
       r += static_cast<char>(c);
@@ -269,6 +268,7 @@ Output RunUnzip(const std::vector<std::string>& args, int out_fd = -1, bool limi
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
+  envp.reserve(g_env.size() + 1);
   for (auto& e : g_env) envp.push_back(&e[0]);
   envp.push_back(nullptr);
 

@@ -100,6 +100,7 @@ TEST(NameTable, KeepsHeadsAndTheOrderAdded) {
 TEST(NameList, GivesBackTheNamesInTheOrderAdded) {
   NameList list;
   std::vector<std::string> names;
+  names.reserve(3000);
   for (int i = 0; i < 3000; ++i) names.push_back(std::string(i % 300, 'x') + std::to_string(i));
   list.Reserve(100);
   for (const auto& n : names) list.Add(n);

@@ -603,6 +603,7 @@ class PowerCutE2E : public ReliabilityE2E {
       std::atomic<size_t> next{0};
       std::mutex mu;
       std::vector<std::thread> workers;
+      workers.reserve(8);
       for (int w = 0; w < 8; ++w) {
         workers.emplace_back([&, w] {
           // In memory where there is a tmpfs: the recovery runs write little, but many files.
