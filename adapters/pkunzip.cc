@@ -158,9 +158,7 @@ std::string Shown(const std::string& text) {
   std::exit(code);
 }
 
-[[noreturn]] void Usage() {
-  Die(3, "usage: pkunzip -v ARCHIVE | pkunzip /o ARCHIVE MEMBER...");
-}
+[[noreturn]] void Usage() { Die(3, "usage: pkunzip -v ARCHIVE | pkunzip /o ARCHIVE MEMBER..."); }
 
 #ifndef _WIN32
 // The environment unzip runs in: PATH with the usual directories appended, the C locale, and
@@ -227,7 +225,8 @@ void PrepareArchive(const std::string& archive) {
   g_archive = archive;
   int fd = _open(archive.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
   struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) Die(2, "cannot find archive " + archive);
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    Die(2, "cannot find archive " + archive);
   if (fd != kArchiveFd) {
     if (_dup2(fd, kArchiveFd) != 0) Die(2, "cannot read archive " + archive);
     _close(fd);
@@ -237,7 +236,7 @@ void PrepareArchive(const std::string& archive) {
 #endif
 
 struct Output {
-  int status = -1;  // unzip's exit status, -1 when it did not end normally
+  int status = -1;         // unzip's exit status, -1 when it did not end normally
   bool too_large = false;  // unzip was stopped at the limit of kMaxMember bytes a file
   std::string out;
   std::string err;
@@ -335,9 +334,10 @@ Output RunUnzip(const std::vector<std::string>& args, int out_fd = -1, bool limi
 }
 #else
 Output RunUnzip(const std::vector<std::string>&, int = -1, bool = false) {
-  Die(127, g_archive + " needs unzip (a ZIP64 or split archive, a compression method other than "
-                       "stored and deflated, encryption, or names outside printable ASCII), "
-                       "which this Windows adapter does not have");
+  Die(127, g_archive +
+               " needs unzip (a ZIP64 or split archive, a compression method other than "
+               "stored and deflated, encryption, or names outside printable ASCII), "
+               "which this Windows adapter does not have");
 }
 #endif
 
@@ -486,8 +486,8 @@ void List() {
   out += Row("--------", "", "", "-------");
   char totals[64];
   std::snprintf(totals, sizeof totals, "%8.0f", total);
-  out += Row(totals, "", "", std::to_string(members.size()) + " file" +
-                                 (members.size() == 1 ? "" : "s"));
+  out += Row(totals, "", "",
+             std::to_string(members.size()) + " file" + (members.size() == 1 ? "" : "s"));
   if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
     Die(2, "cannot write the listing");
   }
@@ -533,9 +533,7 @@ std::string Pattern(const std::string& name) {
   return p;
 }
 
-void MakeTempName(const char* pattern) {
-  std::snprintf(g_temp, sizeof g_temp, "%s", pattern);
-}
+void MakeTempName(const char* pattern) { std::snprintf(g_temp, sizeof g_temp, "%s", pattern); }
 
 void PutInPlace(const char* from, const std::string& want) {
 #ifdef _WIN32
@@ -564,9 +562,8 @@ bool ExtractAllNamed(const std::string& name, const std::string& want) {
     return false;
   }
   g_temp_is_dir = true;
-  Output output =
-      RunUnzip({"-o", "-j", "-C", "-qq", "-P", "", "-d", g_temp, kArchiveArg, Pattern(name)}, -1,
-               true);
+  Output output = RunUnzip(
+      {"-o", "-j", "-C", "-qq", "-P", "", "-d", g_temp, kArchiveArg, Pattern(name)}, -1, true);
   if (output.status == 11) {  // no member matched
     RemoveTemp();
     return false;
@@ -667,11 +664,10 @@ void Extract(const std::vector<std::string>& wanted) {
     // the other: it can extract only a member whose name is not stored twice.
     // Extracting them all into a private directory leaves the last listed, the one picked,
     // unless a twin of another case is there too.
-    bool by_unzip = picked->entry == nullptr ||
-                    (picked->entry->method != 0 && picked->entry->method != 8);
-    if (by_unzip && std::count_if(members.begin(), members.end(), [&](const Member& m) {
-          return m.name == picked->name;
-        }) > 1) {
+    bool by_unzip =
+        picked->entry == nullptr || (picked->entry->method != 0 && picked->entry->method != 8);
+    if (by_unzip && std::count_if(members.begin(), members.end(),
+                                  [&](const Member& m) { return m.name == picked->name; }) > 1) {
       if (ExtractAllNamed(picked->name, want)) continue;
       Die(2, "cannot extract " + picked->name + " from " + g_archive +
                  ": several members of that name");

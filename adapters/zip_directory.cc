@@ -30,9 +30,9 @@ struct tm* localtime_r(const time_t* t, struct tm* out) {
 }
 #endif
 
-constexpr size_t kEndRecord = 22;          // end of central directory record, without comment
+constexpr size_t kEndRecord = 22;  // end of central directory record, without comment
 constexpr size_t kMaxComment = 0xffff;
-constexpr size_t kDirHeader = 46;          // central directory file header, fixed part
+constexpr size_t kDirHeader = 46;  // central directory file header, fixed part
 constexpr size_t kLocalHeader = 30;
 constexpr uint64_t kMaxDirectory = 64u << 20;  // a larger directory is left to unzip
 constexpr size_t kChunk = 16384;

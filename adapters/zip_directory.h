@@ -12,9 +12,9 @@
 namespace zipdir {
 
 struct Entry {
-  std::string name;       // the stored path, printable ASCII only, "/"-separated
-  uint64_t size = 0;      // uncompressed size as the directory states it
-  uint64_t csize = 0;     // compressed size
+  std::string name;    // the stored path, printable ASCII only, "/"-separated
+  uint64_t size = 0;   // uncompressed size as the directory states it
+  uint64_t csize = 0;  // compressed size
   uint32_t crc = 0;
   uint16_t method = 0;
   uint16_t flags = 0;

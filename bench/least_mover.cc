@@ -193,7 +193,8 @@ int main(int argc, char** argv) {
       if (area.list_fd < 0) return 1;
     }
     std::string line = file + " " + desc + "\r\n";
-    if (write(area.list_fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return 1;
+    if (write(area.list_fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+      return 1;
     line = "+ Import " + line;
     if (write(log_fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return 1;
     deletes.push_back(std::move(source));

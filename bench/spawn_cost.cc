@@ -42,7 +42,8 @@ int Run(char** argv, bool quiet) {
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "--relay") == 0) return Run(argv + 2, false);
   if (argc < 3) {
-    std::fprintf(stderr, "usage: spawn_cost N PROGRAM ARGS... | spawn_cost --relay PROGRAM ARGS...\n");
+    std::fprintf(stderr,
+                 "usage: spawn_cost N PROGRAM ARGS... | spawn_cost --relay PROGRAM ARGS...\n");
     return 2;
   }
   int n = std::atoi(argv[1]);

@@ -157,8 +157,7 @@ inline std::string CheckDescriptionName(const std::string& name) {
 // The column reader, with the separators of ARJ and LHA (first byte even) or of PKUNPAK.
 inline std::string ColumnListing(std::string_view data) {
   if (data.empty()) return "";
-  const ListingRow* row =
-      ListingRowFor(data[0] % 2 == 0 ? ArchiveType::kArj : ArchiveType::kArc);
+  const ListingRow* row = ListingRowFor(data[0] % 2 == 0 ? ArchiveType::kArj : ArchiveType::kArc);
   TextReader reader(data.substr(1));
   std::string name;
   ScanColumnListing(reader, row->header, row->footer, name);

@@ -95,8 +95,7 @@ bool ProduceListing(RunState& run, const ListingRow& row, const std::string& arc
     os::File batch = os::File::Open(batch_file, os::File::Mode::kCreate);
     // The archive's path is one word of the line, whatever its name holds.
     batch.WriteAll(std::string(row.prefix) + os::BatchWord(ArchiveArgument(archive_path)) + " >" +
-                   kListingFile +
-                   (row.line_end ? "\r\n" : ""));
+                   kListingFile + (row.line_end ? "\r\n" : ""));
     batch.Close();
   }
   console.Flush();

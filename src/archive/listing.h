@@ -51,7 +51,8 @@ const ListingRow* ListingRowFor(ArchiveType type);
 void ListArchive(RunState& run, const std::string& archive_path);
 
 // Runs the row's archiver through vormid.bat with its listing sent to Files.$$$ (any older
-// Files.$$$ removed first), both in the run's private directory. False, after the 880 Hz line, when the archiver is not found.
+// Files.$$$ removed first), both in the run's private directory. False, after the 880 Hz line, when
+// the archiver is not found.
 bool ProduceListing(RunState& run, const ListingRow& row, const std::string& archive_path);
 
 // The ARJ, LHA and PKUNPAK reader: the 12-character name fields of the lines between the first

@@ -15,8 +15,8 @@ class TextReader {
   explicit TextReader(std::string_view data);
   // Reads the open `file` in blocks from its current position: anything with
   // `size_t Read(char* buffer, size_t size)` that gives 0 at its end, such as an os::File.
-  template <typename File, typename = decltype(std::declval<File&>().Read(
-                               static_cast<char*>(nullptr), size_t{0}))>
+  template <typename File,
+            typename = decltype(std::declval<File&>().Read(static_cast<char*>(nullptr), size_t{0}))>
   explicit TextReader(File& file)
       : file_(&file), read_([](void* f, char* buffer, size_t size) -> size_t {
           return static_cast<File*>(f)->Read(buffer, size);

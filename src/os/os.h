@@ -197,8 +197,7 @@ std::string BatchWord(std::string_view text);
 // program itself is still looked for from the current directory. With `exit_code`, the exit
 // code of the program that was started (on Windows the interpreter's, which is its last
 // command's) is put there.
-int RunBatch(std::string_view batch_file, std::string_view work_dir = {},
-             int* exit_code = nullptr);
+int RunBatch(std::string_view batch_file, std::string_view work_dir = {}, int* exit_code = nullptr);
 
 // An open file. Every failure throws FatalError with the DOS number, the operation and the path.
 struct Entry;

@@ -208,8 +208,8 @@ File File::OpenImpl(std::string_view path, Mode mode, const OpenOptions& options
   if (mode == Mode::kAppend) flags |= O_CREAT;
   SplitName real_split = SplitAtLastSlash(real);
   struct timespec before {};
-  bool cached = !existed && (flags & O_CREAT) != 0 &&
-                TimeBeforeChange(real_split.dir, found.listed, &before);
+  bool cached =
+      !existed && (flags & O_CREAT) != 0 && TimeBeforeChange(real_split.dir, found.listed, &before);
   int fd = ::open(real.c_str(), flags, 0666);
   if (fd < 0) {
     if (NotAFileErrno(errno)) {
@@ -317,8 +317,8 @@ File File::LinkTemporary(File& source, const Entry& looked_at) {
   // A link gives the file a second name, not a new owner, group or file system: where a copy
   // would differ in those, only a copy will do.
   const DirFacts& facts = FactsOf(split.dir);
-  if (!facts.known || facts.device != source.device_ ||
-      source.owner_ != EffectiveUser() || source.group_ != facts.group) {
+  if (!facts.known || facts.device != source.device_ || source.owner_ != EffectiveUser() ||
+      source.group_ != facts.group) {
     return f;
   }
   std::string temp = Join(split.dir, TemporaryFileName());
@@ -624,8 +624,8 @@ Lock::Opened Lock::OpenFile(std::string_view path) {
   // whatever watches it (inotify's IN_CLOSE_WRITE, a systemd path unit's PathChanged), so every
   // run would start the next one. flock needs no write access.
   fd_ = ::open(path_.c_str(), kOpenFlags | O_RDONLY | O_CREAT, 0666);
-  if (fd_ < 0) return NotAFileErrno(errno) || errno == EISDIR ? Opened::kNotAFile
-                                                               : Opened::kCannotCreate;
+  if (fd_ < 0)
+    return NotAFileErrno(errno) || errno == EISDIR ? Opened::kNotAFile : Opened::kCannotCreate;
   struct stat st;
   if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd_);

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -112,7 +112,8 @@ std::string ErrnoWords(int err) {
       break;
   }
   std::string words = std::strerror(err);
-  if (!words.empty() && words[0] >= 'A' && words[0] <= 'Z') words[0] = static_cast<char>(words[0] - 'A' + 'a');
+  if (!words.empty() && words[0] >= 'A' && words[0] <= 'Z')
+    words[0] = static_cast<char>(words[0] - 'A' + 'a');
   return words;
 }
 
@@ -210,9 +211,7 @@ class DirListing {
   }
 
  private:
-  static size_t EntryHash(std::string_view, std::string_view name) {
-    return NameHash(name, true);
-  }
+  static size_t EntryHash(std::string_view, std::string_view name) { return NameHash(name, true); }
   static bool LessFolded(std::string_view a, std::string_view b) {
     size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
@@ -390,8 +389,8 @@ std::vector<Match> Search(std::string_view pattern, Attr attr) {
 // after a long outage holds many thousands of TIC files and the result stays queued for the
 // whole run. The directory is read twice, first to count, so that nothing is held twice over:
 // the names, their times and a sort order, about 52 bytes a name at the peak.
-std::vector<std::string> ScanDirectory(const std::string& dir, std::string_view pattern,
-                                       Attr attr, ScanError* error = nullptr) {
+std::vector<std::string> ScanDirectory(const std::string& dir, std::string_view pattern, Attr attr,
+                                       ScanError* error = nullptr) {
   std::vector<std::string> names;
   auto failed = [&](int err) {
     if (error != nullptr) {
@@ -561,7 +560,6 @@ std::string WriteStopReason() {
 
 using namespace internal;
 
-
 std::vector<std::string> FindFiles(std::string_view pattern, Attr attr) {
   SplitName split = SplitAtLastSlash(pattern);
   if (!split.name.empty() && HasWildcard(split.name)) {
@@ -624,7 +622,6 @@ std::string SearchDirList(std::string_view name, std::string_view dir_list) {
   }
   return {};
 }
-
 
 void DeleteFile(std::string_view path) { DeleteResolved(ResolveEntry(path, Attr::kFile), path); }
 
@@ -726,9 +723,8 @@ void DeleteFound(const std::function<bool(std::string& path, FileId& id)>& next)
     SplitName split = SplitAtLastSlash(path);
     auto& cache = DirCache();
     auto it = cache.find(split.dir);
-    if (it != cache.end() &&
-        std::none_of(changed.begin(), changed.end(),
-                     [&](const Changed& c) { return c.dir == split.dir; })) {
+    if (it != cache.end() && std::none_of(changed.begin(), changed.end(),
+                                          [&](const Changed& c) { return c.dir == split.dir; })) {
       struct timespec before = DirTime(split.dir);
       if (SameTime(it->second.mtime, before)) {
         changed.push_back({split.dir, before});

@@ -32,8 +32,7 @@ void ReplaceFileContents(std::string_view path_in, std::string_view data) {
   bool existed = lstat(path.c_str(), &old) == 0;
   if (!existed && errno != ENOENT) Fail(errno, Op::kOpen, "open", path);
   if (existed && (!S_ISREG(old.st_mode) || (old.st_mode & S_IWUSR) == 0)) {
-    Fatal(kAccessDenied, "replace", path,
-          S_ISREG(old.st_mode) ? kReadOnlyReason : kNotAFileReason);
+    Fatal(kAccessDenied, "replace", path, S_ISREG(old.st_mode) ? kReadOnlyReason : kNotAFileReason);
   }
   std::string temp = Join(split.dir, "." + split.name + ".tmp");
   // A leftover of a killed run goes first: the new file is created afresh, never written

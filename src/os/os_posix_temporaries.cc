@@ -74,9 +74,7 @@ long TemporaryOwner(const char* name, std::string* held_name) {
 
 }  // namespace
 
-std::string internal::HeldFileName(const std::string& name) {
-  return OwnName(kHeld) + name;
-}
+std::string internal::HeldFileName(const std::string& name) { return OwnName(kHeld) + name; }
 
 void RemoveStaleTemporaries(std::string_view dir) {
   std::string dir_name(dir);

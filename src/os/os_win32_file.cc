@@ -39,8 +39,7 @@ bool NormalFileHandle(HANDLE h, Identity* id, DWORD* attributes) {
 bool Flush(HANDLE h) {
   if (FlushFileBuffers(h)) return true;
   DWORD err = GetLastError();
-  return err == ERROR_ACCESS_DENIED || err == ERROR_INVALID_HANDLE ||
-         err == ERROR_INVALID_FUNCTION;
+  return err == ERROR_ACCESS_DENIED || err == ERROR_INVALID_HANDLE || err == ERROR_INVALID_FUNCTION;
 }
 
 // The handles of the files this process writes, open now (one thread: no lock needed).
@@ -68,7 +67,6 @@ bool SomethingElseThere(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES &&
          (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
 }
-
 
 }  // namespace
 
@@ -114,8 +112,8 @@ File File::OpenThroughLink(std::string_view path, Mode mode) {
   std::string given(path);
   if (mode == Mode::kRead && !DeviceName(SplitAtLastSep(given).name)) {
     // Without FILE_FLAG_OPEN_REPARSE_POINT the system follows a link to what it names.
-    HANDLE h = CreateFileW(WidePath(given).c_str(), GENERIC_READ, kShareAll, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(WidePath(given).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       Identity id;
       if (NormalFileHandle(h, &id, nullptr)) {
@@ -227,8 +225,8 @@ File File::CreateTemporaryImpl(std::string_view dest, bool /*listed*/) {
   std::string target(dest);
   std::string temp = Join(SplitAtLastSep(target).dir, TemporaryFileName());
   for (int attempt = 0;; ++attempt) {
-    HANDLE h = CreateFileW(WidePath(temp).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                           kShareAll, nullptr, CREATE_NEW,
+    HANDLE h = CreateFileW(WidePath(temp).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll,
+                           nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       Identity id;
@@ -307,8 +305,8 @@ File File::LinkTemporary(File& source, const Entry& looked_at) {
   if (!linked) return f;
   // The name is linked, not the handle: it must still be the file opened, and it gets what a
   // new file gets (the time of now, no attributes but the archive one).
-  HANDLE h = CreateFileW(wide_temp.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                         kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE h = CreateFileW(wide_temp.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   Identity id;
   bool ok = h != INVALID_HANDLE_VALUE && NormalFileHandle(h, &id, nullptr) &&
             id.volume == source.device_ && id.index == source.inode_;
@@ -520,8 +518,8 @@ bool SameFile(std::string_view a, std::string_view b) {
   if (hb == INVALID_HANDLE_VALUE) return false;
   HANDLE ha = OpenForInfo(ra);
   if (ha != INVALID_HANDLE_VALUE) {
-    same = HandleInfo(ha, &ia, nullptr) && HandleInfo(hb, &ib, nullptr) &&
-           ia.volume == ib.volume && ia.index == ib.index;
+    same = HandleInfo(ha, &ia, nullptr) && HandleInfo(hb, &ib, nullptr) && ia.volume == ib.volume &&
+           ia.index == ib.index;
     CloseHandle(ha);
   }
   CloseHandle(hb);
@@ -578,8 +576,8 @@ bool SameDirectory(std::string_view a, std::string_view b) {
   // Followed where it is a link or a junction, as a configured directory may be one.
   auto open_dir = [](std::string_view p) {
     std::string d = p.empty() ? "." : std::string(p);
-    return CreateFileW(WidePath(d).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return CreateFileW(WidePath(d).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   };
   HANDLE ha = open_dir(a);
   if (ha == INVALID_HANDLE_VALUE) return false;
@@ -619,9 +617,9 @@ Lock::Opened Lock::OpenFile(std::string_view path) {
   if (fd_ != kClosed) CloseHandle(AsHandle(fd_));
   fd_ = kClosed;
   if (DeviceName(SplitAtLastSep(path_).name)) return Opened::kNotAFile;
-  HANDLE h = CreateFileW(WidePath(path_).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
-                         nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE h =
+      CreateFileW(WidePath(path_).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     // The error stays the last one, for TryAcquire(path) to report.
     DWORD err = GetLastError();

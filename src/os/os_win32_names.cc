@@ -366,7 +366,6 @@ std::string WriteStopReason() {
   return ErrorWords(internal::g_write_stop);
 }
 
-
 std::vector<std::string> FindFiles(std::string_view pattern, Attr attr) {
   std::vector<std::string> names;
   for (auto& e : Search(pattern, attr)) names.push_back(std::move(e.name));
@@ -451,7 +450,6 @@ std::string SearchDirList(std::string_view name, std::string_view dir_list) {
   }
   return {};
 }
-
 
 void DeleteFile(std::string_view path) {
   std::string real = ResolveFile(path);

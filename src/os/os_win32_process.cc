@@ -26,7 +26,8 @@ HANDLE InheritableCopy(HANDLE h, HANDLE null_device) {
 // what ProgramOnPath found. Empty when ours serves as it is.
 std::wstring ChildEnvironment(const std::string& first_dir) {
   std::string adapters = AdapterDir();
-  if (adapters.empty() && first_dir.empty() && FilteredPath(GetEnv("PATH"), ';') == GetEnv("PATH")) {
+  if (adapters.empty() && first_dir.empty() &&
+      FilteredPath(GetEnv("PATH"), ';') == GetEnv("PATH")) {
     return {};
   }
   std::wstring block;

@@ -19,11 +19,12 @@ void ReplaceFileContents(std::string_view path_in, std::string_view data) {
   } else if ((old & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
                      FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_READONLY)) ||
              DeviceName(split.name)) {
-    Fatal(kAccessDenied, "replace", path,
-          (old & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-                  FILE_ATTRIBUTE_DEVICE)) || DeviceName(split.name)
-              ? kNotAFileReason
-              : kReadOnlyReason);
+    Fatal(
+        kAccessDenied, "replace", path,
+        (old & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) ||
+                DeviceName(split.name)
+            ? kNotAFileReason
+            : kReadOnlyReason);
   }
   std::string temp = Join(split.dir, "." + split.name + ".tmp");
   std::wstring wide_temp = WidePath(temp);

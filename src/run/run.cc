@@ -80,9 +80,9 @@ int AnswerHelpOrVersion(int argc, char** argv) {
   return 0;
 }
 
-// The runtime error line and its reason, also as the last lines of the log: a sysop who reads the log must see
-// why it stops. Written after the exit procedure, so also a failure inside it is there; a log
-// that cannot take it (the failure may be the log's own) is left as it is.
+// The runtime error line and its reason, also as the last lines of the log: a sysop who reads the
+// log must see why it stops. Written after the exit procedure, so also a failure inside it is
+// there; a log that cannot take it (the failure may be the log's own) is left as it is.
 void LogRuntimeError(RunState& run, const std::string& line, const std::string& reason) {
   if (!run.log.was_opened() || !run.settings.log_enabled) return;
   try {

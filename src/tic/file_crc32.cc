@@ -17,8 +17,8 @@ uint32_t FileCrc32(os::File& file) { return FileCrc32(file, file.OpenedSize()); 
 
 uint32_t FileCrc32(os::File& file, int64_t size) {
   // No larger than the file: most delivered files are far smaller than one piece.
-  std::vector<char> buffer(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(size, 0),
-                                                                 kReadSize)));
+  std::vector<char> buffer(
+      static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(size, 0), kReadSize)));
   uint32_t crc = 0;
   for (int64_t offset = 0; offset < size;) {
     size_t want = static_cast<size_t>(std::min<int64_t>(size - offset, kReadSize));

@@ -120,7 +120,8 @@ bool Kill(RunState& run, bool& told, const std::string& name, const AreaRecord* 
   // must not say otherwise.
   os::ProgramRun ran = RunRafile(run, command);
   if (!ran.started()) {
-    TellNotStarted(run, told, ran, "old files are not killed, the list files stay for the next run");
+    TellNotStarted(run, told, ran,
+                   "old files are not killed, the list files stay for the next run");
     return false;
   }
   std::string failure = Failure(ran);

@@ -110,8 +110,8 @@ void RefuseAfterAlert(RunState& run, RunSummary& summary, const std::string& nam
 }
 
 // As RefuseAfterAlert, with the message "? <name> <reason> ?" first.
-void Refuse(RunState& run, RunSummary& summary, const std::string& name,
-            const std::string& reason, const std::string& file_path = {}) {
+void Refuse(RunState& run, RunSummary& summary, const std::string& name, const std::string& reason,
+            const std::string& file_path = {}) {
   Report(run, "? " + name + " " + reason + " ?");
   RefuseAfterAlert(run, summary, name, reason, file_path);
 }
@@ -343,10 +343,10 @@ bool OpenDelivered(RunState& run, TicPassState& pass, TicInHand& in) {
     pass.summary.Wait(Waits::kArriving);
     return false;
   }
-  std::string reason = arrival == Arrival::kSizeDiffers
-                           ? "its file " + tic.file_name + " is larger than its Size"
-                           : "its file " + tic.file_name +
-                                 " has its full Size but does not match its Crc: damaged";
+  std::string reason =
+      arrival == Arrival::kSizeDiffers
+          ? "its file " + tic.file_name + " is larger than its Size"
+          : "its file " + tic.file_name + " has its full Size but does not match its Crc: damaged";
   ErrorAlert(run, 440, "! " + name + ": " + reason + " !");
   std::string path = in.file_goes_along && source.links() == 1 ? source.path() : std::string();
   source.Close();
@@ -380,8 +380,7 @@ bool ChooseStoredName(RunState& run, TicPassState& pass, TicInHand& in) {
   if (problem.empty()) return true;
   std::string path = in.source.path();
   in.source.Close();
-  Refuse(run, pass.summary, in.name, "names unsafe file " + in.stored_name + ": " + problem,
-         path);
+  Refuse(run, pass.summary, in.name, "names unsafe file " + in.stored_name + ": " + problem, path);
   return false;
 }
 
@@ -446,8 +445,7 @@ void PlaceAndRecord(RunState& run, TicPassState& pass, TicInHand& in) {
   if (SourceMayGo(placed) && !s.copy_only) {
     pass.batch.Delete(source.path(), {source.device(), source.inode()});
   }
-  if (s.kill_tic &&
-      !(SameNameIgnoringCase(name, stored_name) && os::SameFile(in.tic_path, dest))) {
+  if (s.kill_tic && !(SameNameIgnoringCase(name, stored_name) && os::SameFile(in.tic_path, dest))) {
     pass.batch.Delete(in.tic_path, {tic.device, tic.inode});
   }
   // A file that replaces an older one of its own name has already done so in the area by

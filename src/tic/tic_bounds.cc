@@ -7,8 +7,8 @@
 #include "os/os.h"
 #include "report/log_file.h"
 #include "run/run_state.h"
-#include "tic/tic_pass_state.h"
 #include "tic/file_crc32.h"
+#include "tic/tic_pass_state.h"
 
 namespace {
 

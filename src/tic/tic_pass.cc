@@ -92,8 +92,7 @@ void RunTicPass(RunState& run) {
   pass.batch.Plan(run.tic_queue.size());
   pass.placed.Reserve(run.tic_queue.size());
   try {
-    run.tic_queue.ForEach(
-        [&](std::string_view name) { ProcessTic(run, pass, std::string(name)); });
+    run.tic_queue.ForEach([&](std::string_view name) { ProcessTic(run, pass, std::string(name)); });
     CloseListFiles(pass.lists);
     pass.batch.Flush();
   } catch (const FatalError&) {

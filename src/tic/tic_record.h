@@ -31,7 +31,7 @@ struct TicRecord {
   std::string pw;    // the value of the last Pw line: the password the sender gives
   // The values of the LDesc lines (the long description), at most 25 of at most 80 characters.
   std::vector<std::string> ldesc;
-  size_t area = 0;   // position in the area table; meaningful when area_found
+  size_t area = 0;  // position in the area table; meaningful when area_found
   // The TIC file's identity on disk as it was read (KILLTIC deletes only that very file).
   uint64_t device = 0;
   uint64_t inode = 0;

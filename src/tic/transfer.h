@@ -26,15 +26,15 @@ enum class CopyMethod {
 
 // How PlaceFile ended.
 enum class Placement {
-  kCopied,    // the copy stands complete under its final name
-  kLinked,    // the source itself stands under the final name too (a link); its inbound name
-              // is to be deleted like a copied source
+  kCopied,         // the copy stands complete under its final name
+  kLinked,         // the source itself stands under the final name too (a link); its inbound name
+                   // is to be deleted like a copied source
   kLinkedEarlier,  // the destination is already a second name of the source, placed by a link
                    // in a run that ended before deleting the inbound name: nothing was done
-  kSameFile,  // the destination is the source itself: nothing was done, the file is in place
-  kNotAFile,  // a link or special file stands under the destination's name: nothing was done
-  kNameTooLong,  // the area's file system takes no name that long: nothing was left behind
-  kCrcDiffers,   // the bytes copied do not have the CRC asked for: nothing was left behind
+  kSameFile,       // the destination is the source itself: nothing was done, the file is in place
+  kNotAFile,       // a link or special file stands under the destination's name: nothing was done
+  kNameTooLong,    // the area's file system takes no name that long: nothing was left behind
+  kCrcDiffers,     // the bytes copied do not have the CRC asked for: nothing was left behind
 };
 
 // True for the placements after which the inbound name of the source is to be deleted.

@@ -1,6 +1,5 @@
 // Archive formats told from a file's first five bytes, and the extensions that go with them.
 #include "archive/archive_type.h"
-#include "harness/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "base/fatal.h"
+#include "harness/temp_dir.h"
 
 namespace {
 

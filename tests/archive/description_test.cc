@@ -1,6 +1,5 @@
 // Reading a description file: the lines kept from text, and the file found, read and deleted.
 #include "archive/description.h"
-#include "harness/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "base/text_reader.h"
+#include "harness/temp_dir.h"
 #include "report/console.h"
 #include "run/run_state.h"
 

@@ -129,10 +129,16 @@ TEST_F(RealArchivesE2E, EachFormatThroughItsArchiver) {
     const char* make;
     const char* description_member;
   } cases[] = {
-      {"FOO.ZIP", "pkunzip.exe", {"zip", "unzip"}, "zip -q -r FOO.ZIP README.TXT DOC",
+      {"FOO.ZIP",
+       "pkunzip.exe",
+       {"zip", "unzip"},
+       "zip -q -r FOO.ZIP README.TXT DOC",
        "DOC/FILE_ID.DIZ"},
       {"FOO.ARJ", "arj.exe", {"arj"}, "arj a -y FOO.ARJ FILE_ID.DIZ README.TXT", "FILE_ID.DIZ"},
-      {"FOO.ARC", "pkunpak.exe", {"arc", "nomarch"}, "arc a FOO.ARC FILE_ID.DIZ README.TXT",
+      {"FOO.ARC",
+       "pkunpak.exe",
+       {"arc", "nomarch"},
+       "arc a FOO.ARC FILE_ID.DIZ README.TXT",
        "FILE_ID.DIZ"},
       {"FOO.LZH", "lha.exe", {"lha"}, "", "FILE_ID.DIZ"},
   };

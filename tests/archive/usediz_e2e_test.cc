@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "harness/e2e.h"
 #include "base/crc32.h"
+#include "harness/e2e.h"
 #include "harness/platform.h"
 
 namespace fs = std::filesystem;
@@ -221,9 +221,9 @@ TEST_F(UseDizE2E, ListingWithoutDescriptionKeepsTheTicDescription) {
         << Record();
     // The LHA and PKUNPAK listings leave vormid.bat, in the run's private directory, which goes
     // at the end of the run with everything in it.
-    EXPECT_EQ(List(), (std::vector<std::string>{"FILES", "KoBrim.cfg", "archivers.record", "area",
-                                                   "bin", "in", "kobrim.log", "listings",
-                                                   "members", "ra"}))
+    EXPECT_EQ(List(),
+              (std::vector<std::string>{"FILES", "KoBrim.cfg", "archivers.record", "area", "bin",
+                                        "in", "kobrim.log", "listings", "members", "ra"}))
         << c.program;
   }
 }
@@ -242,15 +242,15 @@ TEST_F(UseDizE2E, MissingArchiverGivesItsLineAndTheRunGoesOn) {
   const std::string bell = terminal ? "\a" : "";
   const std::string mark = terminal ? "\xC2\xBB" : "\xAF";
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_NE(r.out.find(" " + mark + " Now processing in/FOO.ZIP" + eol + bell +
-                       "Unable to find Pkunzip.exe in the PATH." + eol + "+ Import FOO.ZIP First" +
-                       eol),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find(" " + mark + " Now processing in/FOO.ZIP" + eol + bell +
+                 "Unable to find Pkunzip.exe in the PATH." + eol + "+ Import FOO.ZIP First" + eol),
+      std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find(" " + mark + " Now processing in/BAR.ARJ" + eol + bell +
-                       "Unable to find Arj.exe in the PATH." + eol + "+ Import BAR.ARJ Second" +
-                       eol),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find(" " + mark + " Now processing in/BAR.ARJ" + eol + bell +
+                 "Unable to find Arj.exe in the PATH." + eol + "+ Import BAR.ARJ Second" + eol),
+      std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("Runtime error"), std::string::npos);
   EXPECT_EQ(Read("FILES"), CrLf({"FOO.ZIP First", "BAR.ARJ Second"}));
@@ -455,10 +455,10 @@ TEST_F(UseDizE2E, WithTheWorkingDirectoryAsTheInboundNoDeliveredFileIsHit) {
     }
   }
   EXPECT_EQ(Read("FILES"), CrLf({"FOO.ZIP From ZIP  ", "FILE_ID.DIZ Sent"}));
-  EXPECT_EQ(List(), (std::vector<std::string>{".kobrim-lists", ".kobrim.lock", "C.TIC", "D.TIC", "E.TIC",
-                                              "FILES", "FILES.$$$", "KoBrim.cfg", "VORMID.BAT",
-                                              "VORMID21.BAT", "archivers.record", "area", "bin",
-                                              "in", "kobrim.log", "listings", "members", "ra"}));
+  EXPECT_EQ(List(), (std::vector<std::string>{
+                        ".kobrim-lists", ".kobrim.lock", "C.TIC", "D.TIC", "E.TIC", "FILES",
+                        "FILES.$$$", "KoBrim.cfg", "VORMID.BAT", "VORMID21.BAT", "archivers.record",
+                        "area", "bin", "in", "kobrim.log", "listings", "members", "ra"}));
 }
 
 TEST_F(UseDizE2E, WithTheWorkingDirectoryAsTheInboundNoProgramThereIsRun) {

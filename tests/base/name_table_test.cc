@@ -83,10 +83,9 @@ TEST(NameTable, KeepsHeadsAndTheOrderAdded) {
     EXPECT_EQ(t.NameAt(at), entries[i].second);
   }
   EXPECT_EQ(i, entries.size());
-  NameTable::Offset second =
-      t.Find(ByHead(entries[1].first, "A.TIC"), [&](NameTable::Offset at) {
-        return t.HeadAt(at) == entries[1].first && t.NameAt(at) == "A.TIC";
-      });
+  NameTable::Offset second = t.Find(ByHead(entries[1].first, "A.TIC"), [&](NameTable::Offset at) {
+    return t.HeadAt(at) == entries[1].first && t.NameAt(at) == "A.TIC";
+  });
   ASSERT_NE(second, NameTable::kNone);
   t.Clear();
   EXPECT_EQ(t.size(), 0u);

@@ -336,7 +336,8 @@ TEST_F(ConfigE2E, The65536thAreaIsLeftOutWithAnAlert) {
   std::string listing;
   for (int i = 1; i <= 65536; ++i) {
     std::string tag = "A" + std::to_string(i);
-    for (const auto& l : {std::string("AREA"), tag, std::to_string(i % 65536), std::string("files")}) {
+    for (const auto& l :
+         {std::string("AREA"), tag, std::to_string(i % 65536), std::string("files")}) {
       lines.push_back(l);
     }
     if (i <= 65535) {

@@ -22,9 +22,7 @@ namespace fs = std::filesystem;
 // A run whose console writes into a string, with one real area directory `dir`.
 class ConfigReaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = test_platform::MakeTempDir("config");
-  }
+  void SetUp() override { dir_ = test_platform::MakeTempDir("config"); }
   void TearDown() override {
     std::error_code ec;
     fs::remove_all(dir_, ec);

@@ -34,8 +34,8 @@ class FatalReasonE2E : public E2E {
   // namespace (a container without user namespaces, say).
   std::vector<std::string> InMountNamespace(const std::string& mounts) {
     if (!fs::exists(kUnshare)) return {};
-    std::string probe = std::string(kUnshare) + " -rm /bin/sh -c '/bin/mount -t tmpfs none " + Path("in") +
-                        "' >/dev/null 2>&1";
+    std::string probe = std::string(kUnshare) + " -rm /bin/sh -c '/bin/mount -t tmpfs none " +
+                        Path("in") + "' >/dev/null 2>&1";
     if (std::system(probe.c_str()) != 0) return {};
     return {kUnshare, "-rm", "/bin/sh", "-c", "set -e; " + mounts + "; exec \"$@\"", "sh"};
   }
@@ -52,9 +52,9 @@ class FatalReasonE2E : public E2E {
 // ProtectSystem=strict): the log cannot even be created, so the reason is on standard error only.
 // The shell enters the directory again after mounting it read-only over itself.
 TEST_F(FatalReasonE2E, ReadOnlyWorkingDirectory) {
-  std::vector<std::string> prefix = InMountNamespace("/bin/mount --bind '" + dir_ + "' '" + dir_ +
-                                                     "'; /bin/mount -o remount,bind,ro '" + dir_ +
-                                                     "'; cd '" + dir_ + "'");
+  std::vector<std::string> prefix =
+      InMountNamespace("/bin/mount --bind '" + dir_ + "' '" + dir_ +
+                       "'; /bin/mount -o remount,bind,ro '" + dir_ + "'; cd '" + dir_ + "'");
   if (prefix.empty()) GTEST_SKIP() << "no mount namespaces here (unshare -rm)";
   RunResult r = Wait(Start({}, "ro", prefix), "ro");
   EXPECT_EQ(r.exit_code, 5) << r.out;

@@ -63,7 +63,9 @@ TEST_F(InboundWatchE2E, RunsWithNothingToPlaceChangeNothingAWatcherSees) {
   } cases[] = {
       {"an empty inbound", [] {}},
       {"a TIC file waiting for its file",
-       [this] { WriteTic("in/A.TIC", {"Area FOO", "File A.ZIP", "Desc x"}); }},
+       [this] {
+         WriteTic("in/A.TIC", {"Area FOO", "File A.ZIP", "Desc x"});
+       }},
       {"a TIC file of an undefined area",
        [this] {
          WriteTic("in/B.TIC", {"Area NONE", "File B.ZIP", "Desc x"});

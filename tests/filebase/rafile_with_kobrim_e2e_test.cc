@@ -17,8 +17,8 @@ class RafileWithKoBrim : public E2E {
     MakeDir("areas/nasa");
     UseFilebaseUtility();
     // Under a name of its own: the utility must read the configuration KoBrim was given.
-    Write("bbs.cfg", CrLf({"INBOUND", "in", "KILLTIC", "AREA", "UTILS", "12", "areas/utils",
-                           "AREA", "NASA", "20", "areas/nasa"}));
+    Write("bbs.cfg", CrLf({"INBOUND", "in", "KILLTIC", "AREA", "UTILS", "12", "areas/utils", "AREA",
+                           "NASA", "20", "areas/nasa"}));
   }
   void Deliver(const std::string& tic, const std::string& area, const std::string& file,
                const std::string& desc, const std::string& replaces = "") {
@@ -47,9 +47,9 @@ TEST_F(RafileWithKoBrim, ReplacementAndASecondRunKeepFilesBbs) {
   EXPECT_FALSE(Exists("NASA"));
   EXPECT_EQ(List("in"), std::vector<std::string>{".kobrim.lock"});
   std::string log = Read("kobrim.log");
-  for (const char* line : {"- Replaced old file: KOBRIM21.ZIP\r\n",
-                           "+ RAFile ran on AREA UTILS successfully.\r\n",
-                           "+ RAFile ran on AREA NASA successfully.\r\n"}) {
+  for (const char* line :
+       {"- Replaced old file: KOBRIM21.ZIP\r\n", "+ RAFile ran on AREA UTILS successfully.\r\n",
+        "+ RAFile ran on AREA NASA successfully.\r\n"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   }
   EXPECT_NE(r.out.find("Rafile: kill KOBRIM21.ZIP in areas/utils: deleted KOBRIM21.ZIP;"),
@@ -60,7 +60,8 @@ TEST_F(RafileWithKoBrim, ReplacementAndASecondRunKeepFilesBbs) {
   Deliver("KOBRIM22.TIC", "UTILS", "KOBRIM22.ZIP", "KoBrim 2.2 fixed");
   r = Run({"bbs.cfg"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_EQ(Read("areas/utils/FILES.BBS"), "OTHER.ZIP    Other\r\nKOBRIM22.ZIP KoBrim 2.2 fixed\r\n");
+  EXPECT_EQ(Read("areas/utils/FILES.BBS"),
+            "OTHER.ZIP    Other\r\nKOBRIM22.ZIP KoBrim 2.2 fixed\r\n");
   EXPECT_EQ(Read("areas/utils/KOBRIM22.ZIP"), "contents of KOBRIM22.ZIP KoBrim 2.2 fixed");
   EXPECT_EQ(Read("areas/nasa/FILES.BBS"), "AP1.ZIP      A picture\r\n");
   EXPECT_NE(r.out.find("Rafile: import UTILS: 1 file into areas/utils/FILES.BBS (1 replaced)"),
@@ -77,8 +78,7 @@ TEST_F(RafileWithKoBrim, AWildcardReplacesKeepsTheFileItCameWith) {
   Deliver("NL.TIC", "UTILS", "NODELIST.Z45", "Nodelist 45", "NODELIST.*");
   RunResult r = Run({"bbs.cfg"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_EQ(List("areas/utils"),
-            (std::vector<std::string>{"FILES.BBS", "NODELIST.Z45"}));
+  EXPECT_EQ(List("areas/utils"), (std::vector<std::string>{"FILES.BBS", "NODELIST.Z45"}));
   EXPECT_EQ(Read("areas/utils/FILES.BBS"), "NODELIST.Z45 Nodelist 45\r\n");
   EXPECT_FALSE(Exists("UTILS"));
   std::string log = Read("kobrim.log");

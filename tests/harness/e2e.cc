@@ -4,9 +4,9 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -33,10 +33,7 @@ void E2E::SetUp() {
   dir_ = root_ + kSep + "work";
   fs::create_directories(Path("bin"));
   env_ = {
-      {"PATH", Path("bin")},
-      {"HOME", dir_},
-      {"NO_COLOR", "1"},
-      {"LANG", "C"},
+      {"PATH", Path("bin")},      {"HOME", dir_}, {"NO_COLOR", "1"}, {"LANG", "C"},
       {"KOBRIM_ADAPTER_DIR", ""},
   };
 #ifdef _WIN32
@@ -71,9 +68,8 @@ void E2E::Write(const std::string& rel, const std::string& content) {
 
 void E2E::WriteExecutable(const std::string& rel, const std::string& content) {
   Write(rel, content);
-  fs::permissions(Path(rel), fs::perms::owner_all | fs::perms::group_read |
-                                 fs::perms::group_exec | fs::perms::others_read |
-                                 fs::perms::others_exec);
+  fs::permissions(Path(rel), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
 }
 
 void E2E::MakeDir(const std::string& rel) { fs::create_directories(Path(rel)); }
@@ -118,8 +114,7 @@ std::string Slashes(std::string text) {
   return text;
 }
 
-void E2E::UseStandin(const std::string& rel,
-                     const std::map<std::string, std::string>& settings) {
+void E2E::UseStandin(const std::string& rel, const std::map<std::string, std::string>& settings) {
   fs::create_directories(fs::path(Path(rel)).parent_path());
   fs::copy_file(std::string(KOBRIM_FAKES_DIR) + kSep + KOBRIM_STANDIN, Path(rel),
                 fs::copy_options::overwrite_existing);

@@ -3,14 +3,14 @@
 #ifndef KOBRIM_TESTS_HARNESS_PLATFORM_H_
 #define KOBRIM_TESTS_HARNESS_PLATFORM_H_
 
+#include <stdlib.h>
+
 #include <ctime>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
-
-#include <stdlib.h>
 
 #ifdef _WIN32
 #include <sys/utime.h>
@@ -49,8 +49,8 @@ inline std::string MakeTempDir(const std::string& tag) {
 #ifdef _WIN32
   static std::mt19937_64 random(std::random_device{}() ^ static_cast<uint64_t>(time(nullptr)));
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path p = fs::temp_directory_path() /
-                 ("kobrim-" + tag + "-" + std::to_string(random() % 100000000));
+    fs::path p =
+        fs::temp_directory_path() / ("kobrim-" + tag + "-" + std::to_string(random() % 100000000));
     std::error_code ec;
     if (fs::create_directory(p, ec)) return p.string();
   }

@@ -1,7 +1,6 @@
 // The POSIX OS layer: case twins, fifos, symbolic links, modes, /bin/sh programs (POSIX only;
 // tests/os/os_win32_test.cc holds the Windows layer's cases).
 #ifndef _WIN32
-#include "harness/temp_dir.h"
 #include "os/os.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +16,7 @@
 #include <iterator>
 
 #include "base/fatal.h"
+#include "harness/temp_dir.h"
 
 namespace fs = std::filesystem;
 

@@ -194,8 +194,7 @@ TEST_F(OsWin32, LongPathsWork) {
     f.WriteAll("deep");
     f.Close();
   }
-  EXPECT_EQ(os::FindFiles(dir + "\\*.zip", os::Attr::kFile),
-            std::vector<std::string>{"DEEP.ZIP"});
+  EXPECT_EQ(os::FindFiles(dir + "\\*.zip", os::Attr::kFile), std::vector<std::string>{"DEEP.ZIP"});
   EXPECT_TRUE(os::Exists(dir, os::Attr::kDirectory));
   os::File in = os::File::Open(file, os::File::Mode::kReadWithWriteAccess);
   EXPECT_EQ(in.ReadRest(), "deep");

@@ -16,7 +16,8 @@ extern "C" int syncfs(int fd) {
   int rc = real(fd);
   if (rc == 0) {
     char name[80];
-    snprintf(name, sizeof name, ".kobrim-powercut-barrier-%d-%u", static_cast<int>(getpid()), ++count);
+    snprintf(name, sizeof name, ".kobrim-powercut-barrier-%d-%u", static_cast<int>(getpid()),
+             ++count);
     struct stat st;
     fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW);
   }

@@ -126,7 +126,8 @@ int Write(const char*, const char* buf, size_t size, off_t offset, struct fuse_f
   }
   ssize_t n = pwrite(static_cast<int>(fi->fh), buf, size, offset);
   if (n < 0) return -errno;
-  if (static_cast<size_t>(n) != size) line.resize(line.size() - 2 * (size - static_cast<size_t>(n)));
+  if (static_cast<size_t>(n) != size)
+    line.resize(line.size() - 2 * (size - static_cast<size_t>(n)));
   Log(line);
   return static_cast<int>(n);
 }

@@ -27,8 +27,8 @@ class BadInputE2E : public ReliabilityE2E {
     NewCase(name);
     MakeDir("in");
     MakeDir("area");
-    Write("KoBrim.cfg", CrLf({"INBOUND", "in", "KILLTIC", "AREA", "files", "1", "area"}) +
-                            config_tail);
+    Write("KoBrim.cfg",
+          CrLf({"INBOUND", "in", "KILLTIC", "AREA", "files", "1", "area"}) + config_tail);
     Write("in/GOOD.ZIP", "good");
     Write(root_ + "/outside/secret", "secret");
   }
@@ -54,8 +54,8 @@ std::string Placed(const std::string& desc) {
 TEST_F(BadInputE2E, TicFiles) {
   struct Case {
     std::string name;
-    std::string tic;  // the TIC file's bytes
-    std::string log;  // what the run logs after its start line
+    std::string tic;   // the TIC file's bytes
+    std::string log;   // what the run logs after its start line
     std::string list;  // the list line written for GOOD.ZIP, "" when it is not placed
   };
   const std::string good = "Area FILES\r\nFile GOOD.ZIP\r\n";
@@ -107,8 +107,7 @@ TEST_F(BadInputE2E, TicFiles) {
       {"..", "is made only of dots"},
       {"../outside/secret", slash},
       // An absolute path begins with its drive on Windows.
-      {root_ + "/outside/secret", std::string("holds \"") +
-                                      root_[root_.find_first_of("/\\:")] +
+      {root_ + "/outside/secret", std::string("holds \"") + root_[root_.find_first_of("/\\:")] +
                                       "\", which separates directories or drives"},
       {"/etc/passwd", slash},
       {"a/b", slash},
@@ -206,7 +205,7 @@ TEST_F(BadInputE2E, Configurations) {
     std::string tail;  // configuration text after INBOUND, KILLTIC and the area FILES
     int exit_code;
     std::string err;
-    std::string log;   // what the run logs after its start line
+    std::string log;  // what the run logs after its start line
   };
   const std::string none = "! No TIC files found in in !\r\n";
   auto area = [](const std::string& number) { return CrLf({"AREA", "more", number, "area"}); };
@@ -244,8 +243,9 @@ TEST_F(BadInputE2E, Configurations) {
        ("! MORE uses nonexistant directory " + std::string(255, 'd')).substr(0, 255) + "\r\n" +
            none},
       {"garbage", Garbage(100000, 3), 0, "", none},
-      {"nul_bytes_everywhere", std::string(1000, '\0') + std::string("AREA\0\r\n", 7) + std::string(1000, '\0'), 0,
-       "", none},
+      {"nul_bytes_everywhere",
+       std::string(1000, '\0') + std::string("AREA\0\r\n", 7) + std::string(1000, '\0'), 0, "",
+       none},
   };
 
   int n = 0;

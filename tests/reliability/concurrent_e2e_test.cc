@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "reliability/reliability_fixture.h"
 #include "os/os.h"
+#include "reliability/reliability_fixture.h"
 
 namespace {
 
@@ -48,7 +48,8 @@ class ConcurrentE2E : public ReliabilityE2E {
       int number = 10 + (d.area[1] - '0');
       std::string line = d.file + " " + d.desc;
       size_t lines = 0;
-      for (auto [it, end] = imported.equal_range(number); it != end; ++it) lines += it->second == line;
+      for (auto [it, end] = imported.equal_range(number); it != end; ++it)
+        lines += it->second == line;
       EXPECT_EQ(lines, 1u) << line;
     }
     for (int area = 0; area < kAreas; ++area) EXPECT_FALSE(Exists("A" + std::to_string(area)));

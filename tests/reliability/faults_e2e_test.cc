@@ -136,8 +136,8 @@ TEST_F(FaultsE2E, AreaDirectoryThatCannotBeWrittenEndsTheRunAndLosesNothing) {
   std::vector<Delivery> d = WriteDeliveries(3, 1, 5000, 2);
   // T000 and T002 go to the writable area A0, T001 to A1, whose directory is read-only.
   WriteTic("in/" + d[1].tic, {"Area A1", "File " + d[1].file, "Desc " + d[1].desc});
-  fs::last_write_time(Path("in/" + d[1].tic), fs::last_write_time(Path("in/" + d[0].tic)) +
-                                                   std::chrono::microseconds(500));
+  fs::last_write_time(Path("in/" + d[1].tic),
+                      fs::last_write_time(Path("in/" + d[0].tic)) + std::chrono::microseconds(500));
   fs::permissions(Path("area1"), fs::perms::owner_read | fs::perms::owner_exec |
                                      fs::perms::group_read | fs::perms::group_exec |
                                      fs::perms::others_read | fs::perms::others_exec);
@@ -174,7 +174,9 @@ TEST_F(FaultsE2E, LogThatCannotBeWrittenEndsTheRunBeforeAnythingIsTouched) {
       // A read-only log: the open for appending is refused.
       {"readonly", {}, 5, "Runtime error 005 at open kobrim.log.\nfile is read-only\n"},
       // A log already at the file-size limit: its first line does not fit.
-      {"full", {kPrlimit, "--fsize=4096"}, 101,
+      {"full",
+       {kPrlimit, "--fsize=4096"},
+       101,
        "Runtime error 101 at write kobrim.log.\nfile too large\n"},
   };
   for (const auto& c : cases) {
@@ -211,9 +213,9 @@ TEST_F(FaultsE2E, TracedRunPlacesRenamesListsSyncsAndOnlyThenDeletes) {
   env_["ASAN_OPTIONS"] = "detect_leaks=0";
   const std::string traced =
       "trace=write,rename,renameat,renameat2,syncfs,sync,fsync,fdatasync,unlink,unlinkat";
-  RunResult r = Wait(
-      Start({}, "traced", {kStrace, "-o", Path("trace.txt"), "-s", "300", "-y", "-e", traced}),
-      "traced");
+  RunResult r =
+      Wait(Start({}, "traced", {kStrace, "-o", Path("trace.txt"), "-s", "300", "-y", "-e", traced}),
+           "traced");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::vector<std::string> trace = Lines("trace.txt");
   auto first = [&](size_t from, const std::function<bool(const std::string&)>& is) {

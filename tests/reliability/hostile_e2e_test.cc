@@ -33,9 +33,9 @@ TEST_F(HostileE2E, LinksAndSpecialFilesUnderTheNamesARunUsesAreNeverFollowed) {
     const char* name;
     std::function<void(const std::vector<Delivery>&)> plant;
     int exit_code;
-    std::string err;         // standard error, exactly
-    std::string log_line;    // a line the log must hold ("" for none)
-    bool t1_placed;          // whether T001's file is placed
+    std::string err;       // standard error, exactly
+    std::string log_line;  // a line the log must hold ("" for none)
+    bool t1_placed;        // whether T001's file is placed
   };
   const std::string secret = "private data, not for the public\n";
   auto link = [&](const std::string& target, const std::string& rel) {
@@ -64,10 +64,7 @@ TEST_F(HostileE2E, LinksAndSpecialFilesUnderTheNamesARunUsesAreNeverFollowed) {
 #endif
       // A link under the destination's name in the area: neither written through nor replaced.
       {"destination_link",
-       [&](const std::vector<Delivery>& d) {
-         link(Path("secret"), "area0/" + d[1].file);
-       },
-       0, "",
+       [&](const std::vector<Delivery>& d) { link(Path("secret"), "area0/" + d[1].file); }, 0, "",
        "? T001.TIC names unsafe file F001.ZIP: a link or special file stands under that name in "
        "area0 ?",
        false},
@@ -80,23 +77,16 @@ TEST_F(HostileE2E, LinksAndSpecialFilesUnderTheNamesARunUsesAreNeverFollowed) {
        },
        0, "", "", false},
       // KoBrim's own files in the working directory: a link ends the run before it is used.
-      {"list_file_link",
-       [&](const std::vector<Delivery>&) { link(Path("secret"), "A0"); }, 5,
+      {"list_file_link", [&](const std::vector<Delivery>&) { link(Path("secret"), "A0"); }, 5,
        "Runtime error 005 at open A0.\nnot a regular file\n", "", false},
-      {"log_link",
-       [&](const std::vector<Delivery>&) {
-         link(Path("secret"), "kobrim.log");
-       },
-       5, "Runtime error 005 at open kobrim.log.\nnot a regular file\n", "", false},
+      {"log_link", [&](const std::vector<Delivery>&) { link(Path("secret"), "kobrim.log"); }, 5,
+       "Runtime error 005 at open kobrim.log.\nnot a regular file\n", "", false},
       // The lock file: a link, a directory or a fifo neither switches the lock off nor is
       // followed; the run ends before any TIC file.
       {"lock_link",
-       [&](const std::vector<Delivery>&) {
-         link(Path("made_by_lock"), "in/.kobrim.lock");
-       },
-       5, "Runtime error 005 at lock in/.kobrim.lock.\nnot a regular file\n", "", false},
-      {"lock_directory",
-       [&](const std::vector<Delivery>&) { MakeDir("in/.kobrim.lock"); }, 5,
+       [&](const std::vector<Delivery>&) { link(Path("made_by_lock"), "in/.kobrim.lock"); }, 5,
+       "Runtime error 005 at lock in/.kobrim.lock.\nnot a regular file\n", "", false},
+      {"lock_directory", [&](const std::vector<Delivery>&) { MakeDir("in/.kobrim.lock"); }, 5,
        "Runtime error 005 at lock in/.kobrim.lock.\nnot a regular file\n", "", false},
 #ifndef _WIN32
       {"lock_fifo",
@@ -176,8 +166,7 @@ TEST_F(HostileE2E, LeftOverTemporaryFilesOfDeadRunsAreRemovedThoseOfLiveRunsKept
   Write("area0/.kobrim-x.tmp", "not ours");
   RunResult r = Run();
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(List("area0"), (std::vector<std::string>{".kobrim-" + std::to_string(getpid()) +
-                                                         ".tmp",
+  EXPECT_EQ(List("area0"), (std::vector<std::string>{".kobrim-" + std::to_string(getpid()) + ".tmp",
                                                      ".kobrim-x.tmp", d[0].file, d[1].file}));
   EXPECT_EQ(Read(live), "another run's copy");
 }

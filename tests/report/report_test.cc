@@ -11,7 +11,8 @@ TEST(TwoDigits, PadsSingleDigitsOnly) {
   struct Case {
     uint16_t value;
     const char* text;
-  } cases[] = {{0, "00"}, {7, "07"}, {9, "09"}, {10, "10"}, {59, "59"}, {2026, "2026"}, {65535, "65535"}};
+  } cases[] = {{0, "00"},  {7, "07"},      {9, "09"},       {10, "10"},
+               {59, "59"}, {2026, "2026"}, {65535, "65535"}};
   for (const auto& c : cases) EXPECT_EQ(TwoDigits(c.value), c.text) << c.value;
 }
 

@@ -57,11 +57,13 @@ TEST_F(ManyAreasE2E, EveryOneOfAThousandAreasGetsItsFilesAndTheFirstMatchWins) {
   }
   RunResult r = Run();
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.out.find("Found 1004 Areas in KOBRIM.CFG:"), std::string::npos) << r.out.substr(0, 600);
+  EXPECT_NE(r.out.find("Found 1004 Areas in KOBRIM.CFG:"), std::string::npos)
+      << r.out.substr(0, 600);
   EXPECT_EQ(r.out.find("undefined area"), std::string::npos) << r.out.substr(r.out.size() - 2000);
   for (size_t i = 0; i < cases.size(); ++i) {
     std::string file = "F" + std::to_string(i) + ".ZIP";
-    EXPECT_EQ(Read("areas/" + cases[i].dir + "/" + file), "file " + std::to_string(i)) << cases[i].area;
+    EXPECT_EQ(Read("areas/" + cases[i].dir + "/" + file), "file " + std::to_string(i))
+        << cases[i].area;
     EXPECT_NE(Read(cases[i].list).find(file + " number " + std::to_string(i) + "\r\n"),
               std::string::npos)
         << cases[i].area;

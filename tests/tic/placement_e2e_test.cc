@@ -8,10 +8,10 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <iostream>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -101,9 +101,9 @@ mode_t CurrentUmask() {
 TEST_F(PlacementE2E, SameFileSystemIsALinkOtherwiseACopyAndBothLookLikeANewCopy) {
   struct Case {
     const char* what;
-    Lines extra;           // configuration lines after the area
-    const char* copy;      // KOBRIM_COPY, "" for none
-    bool linked;           // the area's file is the delivered file itself
+    Lines extra;       // configuration lines after the area
+    const char* copy;  // KOBRIM_COPY, "" for none
+    bool linked;       // the area's file is the delivered file itself
   };
   const Case cases[] = {
       {"one file system", {}, "", true},

@@ -401,8 +401,9 @@ TEST_F(TicE2E, FilesTooShortForASignatureArePlacedAsUnknownType) {
   for (size_t i = 0; i < std::size(shorts); ++i) {
     EXPECT_EQ(Read("area/S" + std::to_string(i) + ".ARC"), shorts[i]) << i;
   }
-  EXPECT_EQ(Read("FOO"), "S0.ARC short 0\r\nS1.ARC short 1\r\nS2.ARC short 2\r\n"
-                         "S3.ARC short 3\r\n");
+  EXPECT_EQ(Read("FOO"),
+            "S0.ARC short 0\r\nS1.ARC short 1\r\nS2.ARC short 2\r\n"
+            "S3.ARC short 3\r\n");
 }
 
 TEST_F(TicE2E, NamesAreFoundIgnoringCase) {

@@ -2,7 +2,6 @@
 // and what is left behind when something fails.
 // POSIX only: needs fork and a file-size limit (setrlimit) for the full disk, and POSIX modes.
 #ifndef _WIN32
-#include "harness/temp_dir.h"
 #include "tic/transfer.h"
 
 #include <fcntl.h>
@@ -21,6 +20,7 @@
 #include <string>
 
 #include "base/fatal.h"
+#include "harness/temp_dir.h"
 #include "report/console.h"
 #include "run/run_state.h"
 
