@@ -38,15 +38,6 @@ class FilebaseE2E : public E2E {
     WriteConfig(lines);
   }
 
-  // A complete TIC file in in/ for `file` (delivered beside it), with a Replaces line when given.
-  void Deliver(const std::string& tic, const std::string& area, const std::string& file,
-               const std::string& replaces = "") {
-    std::vector<std::string> lines{"Area " + area, "File " + file, "Desc About " + file};
-    if (!replaces.empty()) lines.push_back("Replaces " + replaces);
-    WriteTic("in/" + tic, lines);
-    Write("in/" + file, "contents of " + file);
-  }
-
   // In place of the stand-in Rafile.exe, one named `name` in ra/ that records
   // "<program as started>|<arguments>" in ra/seen; with `kill_dir`, a "kill" removes the file
   // it names from that directory.
@@ -135,7 +126,7 @@ TEST_F(FilebaseE2E, ImportCommandLines) {
     SCOPED_TRACE(c.what);
     Fresh();
     Configure({c.area}, c.switches);
-    Deliver("A.TIC", c.tic_area, "NEW.ZIP");
+    DeliverTic("A.TIC", c.tic_area, "NEW.ZIP");
     RunResult r = Run();
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(RafileRecord(), c.record);
@@ -166,7 +157,7 @@ TEST_F(FilebaseE2E, RafileFoundIgnoringCaseAndRaUsedAsItStands) {
     SCOPED_TRACE(c.ra);
     Fresh();
     Configure({{"UTILS", "12", "areas/utils"}});
-    Deliver("A.TIC", "UTILS", "NEW.ZIP");
+    DeliverTic("A.TIC", "UTILS", "NEW.ZIP");
     WriteRecordingScript(c.name);
     env_["RA"] = dir_ + "/" + c.ra;
     RunResult r = Run();
@@ -182,9 +173,9 @@ TEST_F(FilebaseE2E, AreasImportedInTableOrderLeftOverListFilesToo) {
       {{"UTILS", "12", "areas/utils"}, {"IDLE", "3", "areas/idle"}, {"GAMES", "7", "areas/games"}});
   // Processed GAMES first; imported in the order of the configuration. IDLE is named by no TIC
   // file, but an earlier run left its list file without importing it: it is imported now.
-  Deliver("A.TIC", "GAMES", "PONG.ZIP");
-  Deliver("B.TIC", "UTILS", "TOOL.ZIP");
-  Deliver("C.TIC", "GAMES", "CHESS.ZIP");
+  DeliverTic("A.TIC", "GAMES", "PONG.ZIP");
+  DeliverTic("B.TIC", "UTILS", "TOOL.ZIP");
+  DeliverTic("C.TIC", "GAMES", "CHESS.ZIP");
   Write("IDLE", "LEFT.ZIP left from an earlier run\r\n");
   RunResult r = Run();
   EXPECT_EQ(r.exit_code, 0);
@@ -217,7 +208,7 @@ TEST_F(FilebaseE2E, AreasImportedInTableOrderLeftOverListFilesToo) {
 
 TEST_F(FilebaseE2E, UsedAreaWithoutListFileIsSkippedSilently) {
   Configure({{"UTILS", "12", "areas/utils"}, {"GAMES", "7", "areas/games"}});
-  Deliver("A.TIC", "UTILS", "TOOL.ZIP");
+  DeliverTic("A.TIC", "UTILS", "TOOL.ZIP");
   // Names GAMES (so it is used) but lacks its Desc line: no list line is written.
   WriteTic("in/B.TIC", {"Area GAMES", "File PONG.ZIP"});
   RunResult r = Run();
@@ -236,8 +227,8 @@ TEST_F(FilebaseE2E, UsedAreaWithoutListFileIsSkippedSilently) {
 TEST_F(FilebaseE2E, RafileMissingGivesOneEmptyLinePerAreaAndSaysSoOnce) {
   Configure({{"UTILS", "12", "areas/utils"}, {"GAMES", "7", "areas/games"}});
   Write("areas/utils/OLD.ZIP", "old");
-  Deliver("A.TIC", "UTILS", "TOOL.ZIP", "OLD.ZIP");
-  Deliver("B.TIC", "GAMES", "PONG.ZIP");
+  DeliverTic("A.TIC", "UTILS", "TOOL.ZIP", "OLD.ZIP");
+  DeliverTic("B.TIC", "GAMES", "PONG.ZIP");
   env_["RA"] = Path("nora");
   MakeDir("nora");
   RunResult r = Run();
@@ -334,7 +325,7 @@ TEST_F(FilebaseE2E, UtilityOutcomes) {
     Fresh();
     Configure({{"UTILS", "12", "areas/utils"}});
     Write("areas/utils/OLD.ZIP", "old");
-    Deliver("A.TIC", "UTILS", "NEW.ZIP", "OLD.ZIP");
+    DeliverTic("A.TIC", "UTILS", "NEW.ZIP", "OLD.ZIP");
     std::remove(Path("ra/Rafile.exe").c_str());
     if (c.script.rfind("standin ", 0) == 0) {
       UseStandin("ra/Rafile.exe", {{"exit", c.script.substr(8)}});
@@ -408,7 +399,7 @@ TEST_F(FilebaseE2E, ReplacementCommandLines) {
     Fresh();
     Configure({{"UTILS", "12", "areas/utils"}}, c.switches);
     Write(std::string("areas/utils/") + c.old_file, "old");
-    Deliver("A.TIC", "UTILS", "NEW.ZIP", c.replaces);
+    DeliverTic("A.TIC", "UTILS", "NEW.ZIP", c.replaces);
     RunResult r = Run();
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(RafileRecord(), c.record + std::string(".|import 12 UTILS /UKOBrim /ERASE\n"));
@@ -444,7 +435,7 @@ TEST_F(FilebaseE2E, ListFileIsNamedExactlyLikeTheTag) {
   SKIP_ON_WINDOWS("one directory cannot hold two names that differ in case only");
   Configure({{"UTILS", "12", "areas/utils"}});
   Write("utils", "OTHER.ZIP left by something else\r\n");
-  Deliver("A.TIC", "UTILS", "NEW.ZIP");
+  DeliverTic("A.TIC", "UTILS", "NEW.ZIP");
   RunResult r = Run();
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(Read("utils"), "OTHER.ZIP left by something else\r\n");
@@ -475,8 +466,8 @@ TEST_F(FilebaseE2E, NotFoundAlertOnTheTerminalIsRedThenGrey) {
 TEST_F(FilebaseE2E, TwoRequestsForOneFileEachTestItsOwnExistence) {
   Configure({{"UTILS", "12", "areas/utils"}});
   Write("areas/utils/OLD.ZIP", "old");
-  Deliver("A.TIC", "UTILS", "NEW1.ZIP", "OLD.ZIP");
-  Deliver("B.TIC", "UTILS", "NEW2.ZIP", "OLD.ZIP");
+  DeliverTic("A.TIC", "UTILS", "NEW1.ZIP", "OLD.ZIP");
+  DeliverTic("B.TIC", "UTILS", "NEW2.ZIP", "OLD.ZIP");
   // A utility that really removes the file it kills.
   WriteRecordingScript("Rafile.exe", "areas/utils");
   RunResult r = Run();

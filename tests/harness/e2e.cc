@@ -105,6 +105,14 @@ void E2E::WriteTic(const std::string& rel, const std::vector<std::string>& lines
   Write(rel, CrLf(lines));
 }
 
+void E2E::DeliverTic(const std::string& tic, const std::string& area, const std::string& file,
+                     const std::string& replaces) {
+  std::vector<std::string> lines{"Area " + area, "File " + file, "Desc About " + file};
+  if (!replaces.empty()) lines.push_back("Replaces " + replaces);
+  WriteTic("in/" + tic, lines);
+  Write("in/" + file, "contents of " + file);
+}
+
 std::string Slashes(std::string text) {
 #ifdef _WIN32
   for (char& c : text) {

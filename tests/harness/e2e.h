@@ -40,6 +40,10 @@ class E2E : public ::testing::Test {
   void WriteConfig(const std::vector<std::string>& lines);
   // A TIC file from lines joined by CR LF.
   void WriteTic(const std::string& rel, const std::vector<std::string>& lines);
+  // A complete TIC file in/<tic> for `file` of `area`, delivered beside it with the contents
+  // "contents of <file>", and a Replaces line when `replaces` is given.
+  void DeliverTic(const std::string& tic, const std::string& area, const std::string& file,
+                  const std::string& replaces = "");
 
   // Puts a copy of the compiled stand-in (tests/fakes/standin.cc) at `rel`, told what to do by
   // `settings` (the key=value lines of its .standin file).

@@ -34,13 +34,6 @@ class PassesReachE2E : public E2E {
     }
     WriteConfig(lines);
   }
-  void Deliver(const std::string& tic, const std::string& area, const std::string& file,
-               const std::string& replaces = "") {
-    std::vector<std::string> lines{"Area " + area, "File " + file, "Desc About " + file};
-    if (!replaces.empty()) lines.push_back("Replaces " + replaces);
-    WriteTic("in/" + tic, lines);
-    Write("in/" + file, "contents of " + file);
-  }
   // The log from the line after the start line on.
   // The log after the start line, without the run's closing summary line (the TIC pass tests
   // look at that): the lines of the passes.
@@ -68,7 +61,7 @@ TEST_F(PassesReachE2E, LeftOverListFileOfAWildcardAreaIsImportedWithoutALookup) 
     Fresh();
     Configure({{"UTILS", "3", "areas/utils"}, {"FILES*", "2", "areas/files"}});
     Write("FILES$", "LEFT.ZIP left by a run that was killed\r\n");
-    if (c.other_tic) Deliver("A.TIC", "UTILS", "TOOL.ZIP");
+    if (c.other_tic) DeliverTic("A.TIC", "UTILS", "TOOL.ZIP");
     RunResult r = Run();
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(RafileRecord(), std::string(c.other_tic ? ".|import 3 UTILS /UKOBrim /ERASE\n" : "") +
@@ -89,7 +82,7 @@ TEST_F(PassesReachE2E, TagWithAStarAfterItsFirstWildcardIsRefusedAtStartUp) {
     SCOPED_TRACE(c.tag);
     Fresh();
     Configure({{c.tag, "2", "areas/x"}});
-    Deliver("A.TIC", "XQ", "NEW.ZIP");
+    DeliverTic("A.TIC", "XQ", "NEW.ZIP");
     RunResult r = Run();
     EXPECT_EQ(r.exit_code, 0) << r.out;
     std::string tag = c.tag;
@@ -116,7 +109,7 @@ TEST_F(PassesReachE2E, KillGoesToTheAreaTheFileWasPlacedIn) {
   Configure({{"GENERAL_FI", "5", "areas/five"}, {"GEN*", "6", "areas/six"}});
   Write("areas/five/OLD.ZIP", "old in five");
   Write("areas/six/OLD.ZIP", "old in six");
-  Deliver("A.TIC", "GENERAL_FILES", "NEW.ZIP", "OLD.ZIP");
+  DeliverTic("A.TIC", "GENERAL_FILES", "NEW.ZIP", "OLD.ZIP");
   RunResult r = Run();
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_EQ(Read("areas/six/NEW.ZIP"), "contents of NEW.ZIP");
@@ -167,8 +160,8 @@ TEST_F(ReplacementsWithUtility, EditionsOfOneRunReplaceEachOtherInTurn) {
     Write("areas/nodes/FILES.BBS", "NODEDIFF.A05  Nodediff 5\r\n");
     Write("areas/other/OTHER.ZIP", "other");
     Write("areas/other/FILES.BBS", "OTHER.ZIP     Other\r\n");
-    Deliver("A.TIC", "NODES", "NODEDIFF.A12", "NODEDIFF.*");
-    Deliver("B.TIC", "NODES", "NODEDIFF.A19", "NODEDIFF.*");
+    DeliverTic("A.TIC", "NODES", "NODEDIFF.A12", "NODEDIFF.*");
+    DeliverTic("B.TIC", "NODES", "NODEDIFF.A19", "NODEDIFF.*");
     RunResult r = Run();
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_EQ(List("areas/nodes"), (std::vector<std::string>{"FILES.BBS", "NODEDIFF.A19"}));
@@ -191,8 +184,8 @@ TEST_F(ReplacementsWithUtility, EditionsOfOneRunReplaceEachOtherInTurn) {
 TEST_F(PassesReachE2E, EditionsOfOneRunAreKilledByNameAfterTheirImport) {
   Configure({{"NODES", "12", "areas/nodes"}});
   Write("areas/nodes/NODEDIFF.A05", "edition 5");
-  Deliver("A.TIC", "NODES", "NODEDIFF.A12", "NODEDIFF.*");
-  Deliver("B.TIC", "NODES", "NODEDIFF.A19", "NODEDIFF.*");
+  DeliverTic("A.TIC", "NODES", "NODEDIFF.A12", "NODEDIFF.*");
+  DeliverTic("B.TIC", "NODES", "NODEDIFF.A19", "NODEDIFF.*");
   RunResult r = Run();
   ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_EQ(RafileRecord(),
@@ -212,7 +205,7 @@ TEST_F(ReplacementsWithUtility, ReplaceAllWithASameNameUpdateKeepsTheNewFileOnly
   Write("areas/utils/FILES.BBS", "FOO.ZIP       Old foo\r\n");
   Write("areas/mirror/foo.zip", "old foo mirrored");
   Write("areas/mirror/FILES.BBS", "foo.zip       Old foo\r\n");
-  Deliver("A.TIC", "UTILS", "FOO.ZIP", "FOO.ZIP");
+  DeliverTic("A.TIC", "UTILS", "FOO.ZIP", "FOO.ZIP");
   RunResult r = Run();
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(Read("areas/utils/FOO.ZIP"), "contents of FOO.ZIP");
@@ -227,7 +220,7 @@ TEST_F(ReplacementsWithUtility, ReplaceAllWithASameNameUpdateKeepsTheNewFileOnly
 TEST_F(PassesReachE2E, ReplaceAllWithASameNameUpdateKillsByAreaNumber) {
   Configure({{"UTILS", "12", "areas/utils"}, {"MIRROR", "13", "areas/mirror"}}, {"REPLACEALL"});
   Write("areas/mirror/FOO.ZIP", "old");
-  Deliver("A.TIC", "UTILS", "FOO.ZIP", "FOO.ZIP");
+  DeliverTic("A.TIC", "UTILS", "FOO.ZIP", "FOO.ZIP");
   RunResult r = Run();
   ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_EQ(RafileRecord(), ".|kill FOO.ZIP 13\n.|import 12 UTILS /UKOBrim /ERASE\n");
@@ -235,7 +228,7 @@ TEST_F(PassesReachE2E, ReplaceAllWithASameNameUpdateKillsByAreaNumber) {
   Fresh();
   Configure({{"UTILS", "12", "areas/utils"}, {"MIRROR", "13", "areas/mirror"}});
   Write("areas/mirror/FOO.ZIP", "old");
-  Deliver("A.TIC", "UTILS", "FOO.ZIP", "FOO.ZIP");
+  DeliverTic("A.TIC", "UTILS", "FOO.ZIP", "FOO.ZIP");
   r = Run();
   EXPECT_EQ(RafileRecord(), ".|import 12 UTILS /UKOBrim /ERASE\n");
 }
@@ -248,7 +241,7 @@ TEST_F(PassesReachE2E, ReplacementNeverReachesOwnFilesMailTicsOrFileLists) {
   // The working directory, an area here, holds KoBrim's files; the inbound area mail.
   Write("KOB", "OLD.ZIP left over\r\n");
   Write("KOBXYZ.OLD", "an old release");
-  Deliver("A.TIC", "NORMAL", "KOBXYZ.TXT", "KOB*");
+  DeliverTic("A.TIC", "NORMAL", "KOBXYZ.TXT", "KOB*");
   RunResult r = Run();
   ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_TRUE(Exists("KoBrim.cfg"));
@@ -272,7 +265,7 @@ TEST_F(PassesReachE2E, ReplacementNeverReachesMailTicFilesOrFileListsInAnyArea) 
     Write(std::string("in/") + name, "mail");
   }
   Write("in/FILES.BBS", "list");
-  Deliver("A.TIC", "INB", "00019999.ZIP", "0001*");
+  DeliverTic("A.TIC", "INB", "00019999.ZIP", "0001*");
   RunResult r = Run();
   ASSERT_EQ(r.exit_code, 0) << r.out;
   for (const char* name : {"00010002.MO0", "00010002.TU3", "00010002.PKT", "0001ABCD.TIC"}) {
