@@ -22,9 +22,10 @@ if $full; then
   export KOBRIM_SETUP_EXTRA="$KOBRIM_SETUP_EXTRA clang-tidy"
 fi
 # Includes point one way. base/ includes nothing of ours; os/ stands on base/; report/ (console,
-# log, Report) on those; config/ on those; archive/ and tic/ on those and config/ (tic/ also on
-# archive/), seeing of run/ only the run's state; filebase/ on base/, os/ and config/ only; run/
-# (the driver) on everything. One line per folder: what its files may include.
+# log, Report) on those; config/ on those; archive/ on those and config/; tic/ on those and
+# archive/; filebase/ on base/, os/ and config/ only; run/ (the driver) on everything. The
+# run-wide state is built the same way: archive/ and tic/ declare their parts of it (ArchiveRun,
+# TicRun), and run/ the whole (RunState). One line per folder: what its files may include.
 layer() {
   if grep -rnE '#include "[a-z_]+/' "$top/src/$1" | grep -vE "#include \"($2)"; then
     echo "src/$1/ includes the wrong way (above)" >&2
@@ -35,8 +36,8 @@ layer base 'base/'
 layer os 'base/|os/'
 layer report 'base/|os/|report/'
 layer config 'base/|os/|report/|config/'
-layer archive 'base/|os/|report/|config/|archive/|run/run_state\.h"'
-layer tic 'base/|os/|report/|config/|archive/|tic/|run/run_state\.h"'
+layer archive 'base/|os/|report/|config/|archive/'
+layer tic 'base/|os/|report/|config/|archive/|tic/'
 layer filebase 'base/|os/|config/|filebase/'
 "$top/tools/build.sh"
 # Every C++ file laid out as the checked-in .clang-format says (clang-format -i FILE mends one).

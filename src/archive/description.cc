@@ -1,11 +1,11 @@
 #include "archive/description.h"
 
+#include "archive/archive_run.h"
 #include "archive/archive_type.h"
 #include "archive/listing.h"
 #include "base/text_reader.h"
 #include "os/os.h"
 #include "report/report.h"
-#include "run/run_state.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ const ExtractionRow* ExtractionRowFor(ArchiveType type) {
 
 }  // namespace
 
-bool ExtractDescriptionFile(RunState& run, const std::string& archive_path,
+bool ExtractDescriptionFile(ArchiveRun& run, const std::string& archive_path,
                             const std::string& member) {
   Console& console = run.console;
   const std::string& dir = WorkDir(run);
@@ -66,7 +66,7 @@ bool ExtractDescriptionFile(RunState& run, const std::string& archive_path,
   return exit_code == kMemberTooLarge && os::SearchDirList(member, dir).empty();
 }
 
-bool FindDescriptionFile(RunState& run, const std::string& inbound, const std::string& file_name,
+bool FindDescriptionFile(ArchiveRun& run, const std::string& inbound, const std::string& file_name,
                          std::string& desc_path) {
   if (!run.settings.use_diz) return false;
   // The archivers see the name as it is on disk: they do not look past the case of a name.
@@ -94,7 +94,7 @@ bool FindDescriptionFile(RunState& run, const std::string& inbound, const std::s
   return true;
 }
 
-void ReadDescriptionLines(RunState& run, const std::string& name, DescLines& lines) {
+void ReadDescriptionLines(ArchiveRun& run, const std::string& name, DescLines& lines) {
   lines.clear();
   os::PathParts parts = os::SplitPath(name);
   std::string bare = parts.name + parts.ext;

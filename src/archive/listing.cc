@@ -1,9 +1,9 @@
 #include "archive/listing.h"
 
+#include "archive/archive_run.h"
 #include "base/plain_name.h"
 #include "base/text_reader.h"
 #include "os/os.h"
-#include "run/run_state.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ const ListingRow kListingTable[] = {
      false, true, ListingReader::kColumn, "--------    ", "----        "},
 };
 
-void ReadListing(RunState& run, const ListingRow& row, std::string& desc_file_name) {
+void ReadListing(ArchiveRun& run, const ListingRow& row, std::string& desc_file_name) {
   std::string listing = InWorkDir(run, kListingFile);
   os::File file = os::File::Open(listing, os::File::Mode::kRead);
   TextReader reader(file);
@@ -36,7 +36,7 @@ void ReadListing(RunState& run, const ListingRow& row, std::string& desc_file_na
 
 }  // namespace
 
-const std::string& WorkDir(RunState& run) {
+const std::string& WorkDir(ArchiveRun& run) {
   if (run.work_dir.empty()) {
     // Private directories and temporary files of runs that were killed go first.
     os::RemoveStaleTemporaries("");
@@ -45,7 +45,7 @@ const std::string& WorkDir(RunState& run) {
   return run.work_dir;
 }
 
-std::string InWorkDir(const RunState& run, const std::string& name) {
+std::string InWorkDir(const ArchiveRun& run, const std::string& name) {
   return run.work_dir.empty() ? name : os::JoinPath(run.work_dir, name);
 }
 
@@ -60,7 +60,7 @@ const ListingRow* ListingRowFor(ArchiveType type) {
   return nullptr;
 }
 
-void ListArchive(RunState& run, const std::string& archive_path) {
+void ListArchive(ArchiveRun& run, const std::string& archive_path) {
   run.desc_file_name.clear();
   run.console.WriteLine(" \xAF Now processing " + archive_path);
   ArchiveType type = DetectArchiveType(archive_path);
@@ -78,7 +78,7 @@ void ListArchive(RunState& run, const std::string& archive_path) {
   ReadListing(run, *row, run.desc_file_name);
 }
 
-bool ProduceListing(RunState& run, const ListingRow& row, const std::string& archive_path) {
+bool ProduceListing(ArchiveRun& run, const ListingRow& row, const std::string& archive_path) {
   Console& console = run.console;
   if (!os::ProgramOnPath(row.program)) {
     console.StartTone(880);

@@ -8,7 +8,7 @@
 
 #include "archive/archive_type.h"
 
-struct RunState;
+struct ArchiveRun;
 class TextReader;
 
 // The temporary files of the listing and the extraction, in the run's private directory.
@@ -20,9 +20,9 @@ constexpr const char kZipBatchFile[] = "vormid21.bat";
 // the extracted description file lie: nothing they write can hit a delivered file, a TIC file
 // or anything else of the current directory, whatever it is. Made at the first call (after
 // removing those of runs that are gone); removed by the exit procedure.
-const std::string& WorkDir(RunState& run);
+const std::string& WorkDir(ArchiveRun& run);
 // `name` in the run's private directory, or in the current directory while there is none.
-std::string InWorkDir(const RunState& run, const std::string& name);
+std::string InWorkDir(const ArchiveRun& run, const std::string& name);
 // The archive's path as written into a batch line: as the archiver, running in the private
 // directory, reaches it.
 std::string ArchiveArgument(const std::string& archive_path);
@@ -48,12 +48,12 @@ const ListingRow* ListingRowFor(ArchiveType type);
 
 // Empties run.desc_file_name, lists the archive at `archive_path` and leaves the name of its
 // last description member there. Console only; nothing is logged.
-void ListArchive(RunState& run, const std::string& archive_path);
+void ListArchive(ArchiveRun& run, const std::string& archive_path);
 
 // Runs the row's archiver through vormid.bat with its listing sent to Files.$$$ (any older
 // Files.$$$ removed first), both in the run's private directory. False, after the 880 Hz line, when
 // the archiver is not found.
-bool ProduceListing(RunState& run, const ListingRow& row, const std::string& archive_path);
+bool ProduceListing(ArchiveRun& run, const ListingRow& row, const std::string& archive_path);
 
 // The ARJ, LHA and PKUNPAK reader: the 12-character name fields of the lines between the first
 // line whose field is `header` and the next whose field is `footer` (or the end of the data).

@@ -2,34 +2,17 @@
 #ifndef KOBRIM_RUN_RUN_STATE_H_
 #define KOBRIM_RUN_RUN_STATE_H_
 
-#include <string>
-#include <vector>
+#include "tic/tic_run.h"
 
-#include "base/name_table.h"
-#include "config/config_reader.h"
-#include "report/report.h"
-#include "tic/tic_record.h"
+// Built in layers, each folder declaring the part it owns: the console and the log (Reporter)
+// and what the configuration file set (Configuration: settings, areas), with what the archive
+// steps leave (ArchiveRun, archive/archive_run.h); the lists and names that the TIC pass and the
+// file-base utility's passes share (TicRun, tic/tic_run.h); then what only the driver uses. What
+// only the TIC pass keeps is its own (tic/tic_pass_state.h).
+struct RunState : TicRun {
+  explicit RunState(Console& c) : TicRun(c) {}
 
-// The console and the log (Reporter) and what the configuration file set (Configuration:
-// settings, areas), then the lists and names that every part of the run shares. What only the
-// TIC pass keeps is its own (tic/tic_pass_state.h).
-struct RunState : Reporter, Configuration {
-  explicit RunState(Console& c) : Reporter(c) {}
-
-  // Messages go to the log while it is open, unless the configuration said NOLOG.
-  bool logging() const override { return settings.log_enabled && log.is_open(); }
-
-  std::string config_file_name;
   bool lists_created = false;
-  // The names of the TIC files found, in the order found (kept compactly: a run may queue
-  // many thousands).
-  NameList tic_queue;
-  ReplaceList replace_list;
-  std::string desc_file_name;
-  bool replacements_requested = false;
-  // The run's private directory for the archivers and their files ("" until one is needed):
-  // the exit procedure removes it, at whatever end of the run.
-  std::string work_dir;
 };
 
 #endif  // KOBRIM_RUN_RUN_STATE_H_

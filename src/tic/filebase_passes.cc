@@ -8,10 +8,10 @@
 #include "config/area_table.h"
 #include "os/os.h"
 #include "report/report.h"
-#include "run/run_state.h"
 #include "tic/list_owner.h"
 #include "tic/tic_bounds.h"
 #include "tic/tic_pass_state.h"
+#include "tic/tic_run.h"
 
 std::string RafilePath() { return os::GetEnv("RA") + os::Separator() + "Rafile.exe"; }
 
@@ -19,7 +19,7 @@ namespace {
 
 // Runs the file-base utility with `command`, flushing the console first so that the utility's
 // own output comes after KoBrim's lines.
-os::ProgramRun RunRafile(RunState& run, const std::string& command) {
+os::ProgramRun RunRafile(TicRun& run, const std::string& command) {
   run.console.Flush();
   return os::RunProgram(RafilePath(), command);
 }
@@ -27,7 +27,7 @@ os::ProgramRun RunRafile(RunState& run, const std::string& command) {
 // Says, once per run, that the utility cannot be started: every later call would fail alike,
 // with the same path and the same reason. `left` tells what is left undone; `told` is set once
 // it is said.
-void TellNotStarted(RunState& run, bool& told, const os::ProgramRun& ran, const std::string& left) {
+void TellNotStarted(TicRun& run, bool& told, const os::ProgramRun& ran, const std::string& left) {
   if (told) return;
   told = true;
   Warn(run, "cannot start " + RafilePath() + ": " + ran.reason + "; " + left);
@@ -42,7 +42,7 @@ std::string Failure(const os::ProgramRun& ran) {
 
 }  // namespace
 
-void RunImportPass(RunState& run, TicPassState& pass) {
+void RunImportPass(TicRun& run, TicPassState& pass) {
   // Every area with a list file, not only those used in this run: a list file left by a run
   // that ended before its import (the utility missing, a fatal error, a kill) is handed on now.
   // A list file belongs to the first area of its name, the one its lines were written for (a
@@ -92,7 +92,7 @@ struct Target {
 // placement under each.
 class PlacedIndex {
  public:
-  PlacedIndex(const RunState& run, const PlacedFiles& placed) {
+  PlacedIndex(const TicRun& run, const PlacedFiles& placed) {
     placed.ForEach([&](size_t i) {
       last_[Key(run.areas[placed.area(i)].path, std::string(placed.name(i)))] = i;
     });
@@ -112,7 +112,7 @@ class PlacedIndex {
 };
 
 // Runs one kill and reports it; true when the utility ended well. `told`: as for TellNotStarted.
-bool Kill(RunState& run, bool& told, const std::string& name, const AreaRecord* area) {
+bool Kill(TicRun& run, bool& told, const std::string& name, const AreaRecord* area) {
   std::string command = " kill " + name;
   if (area != nullptr) command += " " + std::to_string(area->number);
   // The old file is reported replaced only when the utility could be started and ended
@@ -135,7 +135,7 @@ bool Kill(RunState& run, bool& told, const std::string& name, const AreaRecord* 
 
 }  // namespace
 
-std::vector<size_t> RunReplacementPass(RunState& run, TicPassState& pass) {
+std::vector<size_t> RunReplacementPass(TicRun& run, TicPassState& pass) {
   PlacedIndex placed(run, pass.placed);
   // Files removed so far, by PlacedIndex::Key: two requests matching one old file remove it
   // once.
@@ -232,7 +232,7 @@ std::vector<size_t> RunReplacementPass(RunState& run, TicPassState& pass) {
   return later;
 }
 
-void RunLateReplacements(RunState& run, TicPassState& pass, const std::vector<size_t>& later) {
+void RunLateReplacements(TicRun& run, TicPassState& pass, const std::vector<size_t>& later) {
   for (size_t at : later) {
     std::string name(pass.placed.name(at));
     const AreaRecord& area = run.areas[pass.placed.area(at)];

@@ -3,27 +3,26 @@
 #include "base/fatal.h"
 #include "os/os.h"
 #include "report/report.h"
-#include "run/run_state.h"
 #include "tic/tic_pass_state.h"
+#include "tic/tic_run.h"
 
 namespace {
 
 // Whether list files must be shown to be KoBrim's: told once per run.
-bool NeedProof(const RunState& run, ListProof& proof) {
+bool NeedProof(const TicRun& run, ListProof& proof) {
   if (proof.needed < 0) proof.needed = os::SameDirectory(run.settings.inbound_dir, ".") ? 1 : 0;
   return proof.needed == 1;
 }
 
 std::string SecondName(const std::string& list) { return os::JoinPath(kListLinkDir, list); }
 
-void TellForeign(RunState& run, ListProof& proof, const std::string& list,
-                 const std::string& what) {
+void TellForeign(TicRun& run, ListProof& proof, const std::string& list, const std::string& what) {
   if (!proof.foreign_told.insert(list).second) return;
   Report(run, "? " + list + " in the working directory was not written by KoBrim as a list file: " +
                   what + " ?");
 }
 
-[[noreturn]] void CannotLink(RunState& run, const std::string& path) {
+[[noreturn]] void CannotLink(TicRun& run, const std::string& path) {
   ErrorAlert(run, 440,
              "! The working directory is the INBOUND directory, and its file system cannot link "
              "the list files into " +
@@ -32,7 +31,7 @@ void TellForeign(RunState& run, ListProof& proof, const std::string& list,
   Fatal(os::kAccessDenied, "link", path);
 }
 
-void MakeLinkDir(RunState& run) {
+void MakeLinkDir(TicRun& run) {
   if (!os::EnsurePrivateDirectory(kListLinkDir)) {
     ErrorAlert(run, 440,
                "! " + std::string(kListLinkDir) +
@@ -43,7 +42,7 @@ void MakeLinkDir(RunState& run) {
 
 }  // namespace
 
-bool PrepareListFile(RunState& run, ListProof& proof, const std::string& list) {
+bool PrepareListFile(TicRun& run, ListProof& proof, const std::string& list) {
   if (!NeedProof(run, proof) || proof.ready.count(list) != 0) return true;
   MakeLinkDir(run);
   std::string second = SecondName(list);
@@ -76,14 +75,14 @@ bool PrepareListFile(RunState& run, ListProof& proof, const std::string& list) {
   return true;
 }
 
-bool ListFileIsOurs(RunState& run, ListProof& proof, const std::string& list) {
+bool ListFileIsOurs(TicRun& run, ListProof& proof, const std::string& list) {
   if (!NeedProof(run, proof)) return true;
   if (os::SameFile(list, SecondName(list))) return true;
   TellForeign(run, proof, list, "it is not imported");
   return false;
 }
 
-void AfterImport(RunState& run, ListProof& proof, const std::string& list) {
+void AfterImport(TicRun& run, ListProof& proof, const std::string& list) {
   if (!NeedProof(run, proof)) return;
   std::string second = SecondName(list);
   if (!os::ExistsExactly(list)) {

@@ -12,7 +12,7 @@
 #include <string>
 
 struct ListProof;
-struct RunState;
+struct TicRun;
 
 // The private directory of the second names.
 constexpr const char kListLinkDir[] = ".kobrim-lists";
@@ -21,12 +21,12 @@ constexpr const char kListLinkDir[] = ".kobrim-lists";
 // be appended to (made, with its second name, when missing). False, reported once per run,
 // when a file of that name that KoBrim did not write stands there; the TIC file then waits.
 // Fatal when the working directory cannot hold the second names.
-bool PrepareListFile(RunState& run, ListProof& proof, const std::string& list);
+bool PrepareListFile(TicRun& run, ListProof& proof, const std::string& list);
 // True when the existing list file `list` may be handed to the file-base utility; a file of
 // that name that KoBrim did not write is reported once per run and left alone.
-bool ListFileIsOurs(RunState& run, ListProof& proof, const std::string& list);
+bool ListFileIsOurs(TicRun& run, ListProof& proof, const std::string& list);
 // After the utility ran on `list`, or when there is no list file of that name: the second name
 // goes once the list file is gone, and follows the list the utility left when it rewrote it.
-void AfterImport(RunState& run, ListProof& proof, const std::string& list);
+void AfterImport(TicRun& run, ListProof& proof, const std::string& list);
 
 #endif  // KOBRIM_TIC_LIST_OWNER_H_

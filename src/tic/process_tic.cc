@@ -8,12 +8,12 @@
 #include "base/quoted.h"
 #include "os/os.h"
 #include "report/report.h"
-#include "run/run_state.h"
 #include "tic/list_owner.h"
 #include "tic/set_aside.h"
 #include "tic/tic_bounds.h"
 #include "tic/tic_pass_state.h"
 #include "tic/tic_reader.h"
+#include "tic/tic_run.h"
 #include "tic/transfer.h"
 
 std::string NameWithExtension(const std::string& file_name, const std::string& extension) {
@@ -100,7 +100,7 @@ void AppendListLine(ListFiles& lists, const std::string& list_name, const std::s
 // A TIC file that can never be processed, after the message that says why (an error alert):
 // set aside with the file at `file_path` (alone when "") where BADTIC is configured, with
 // `reason` for the reason file; else it waits. The summary counts it either way.
-void RefuseAfterAlert(RunState& run, RunSummary& summary, const std::string& name,
+void RefuseAfterAlert(TicRun& run, RunSummary& summary, const std::string& name,
                       const std::string& reason, const std::string& file_path) {
   if (SetAside(run, name, file_path, reason)) {
     ++summary.set_aside;
@@ -110,7 +110,7 @@ void RefuseAfterAlert(RunState& run, RunSummary& summary, const std::string& nam
 }
 
 // As RefuseAfterAlert, with the message "? <name> <reason> ?" first.
-void Refuse(RunState& run, RunSummary& summary, const std::string& name, const std::string& reason,
+void Refuse(TicRun& run, RunSummary& summary, const std::string& name, const std::string& reason,
             const std::string& file_path = {}) {
   Report(run, "? " + name + " " + reason + " ?");
   RefuseAfterAlert(run, summary, name, reason, file_path);
@@ -118,7 +118,7 @@ void Refuse(RunState& run, RunSummary& summary, const std::string& name, const s
 
 // Why the TIC file is not taken from its sender, or "" when it is: only with LINK entries
 // configured, a TIC file must come (From) from one of them and give its password (Pw).
-std::string SenderProblem(const RunState& run, const TicRecord& tic) {
+std::string SenderProblem(const TicRun& run, const TicRecord& tic) {
   const auto& links = run.settings.links;
   if (links.empty()) return {};
   std::optional<FtnAddress> from = tic.from_seen ? AddressOfFrom(tic.from) : std::nullopt;
@@ -151,7 +151,7 @@ std::string ReplaceProblem(const std::string& value) {
 }
 
 // Why no TIC file may deliver `file_name` into the area, or "" when it may.
-std::string DeliveryProblem(const RunState& run, WorkingDirs& dirs, size_t area,
+std::string DeliveryProblem(const TicRun& run, WorkingDirs& dirs, size_t area,
                             const std::string& file_name) {
   std::string problem = NameProblem(file_name);
   if (!problem.empty()) return problem;
@@ -173,7 +173,7 @@ namespace {
 // True when `source`, a delivered file with two names, has its second one in `area` under the
 // name it is stored as: placed there by a link in an earlier run that ended before it deleted
 // the inbound name.
-bool PlacedByLinkEarlier(RunState& run, const AreaRecord& area, const std::string& file_name,
+bool PlacedByLinkEarlier(TicRun& run, const AreaRecord& area, const std::string& file_name,
                          os::File& source) {
   if (source.links() != 2) return false;
   std::vector<std::string> names{file_name};
@@ -204,7 +204,7 @@ struct TicInHand {
 
 // Reads the TIC file and decides whether it is acted on: true when it is, with its name, area,
 // Size, Crc and Replaces checked and shown; false when it was reported, refused or left to wait.
-bool AcceptTic(RunState& run, TicPassState& pass, TicInHand& in) {
+bool AcceptTic(TicRun& run, TicPassState& pass, TicInHand& in) {
   const Settings& s = run.settings;
   const std::string& name = in.name;
   TicRecord& tic = in.tic;
@@ -286,7 +286,7 @@ bool AcceptTic(RunState& run, TicPassState& pass, TicInHand& in) {
 
 // Opens the delivered file, once, and compares it with what the TIC file announced: true with
 // in.source open when it may be placed; false when it was refused or left to wait (reported).
-bool OpenDelivered(RunState& run, TicPassState& pass, TicInHand& in) {
+bool OpenDelivered(TicRun& run, TicPassState& pass, TicInHand& in) {
   const Settings& s = run.settings;
   const std::string& name = in.name;
   TicRecord& tic = in.tic;
@@ -355,7 +355,7 @@ bool OpenDelivered(RunState& run, TicPassState& pass, TicInHand& in) {
 }
 
 // With USEDIZ, the lines of the description file in the delivered archive, when it has one.
-void ReadArchiveDescription(RunState& run, TicInHand& in) {
+void ReadArchiveDescription(TicRun& run, TicInHand& in) {
   std::string desc_path;
   if (FindDescriptionFile(run, run.settings.inbound_dir, in.tic.file_name, desc_path)) {
     in.desc_from_file = true;
@@ -365,7 +365,7 @@ void ReadArchiveDescription(RunState& run, TicInHand& in) {
 
 // Sets in.stored_name, the name the file gets in its area (with RENTOARCTYPE the extension of
 // its archive type): true when that name may be delivered; false when the TIC file was refused.
-bool ChooseStoredName(RunState& run, TicPassState& pass, TicInHand& in) {
+bool ChooseStoredName(TicRun& run, TicPassState& pass, TicInHand& in) {
   const TicRecord& tic = in.tic;
   in.stored_name = tic.file_name;
   if (run.settings.rename_to_arc_type) {
@@ -387,7 +387,7 @@ bool ChooseStoredName(RunState& run, TicPassState& pass, TicInHand& in) {
 // Places the file in its area, writes its list line and reports it, then queues the deletes of
 // its source and TIC file and its replace request; a TIC file whose list file or placement
 // fails is refused or left to wait (reported).
-void PlaceAndRecord(RunState& run, TicPassState& pass, TicInHand& in) {
+void PlaceAndRecord(TicRun& run, TicPassState& pass, TicInHand& in) {
   const Settings& s = run.settings;
   const std::string& name = in.name;
   TicRecord& tic = in.tic;
@@ -472,7 +472,7 @@ void CloseListFiles(ListFiles& lists) {
   for (auto& entry : files) entry.second.Close();
 }
 
-void ProcessTic(RunState& run, TicPassState& pass, const std::string& name) {
+void ProcessTic(TicRun& run, TicPassState& pass, const std::string& name) {
   run.console.EmptyLine();
   TicInHand in;
   in.name = name;

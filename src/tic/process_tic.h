@@ -6,14 +6,14 @@
 #include <string>
 
 struct ListFiles;
-struct RunState;
+struct TicRun;
 struct TicPassState;
 
 // List files that a pass keeps open at most; opening one more closes them all first.
 constexpr size_t kListFilesKeptOpen = 128;
 
 // Processes the TIC file `name` of the inbound directory.
-void ProcessTic(RunState& run, TicPassState& pass, const std::string& name);
+void ProcessTic(TicRun& run, TicPassState& pass, const std::string& name);
 // Closes the list files that ProcessTic keeps open; before anything else reads or removes them.
 void CloseListFiles(ListFiles& lists);
 // The name a delivered file is stored under with RENTOARCTYPE: the extension after its last

@@ -3,7 +3,7 @@
 #include "base/fatal.h"
 #include "os/os.h"
 #include "report/report.h"
-#include "run/run_state.h"
+#include "tic/tic_run.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ std::string NumberedName(const std::string& name, unsigned n) {
   return name.substr(0, dot) + "." + std::to_string(n) + name.substr(dot);
 }
 
-bool SetAside(RunState& run, const std::string& tic_name, const std::string& file_path,
+bool SetAside(TicRun& run, const std::string& tic_name, const std::string& file_path,
               const std::string& reason) {
   const std::string& dir = run.settings.bad_tic_dir;
   if (dir.empty()) return false;

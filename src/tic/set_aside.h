@@ -5,7 +5,7 @@
 
 #include <string>
 
-struct RunState;
+struct TicRun;
 
 // Moves the TIC file `tic_name` of the inbound directory into the BADTIC directory, with the
 // delivered file at `file_path` when that is not "", and writes "<TIC name>.why" beside it
@@ -13,7 +13,7 @@ struct RunState;
 // before its extension (X.TIC, X.1.TIC, X.2.TIC, ...). The log says what went where. True when
 // done; false without BADTIC, and when it cannot be done (a full disk, a directory that cannot
 // be written), which is reported: then everything stays in the inbound directory as it was.
-bool SetAside(RunState& run, const std::string& tic_name, const std::string& file_path,
+bool SetAside(TicRun& run, const std::string& tic_name, const std::string& file_path,
               const std::string& reason);
 
 // `name` with ".<n>" put before its extension (from its last dot; at the end when it has

@@ -6,9 +6,9 @@
 #include "config/area_table.h"
 #include "os/os.h"
 #include "report/log_file.h"
-#include "run/run_state.h"
 #include "tic/file_crc32.h"
 #include "tic/tic_pass_state.h"
+#include "tic/tic_run.h"
 
 namespace {
 
@@ -43,12 +43,12 @@ std::string BaseName(const std::string& path) {
 
 }  // namespace
 
-bool IsReservedDelivery(const RunState& run, WorkingDirs& dirs, size_t area_position,
+bool IsReservedDelivery(const TicRun& run, WorkingDirs& dirs, size_t area_position,
                         std::string_view name) {
   return !ReservedKind(run, dirs, area_position, name).empty();
 }
 
-std::string ReservedKind(const RunState& run, WorkingDirs& dirs, size_t area_position,
+std::string ReservedKind(const TicRun& run, WorkingDirs& dirs, size_t area_position,
                          std::string_view name) {
   std::string folded = os::UpperCase(name);
   size_t dot = folded.rfind('.');

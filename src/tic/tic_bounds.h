@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-struct RunState;
+struct TicRun;
 struct WorkingDirs;
 namespace os {
 class File;
@@ -22,12 +22,12 @@ class File;
 // configuration, Files.$$$, vormid.bat, vormid21.bat, null); the file lists that file-base
 // utilities keep in area directories (FILES.BBS, DESCRIPT.ION); and a configured area's list
 // file when the inbound directory or the area's directory is the working directory.
-bool IsReservedDelivery(const RunState& run, WorkingDirs& dirs, size_t area_position,
+bool IsReservedDelivery(const TicRun& run, WorkingDirs& dirs, size_t area_position,
                         std::string_view name);
 // What of the above `name` is ("a TIC file", "mail", "a file of KoBrim's", "a file list", "a list
 // file of KoBrim's"), or "" when it is none of them. A replacement never reaches such a file
 // either, in any area and whatever the pattern.
-std::string ReservedKind(const RunState& run, WorkingDirs& dirs, size_t area_position,
+std::string ReservedKind(const TicRun& run, WorkingDirs& dirs, size_t area_position,
                          std::string_view name);
 
 // True when a Replaces value may be acted on: a plain name (DOS wildcards allowed) that does not

@@ -7,11 +7,11 @@
 #include "base/fatal.h"
 #include "os/os.h"
 #include "report/report.h"
-#include "run/run_state.h"
 #include "tic/filebase_passes.h"
 #include "tic/process_tic.h"
 #include "tic/run_summary.h"
 #include "tic/tic_pass_state.h"
+#include "tic/tic_run.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ constexpr const char kLockFileName[] = ".kobrim.lock";
 // nothing to protect; one in which no lock file can be made is worked on without the lock. A
 // link, directory or special file under the lock file's name is never followed or opened, and
 // the run ends there: it would otherwise switch the lock off, or hang every run on it.
-os::Lock LockInbound(RunState& run) {
+os::Lock LockInbound(TicRun& run) {
   os::Lock lock;
   const std::string& inbound = run.settings.inbound_dir;
   std::string dir = os::Resolve(inbound, os::Attr::kDirectory);
@@ -47,7 +47,7 @@ os::Lock LockInbound(RunState& run) {
 
 }  // namespace
 
-void ScanInbound(RunState& run) {
+void ScanInbound(TicRun& run) {
   const std::string& inbound = run.settings.inbound_dir;
   run.console.WriteLine("Looking for TIC files in " + inbound + "...");
   os::ScanError error;
@@ -71,7 +71,7 @@ void ScanInbound(RunState& run) {
   for (const auto& name : found) run.tic_queue.Add(name);
 }
 
-void RunTicPass(RunState& run) {
+void RunTicPass(TicRun& run) {
   // Held for the whole pass: a second run on the same inbound directory (normally started in
   // the same directory, so sharing the list files too) waits until this one has imported its
   // list files, then finds only what is left.

@@ -2,11 +2,11 @@
 #ifndef KOBRIM_TIC_TIC_PASS_H_
 #define KOBRIM_TIC_TIC_PASS_H_
 
-struct RunState;
+struct TicRun;
 
 // Queues the names of the inbound directory's TIC files, numbering them on the console.
-void ScanInbound(RunState& run);
+void ScanInbound(TicRun& run);
 // The whole pass: scan, ProcessTic for each, replacement pass when asked for, import pass.
-void RunTicPass(RunState& run);
+void RunTicPass(TicRun& run);
 
 #endif  // KOBRIM_TIC_TIC_PASS_H_

@@ -1,5 +1,5 @@
 // What the TIC pass keeps from one TIC file to the next: made when the pass starts, gone when it
-// ends. The run-wide state (RunState) holds none of it.
+// ends. The run's state (TicRun) holds none of it.
 #ifndef KOBRIM_TIC_TIC_PASS_STATE_H_
 #define KOBRIM_TIC_TIC_PASS_STATE_H_
 

@@ -5,7 +5,7 @@
 #include "base/text_reader.h"
 #include "os/os.h"
 #include "report/report.h"
-#include "run/run_state.h"
+#include "tic/tic_run.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ void UpperCase(std::string& s) {
 
 }  // namespace
 
-void ReadTicText(RunState& run, const std::string& name, TextReader& reader, TicRecord& r) {
+void ReadTicText(TicRun& run, const std::string& name, TextReader& reader, TicRecord& r) {
   r = TicRecord{};
   // The first line is read from the very start of the file: leading blanks keep it from
   // being recognised, as they always have.
@@ -101,7 +101,7 @@ void ReadTicText(RunState& run, const std::string& name, TextReader& reader, Tic
   }
 }
 
-bool ReadTic(RunState& run, const std::string& name, TicRecord& record) {
+bool ReadTic(TicRun& run, const std::string& name, TicRecord& record) {
   os::File file =
       os::File::OpenIfExists(os::JoinPath(run.settings.inbound_dir, name), os::File::Mode::kRead);
   if (!file.is_open()) return false;

@@ -6,14 +6,14 @@
 
 #include "tic/tic_record.h"
 
-struct RunState;
+struct TicRun;
 class TextReader;
 
 // Reads "<InboundDir>/<name>" into `record`. Marks the matched area used, sets the run's
 // replacements_requested on a Replaces line, and reports an undefined area. False, with
 // nothing read, when there is no such file; fatal when it cannot be opened or read.
-bool ReadTic(RunState& run, const std::string& name, TicRecord& record);
+bool ReadTic(TicRun& run, const std::string& name, TicRecord& record);
 // The same on text already open; `name` is used in messages only.
-void ReadTicText(RunState& run, const std::string& name, TextReader& reader, TicRecord& record);
+void ReadTicText(TicRun& run, const std::string& name, TextReader& reader, TicRecord& record);
 
 #endif  // KOBRIM_TIC_TIC_READER_H_

@@ -4,8 +4,8 @@
 
 #include "base/fatal.h"
 #include "os/os.h"
-#include "run/run_state.h"
 #include "tic/file_crc32.h"
+#include "tic/tic_run.h"
 
 namespace {
 
@@ -113,7 +113,7 @@ bool CopyFile(const std::string& source, const std::string& dest, CopyMethod met
   return placed == Placement::kCopied;
 }
 
-void TransferFile(RunState& run, const std::string& source, const std::string& dest) {
+void TransferFile(TicRun& run, const std::string& source, const std::string& dest) {
   os::File in = os::File::Open(source, os::File::Mode::kReadWithWriteAccess);
   bool keep = run.settings.copy_only;
   Placement placed = PlaceFile(in, dest, DefaultCopyMethod(), nullptr, keep);

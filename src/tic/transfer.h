@@ -12,7 +12,7 @@
 
 #include "os/os.h"
 
-struct RunState;
+struct TicRun;
 
 constexpr size_t kCopyBlockSize = 8192;
 
@@ -60,7 +60,7 @@ Placement PlaceFile(os::File& in, const std::string& dest, CopyMethod method = C
 // disk. Source and dest naming the same file: nothing is copied or deleted, the file is already
 // in place. Fatal on any failed operation (a read-only source is refused with 5, as for any
 // transfer; a link or special file as source or destination with 5); the source is kept then.
-void TransferFile(RunState& run, const std::string& source, const std::string& dest);
+void TransferFile(TicRun& run, const std::string& source, const std::string& dest);
 // Copies the contents of `source` to `dest` as PlaceFile with `keep_source` does; false, with
 // nothing changed, when `dest` is `source` itself.
 bool CopyFile(const std::string& source, const std::string& dest,

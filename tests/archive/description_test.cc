@@ -8,10 +8,10 @@
 #include <fstream>
 #include <string>
 
+#include "archive/archive_run.h"
 #include "base/text_reader.h"
 #include "harness/temp_dir.h"
 #include "report/console.h"
-#include "run/run_state.h"
 
 namespace fs = std::filesystem;
 
@@ -75,7 +75,7 @@ class DescriptionFile : public ::testing::Test {
   std::string dir_ = tmp_.path();
   std::string out_;
   Console console_;
-  RunState run_;
+  ArchiveRun run_;
 };
 
 TEST_F(DescriptionFile, IsReadAndDeleted) {

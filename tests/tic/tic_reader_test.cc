@@ -8,7 +8,7 @@
 
 #include "base/text_reader.h"
 #include "report/console.h"
-#include "run/run_state.h"
+#include "tic/tic_run.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ std::string Flags(const TicRecord& r) {
 struct Reader {
   std::string console_text;
   Console console{Console::Options{}, [this](std::string_view s) { console_text += s; }};
-  RunState run{console};
+  TicRun run{console};
   TicRecord record;
 
   Reader() {

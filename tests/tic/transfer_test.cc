@@ -22,7 +22,7 @@
 #include "base/fatal.h"
 #include "harness/temp_dir.h"
 #include "report/console.h"
-#include "run/run_state.h"
+#include "tic/tic_run.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ class TicTransfer : public ::testing::Test {
   TempDir tmp_{"transfer"};
   std::string dir_ = tmp_.path();
   Console console_{Console::Options{}, [](std::string_view) {}};
-  RunState run_{console_};
+  TicRun run_{console_};
 };
 
 TEST_F(TicTransfer, CopiesEveryByteAroundTheBlockSize) {

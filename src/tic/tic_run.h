@@ -1,0 +1,27 @@
+// What the TIC steps need of the run: the archive steps' part, and the TIC files found and the
+// replacements they ask for.
+#ifndef KOBRIM_TIC_TIC_RUN_H_
+#define KOBRIM_TIC_TIC_RUN_H_
+
+#include <string>
+
+#include "archive/archive_run.h"
+#include "base/name_table.h"
+#include "tic/tic_record.h"
+
+// The archive steps' part of the run (ArchiveRun), then the lists and names that the TIC pass
+// and the passes of the file-base utility share with the rest of the run. What only the TIC
+// pass keeps is its own (tic/tic_pass_state.h). The second layer of the run-wide state, on
+// which the driver's builds.
+struct TicRun : ArchiveRun {
+  explicit TicRun(Console& c) : ArchiveRun(c) {}
+
+  std::string config_file_name;
+  // The names of the TIC files found, in the order found (kept compactly: a run may queue
+  // many thousands).
+  NameList tic_queue;
+  ReplaceList replace_list;
+  bool replacements_requested = false;
+};
+
+#endif  // KOBRIM_TIC_TIC_RUN_H_
