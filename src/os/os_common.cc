@@ -166,6 +166,8 @@ const std::string& TemporaryFileName() {
 
 std::string WorkDirName() { return OwnName(".d"); }
 
+std::string ReplacementName(const std::string& name) { return "." + name + ".tmp"; }
+
 int OtherErrorNumber(Op op) {
   switch (op) {
     case Op::kRead:
@@ -264,6 +266,24 @@ char Separator() {
 #endif
 }
 
+namespace internal {
+
+bool IsSep(char c) {
+#ifdef _WIN32
+  return c == '\\' || c == '/' || c == ':';
+#else
+  return c == '/';
+#endif
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (IsSep(dir.back())) return dir + name;
+  return dir + Separator() + name;
+}
+
+}  // namespace internal
+
 std::string JoinPath(std::string_view dir, std::string_view name) {
   std::string out(dir);
   out += Separator();
@@ -347,6 +367,15 @@ bool Lock::TryAcquire(std::string_view path) {
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return internal::EqualFolded(a, b);
+}
+
+// ---- Deleting ----
+
+bool DeleteIfExists(std::string_view path) {
+  internal::FoundFile found = internal::FindFileToDelete(path);
+  if (found.path.empty()) return false;
+  internal::DeleteFoundFile(found);
+  return true;
 }
 
 }  // namespace os

@@ -55,12 +55,31 @@ struct BatchLine {
 };
 BatchLine ParseBatchLine(std::string_view text);
 
+// True for the characters that end a directory part: "/" on POSIX; "\", "/" and ":" on
+// Windows.
+bool IsSep(char c);
+// "<dir><separator><name>" ("name" alone for the current directory, no doubled separator).
+std::string Join(const std::string& dir, const std::string& name);
+
 // The directory of the running program, for the adapter directory beside it.
 extern std::string g_exe_dir;
 // True when the environment variable `name` is set, even to "".
 bool EnvIsSet(const char* name);
 // True when `path` is a directory (or a link to one).
 bool IsDirectory(const std::string& path);
+
+// A file found to be deleted: its real path ("" when there is none), and whether the lookup
+// consulted the directory's cached listing on the way (which a delete then keeps current
+// without another look at the directory; always false where no listing is kept).
+struct FoundFile {
+  std::string path;
+  bool listed = false;
+};
+// The normal file `path` names, resolved ignoring case.
+FoundFile FindFileToDelete(std::string_view path);
+// Deletes the file found, as the platform deletes a file it has looked up (never a link or
+// directory put under the name in between). Throws FatalError on failure.
+void DeleteFoundFile(const FoundFile& found);
 
 // The names of this process's own files: ".kobrim-<process id><suffix>", with ".tmp" for a
 // temporary file, ".d" for the private directory.
@@ -72,6 +91,9 @@ std::string OwnName(std::string_view suffix);
 const std::string& TemporaryFileName();
 // OwnName(".d"): the run's private directory.
 std::string WorkDirName();
+// The name under which ReplaceFileContents writes the new contents of the file `name` beside
+// it: ".<name>.tmp".
+std::string ReplacementName(const std::string& name);
 
 // What LookForProgramsInCurrentDirectory last set (true at start).
 bool ProgramsInCurrentDirectory();

@@ -30,8 +30,6 @@ struct SplitName {
 };
 // A path split at its last "/".
 SplitName SplitAtLastSlash(std::string_view path);
-// "<dir>/<name>" ("name" alone for the current directory, no doubled "/").
-std::string Join(const std::string& dir, const std::string& name);
 struct Match {
   std::string name;
   struct timespec mtime;

@@ -146,12 +146,6 @@ SplitName SplitAtLastSlash(std::string_view path) {
 
 std::string DirForOpen(const std::string& dir) { return dir.empty() ? "." : dir; }
 
-std::string Join(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  if (dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
 // One directory's entries, kept to find case twins without reading the directory again for
 // every lookup. An entry is trusted only after a stat of the real name confirms it; a miss is
 // trusted only while the directory's modification time is unchanged, and the program's own
@@ -625,11 +619,16 @@ std::string SearchDirList(std::string_view name, std::string_view dir_list) {
 
 void DeleteFile(std::string_view path) { DeleteResolved(ResolveEntry(path, Attr::kFile), path); }
 
-bool DeleteIfExists(std::string_view path) {
+FoundFile internal::FindFileToDelete(std::string_view path) {
   Resolved found = ResolveEntry(path, Attr::kFile);
-  if (found.path.empty()) return false;
-  DeleteResolved(found, path);
-  return true;
+  return {std::move(found.path), found.listed};
+}
+
+void internal::DeleteFoundFile(const FoundFile& found) {
+  Resolved resolved;
+  resolved.path = found.path;
+  resolved.listed = found.listed;
+  DeleteResolved(resolved, found.path);
 }
 
 namespace {

@@ -55,16 +55,12 @@ std::string Narrow(std::wstring_view s, bool* ok = nullptr);
 // plain form.
 std::wstring WidePath(std::string_view path);
 
-// True for "\", "/" and ":", the characters that end a directory part.
-bool IsSep(char c);
 struct SplitName {
   std::string dir;   // "" for the current directory; keeps its trailing separator
   std::string name;  // last component
 };
 // A path split after its last "\", "/" or ":".
 SplitName SplitAtLastSep(std::string_view path);
-// "<dir>\<name>" ("name" alone for the current directory, no doubled separator).
-std::string Join(const std::string& dir, const std::string& name);
 // True when `name` is a DOS device (CON, NUL, AUX, PRN, COM1-9, LPT1-9, with any extension):
 // the system opens the device whatever directory is put before it.
 bool DeviceName(std::string_view name);

@@ -146,18 +146,10 @@ std::wstring WidePath(std::string_view path) {
   return L"\\\\?\\" + full;
 }
 
-bool IsSep(char c) { return c == '\\' || c == '/' || c == ':'; }
-
 SplitName SplitAtLastSep(std::string_view path) {
   size_t cut = path.find_last_of("\\/:");
   if (cut == std::string_view::npos) return {"", std::string(path)};
   return {std::string(path.substr(0, cut + 1)), std::string(path.substr(cut + 1))};
-}
-
-std::string Join(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  if (IsSep(dir.back())) return dir + name;
-  return dir + "\\" + name;
 }
 
 bool DeviceName(std::string_view name) {
@@ -457,12 +449,9 @@ void DeleteFile(std::string_view path) {
   DeleteChecked(real);
 }
 
-bool DeleteIfExists(std::string_view path) {
-  std::string real = ResolveFile(path);
-  if (real.empty()) return false;
-  DeleteChecked(real);
-  return true;
-}
+FoundFile internal::FindFileToDelete(std::string_view path) { return {ResolveFile(path), false}; }
+
+void internal::DeleteFoundFile(const FoundFile& found) { DeleteChecked(found.path); }
 
 // The file system keeps no listing here to keep current. Each name is opened without sharing
 // the right to delete or rename it, so that nothing can be renamed over it while it is looked
