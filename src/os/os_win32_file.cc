@@ -20,6 +20,9 @@ using namespace internal;
 
 namespace {
 
+// File and Lock keep a HANDLE in their intptr_t descriptor (one class for both systems): this
+// is where it is turned back, the only integer made a pointer.
+// NOLINTNEXTLINE(performance-no-int-to-ptr)
 HANDLE AsHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 intptr_t FromHandle(HANDLE h) { return reinterpret_cast<intptr_t>(h); }
 constexpr intptr_t kClosed = -1;  // INVALID_HANDLE_VALUE

@@ -1,3 +1,5 @@
+// The compact name table and name list: lookups through growth, removal and compaction, and the
+// names given back in the order added.
 #include "base/name_table.h"
 
 #include <gtest/gtest.h>

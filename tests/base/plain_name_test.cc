@@ -1,3 +1,4 @@
+// Which names are plain enough to store, and the reason given for each that is not.
 #include "base/plain_name.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The text reader: line ends and Ctrl-Z, blanks and tokens, and a file read in blocks.
 #include "base/text_reader.h"
 
 #include <gtest/gtest.h>

@@ -22,6 +22,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -79,8 +80,14 @@ int main(int argc, char** argv) {
   const char* record_env = std::getenv("RAFILE_RECORD");
   std::string record = record_env ? record_env : home + kSep + "rafile.record";
   std::error_code ec;
-  std::string where = std::filesystem::current_path(ec).string();
-  if (ec) where = "?";
+  std::filesystem::path cwd = std::filesystem::current_path(ec);
+  std::string where = "?";
+  // On Windows the narrow name is converted from the wide one, which throws for a name the
+  // code page cannot hold: "?" then too.
+  try {
+    if (!ec) where = cwd.string();
+  } catch (const std::exception&) {
+  }
 
   std::string joined;
   for (const auto& a : args) joined += (joined.empty() ? "" : " ") + a;

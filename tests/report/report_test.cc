@@ -1,3 +1,4 @@
+// Report, ErrorAlert and TwoDigits, and what the console shows piped and on a terminal.
 #include "report/report.h"
 
 #include <gtest/gtest.h>
