@@ -262,6 +262,9 @@ class File {
   // Reads up to `size` bytes from `offset` on, as many as there are, without moving the file
   // position; fewer than `size` only at the end of the file.
   size_t ReadAt(char* buffer, size_t size, int64_t offset);
+  // As ReadAt, but where the system gives fewer bytes than asked for, that is taken as the end
+  // of the (regular) file, as Read takes it, without asking again.
+  size_t ReadAtOnce(char* buffer, size_t size, int64_t offset);
   // Writes up to `size` bytes; returns how many the medium took (fewer when it is full).
   size_t Write(const char* buffer, size_t size);
   // Writes all of `data`; a full medium is a fatal error 101.
@@ -403,6 +406,9 @@ bool LocaleIsUtf8();
 void WriteStdout(std::string_view data);
 void WriteStderr(std::string_view data);
 void SleepMilliseconds(int ms);
+// Lets this process hold `wanted` files open at once where the system allows it (on POSIX the
+// soft limit is raised toward the hard one, never lowered); returns how many it may hold.
+size_t AllowOpenFiles(size_t wanted);
 
 // Process set-up: ignores SIGPIPE (a closed output is a failed write) and SIGXFSZ (a file-size
 // limit is a full disk), and remembers argv[0] for AdapterDir.

@@ -1,11 +1,13 @@
 // The process and its surroundings: environment, clock, standard output and the terminal.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 #include "base/fatal.h"
@@ -93,6 +95,20 @@ void SleepMilliseconds(int ms) {
   };
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
+}
+
+size_t AllowOpenFiles(size_t wanted) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  if (limit.rlim_cur < wanted) {
+    struct rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max > wanted
+                          ? static_cast<rlim_t>(wanted)
+                          : limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return static_cast<size_t>(limit.rlim_cur);
 }
 
 void InitProcess(const char* argv0) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -438,6 +439,14 @@ size_t File::ReadAt(char* buffer, size_t size, int64_t offset) {
   return done;
 }
 
+size_t File::ReadAtOnce(char* buffer, size_t size, int64_t offset) {
+  for (;;) {
+    ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) Fail(errno, Op::kRead, "read", path_);
+  }
+}
+
 void File::CutTo(int64_t size) {
   if (ftruncate(fd_, static_cast<off_t>(size)) != 0) Fail(errno, Op::kWrite, "write", path_);
 }
@@ -622,29 +631,55 @@ void RemoveTemporaryOf(std::string_view path_in) {
 // ---- Flushing, and which file or directory a name is ----
 
 void SyncFileSystems(const std::vector<std::string>& dirs) {
-  std::vector<dev_t> done;
+  // Each file system is opened once per run, through the first directory written on it, and
+  // that descriptor serves every flush after: a directory's file system is looked up once per
+  // run (with its other facts), so that a flush with a thousand areas costs a sync per file
+  // system, not a look at every area. A directory that could not be looked at is tried again
+  // at each flush.
+  struct Opened {
+    uint64_t device;
+    int fd;
+  };
+  static std::vector<Opened> opened;
+  std::vector<uint64_t> done;
+  auto sync = [&](int fd, const std::string& open_dir) {
+    // syncfs also reports data that could not be written back since the file system was opened
+    // here, which a flush of single files could miss.
+    if (syncfs(fd) != 0) Fail(errno, Op::kWrite, "sync", open_dir);
+  };
   for (const auto& dir : dirs) {
     std::string open_dir = dir.empty() ? "." : dir;
-    // A look at the directory tells its file system; only the first directory of each is
-    // opened to flush it (with a thousand areas, most share one).
-    struct stat st;
-    if (stat(open_dir.c_str(), &st) == 0) {
-      bool seen = false;
-      for (dev_t d : done) seen = seen || d == st.st_dev;
-      if (seen) continue;
+    const DirFacts& facts = FactsOf(dir);
+    if (facts.known) {
+      if (std::find(done.begin(), done.end(), facts.device) != done.end()) continue;
+      auto it = std::find_if(opened.begin(), opened.end(),
+                             [&](const Opened& o) { return o.device == facts.device; });
+      if (it != opened.end()) {
+        done.push_back(facts.device);
+        sync(it->fd, open_dir);
+        continue;
+      }
     }
     int fd = ::open(open_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) Fail(errno, Op::kOpen, "sync", open_dir);
     // The file system of the directory opened, which is the one flushed.
-    if (fstat(fd, &st) == 0) done.push_back(st.st_dev);
-    // syncfs also reports data that could not be written back since the file system was opened
-    // here, which a flush of single files could miss.
-    if (syncfs(fd) != 0) {
-      int err = errno;
-      ::close(fd);
-      Fail(err, Op::kWrite, "sync", open_dir);
+    struct stat st;
+    bool kept = false;
+    if (fstat(fd, &st) == 0) {
+      uint64_t device = static_cast<uint64_t>(st.st_dev);
+      done.push_back(device);
+      if (facts.known && facts.device == device) {
+        opened.push_back({device, fd});
+        kept = true;
+      }
     }
-    ::close(fd);
+    if (!kept) {
+      int err = syncfs(fd) != 0 ? errno : 0;
+      ::close(fd);
+      if (err != 0) Fail(err, Op::kWrite, "sync", open_dir);
+      continue;
+    }
+    sync(fd, open_dir);
   }
 }
 

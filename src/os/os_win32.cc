@@ -88,6 +88,9 @@ void WriteStderr(std::string_view data) { WriteHandle(STD_ERROR_HANDLE, data, fa
 
 void SleepMilliseconds(int ms) { Sleep(static_cast<DWORD>(ms)); }
 
+// Files are handles, which the system does not count against a small limit.
+size_t AllowOpenFiles(size_t wanted) { return wanted; }
+
 namespace {
 
 // The console as it was before InitProcess changed it, put back when the program ends, so that

@@ -391,6 +391,10 @@ size_t File::Read(char* buffer, size_t size) {
   return got;
 }
 
+size_t File::ReadAtOnce(char* buffer, size_t size, int64_t offset) {
+  return ReadAt(buffer, size, offset);
+}
+
 size_t File::ReadAt(char* buffer, size_t size, int64_t offset) {
   HANDLE h = AsHandle(fd_);
   // A read at an offset moves the position of a handle opened for synchronous use: it is put

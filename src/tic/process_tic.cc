@@ -1,5 +1,6 @@
 #include "tic/process_tic.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "archive/archive_type.h"
@@ -73,7 +74,9 @@ void AppendListLine(ListFiles& lists, const std::string& list_name, const std::s
   if (open == lists.open.end()) {
     // Kept open for the rest of the pass, a few at most: every line is still written through
     // at once, but the file is looked up and opened once instead of for every line.
-    if (lists.open.size() >= kListFilesKeptOpen) CloseListFiles(lists);
+    if (lists.open.size() >= std::max(lists.keep_open, kListFilesKeptOpen)) {
+      CloseListFiles(lists);
+    }
     // Exactly the tag's name, which the file-base utility is given: a case twin left by
     // something else is not this area's list file.
     open = lists.open.emplace(list_name, os::File::OpenExact(list_name, os::File::Mode::kAppend))

@@ -91,6 +91,12 @@ void RunTicPass(TicRun& run) {
   TicPassState pass;
   pass.batch.Plan(run.tic_queue.size());
   pass.placed.Reserve(run.tic_queue.size());
+  // A list file kept open for each area where the system allows: with more areas in use than
+  // list files open, each line would cost an open and a close of its list file.
+  size_t areas = run.areas.size();
+  size_t allowed = os::AllowOpenFiles(areas + kOtherOpenFiles);
+  size_t room = allowed > kOtherOpenFiles ? allowed - kOtherOpenFiles : 0;
+  pass.lists.keep_open = std::max(kListFilesKeptOpen, std::min(areas, room));
   try {
     run.tic_queue.ForEach([&](std::string_view name) { ProcessTic(run, pass, std::string(name)); });
     CloseListFiles(pass.lists);

@@ -20,6 +20,7 @@
 // before its deletes or its import).
 struct ListFiles {
   std::map<std::string, os::File> open;
+  size_t keep_open = 0;  // list files kept open at most (see kListFilesKeptOpen)
   std::map<std::string, std::set<std::string>> earlier_lines;
 };
 

@@ -68,7 +68,7 @@ Placement PlaceFile(os::File& in, const std::string& dest, CopyMethod method, ui
     os::File linked = os::File::LinkTemporary(in, existing);
     if (linked.has_temporary()) {
       // The bytes placed are the file's own: checked as they are now, after the link.
-      if (crc && FileCrc32(in, in.Size()) != *crc) {
+      if (crc && !FileIsExactly(in, in.OpenedSize(), *crc)) {
         linked.Discard();
         return Placement::kCrcDiffers;
       }
@@ -95,7 +95,7 @@ Placement PlaceFile(os::File& in, const std::string& dest, CopyMethod method, ui
   bool complete = cloned || (by_kernel >= 0 && by_kernel == size) || CopyBlocks(in, out);
   if (!complete) Fatal(os::kDiskWrite, "write", target);
   // The CRC of what was copied, read back from the copy itself: the bytes that are placed.
-  if (crc && FileCrc32(out, out.Size()) != *crc) {
+  if (crc && !FileIsExactly(out, size, *crc)) {
     out.Discard();
     return Placement::kCrcDiffers;
   }
