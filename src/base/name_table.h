@@ -62,6 +62,8 @@ class NameTable {
   std::string_view HeadAt(Offset offset) const {
     return std::string_view(text_.data() + offset, head_size_);
   }
+  // The head of an entry, to change in place (the part its hash is made of stays as it was).
+  char* MutableHeadAt(Offset offset) { return text_.data() + offset; }
   std::string_view NameAt(Offset offset) const {
     return std::string_view(text_.data() + offset + head_size_);
   }

@@ -167,6 +167,32 @@ bool DeleteIfExists(std::string_view path);
 // the first delete in it and one after the last. Throws FatalError on a failed delete; the
 // files after it stay.
 void DeleteFound(const std::function<bool(std::string& path, FileId& id)>& next);
+// The files of a batch for DeleteFound(DeleteList&), in order: each one is known by a position
+// (First, then After), which Find gives for its path too, and carries a mark once it is done.
+class DeleteList {
+ public:
+  static constexpr size_t kEnd = SIZE_MAX;
+  virtual size_t First() const = 0;
+  virtual size_t After(size_t at) const = 0;
+  // The path of the file at `at` and the identity of the file found under it.
+  virtual void At(size_t at, std::string& path, FileId& id) const = 0;
+  // The position of exactly `path` (as At gives it), or kEnd.
+  virtual size_t Find(std::string_view path) const = 0;
+  virtual bool Done(size_t at) const = 0;
+  virtual void MarkDone(size_t at) = 0;
+
+ protected:
+  ~DeleteList() = default;
+};
+// Deletes the files of `files` as DeleteFound(next) does, each only while it is still the very
+// file found, and marks each one done that needs nothing more (deleted, gone, or another file
+// under its name that stays). On POSIX the names of a batch are all moved aside first; where
+// many of them lie in one directory on a file system whose listings give each entry's true
+// inode number, one listing of the directory tells which hidden names hold the files meant,
+// and only the others are looked at one by one (a listing can only save looks, never make a
+// delete that a look would not). Throws FatalError on a failed delete; every name moved aside
+// is deleted or put back first, and the files after the failed one stay.
+void DeleteFound(DeleteList& files);
 
 // How a run of a program went: whether it could be started, and if so how it ended.
 struct ProgramRun {

@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "base/fatal.h"
@@ -637,28 +640,29 @@ namespace {
 // aside first (one atomic step), so that a newer file renamed over the name at any moment is
 // never the one deleted. Returns 0, or the errno of a failed delete; `*deleted` tells whether
 // the name is gone.
-int DeleteIfStillThere(const std::string& path, const FileId& id, bool* deleted) {
-  SplitName split = SplitAtLastSlash(path);
-  std::string held = Join(split.dir, HeldFileName(split.name));
-  if (rename(path.c_str(), held.c_str()) != 0) {
-    if (errno == ENOENT) return 0;
-    if (errno != ENAMETOOLONG) return errno;
-    // No room for the hidden name: looked at and deleted under its own name.
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
-    if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_dev) != id.device ||
-        static_cast<uint64_t>(st.st_ino) != id.inode) {
-      return 0;
-    }
-    if (unlink(path.c_str()) != 0) return errno == ENOENT ? 0 : errno;
-    *deleted = true;
+// The file `id` under exactly `path`, looked at and deleted under its own name where there is no
+// room for the hidden one. 0, or the errno of a failed delete.
+int DeleteUnderOwnName(const std::string& path, const FileId& id, bool* deleted) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+  if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_dev) != id.device ||
+      static_cast<uint64_t>(st.st_ino) != id.inode) {
     return 0;
   }
+  if (unlink(path.c_str()) != 0) return errno == ENOENT ? 0 : errno;
+  *deleted = true;
+  return 0;
+}
+
+// What was moved aside under `held` from `path`: deleted when it is the file `id` (and
+// `may_delete`), else put back. 0, or the errno of a failed delete or put back.
+int SettleHeld(const std::string& held, const std::string& path, const FileId& id, bool may_delete,
+               bool* deleted) {
   struct stat st;
   bool same = lstat(held.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
               static_cast<uint64_t>(st.st_dev) == id.device &&
               static_cast<uint64_t>(st.st_ino) == id.inode;
-  if (!same) return PutBack(held, path);
+  if (!same || !may_delete) return PutBack(held, path);
   if (unlink(held.c_str()) != 0) {
     int err = errno;
     PutBack(held, path);
@@ -667,6 +671,102 @@ int DeleteIfStillThere(const std::string& path, const FileId& id, bool* deleted)
   *deleted = true;
   return 0;
 }
+
+int DeleteIfStillThere(const std::string& path, const FileId& id, bool* deleted) {
+  SplitName split = SplitAtLastSlash(path);
+  std::string held = Join(split.dir, HeldFileName(split.name));
+  if (rename(path.c_str(), held.c_str()) != 0) {
+    if (errno == ENOENT) return 0;
+    if (errno != ENAMETOOLONG) return errno;
+    // No room for the hidden name: looked at and deleted under its own name.
+    return DeleteUnderOwnName(path, id, deleted);
+  }
+  return SettleHeld(held, path, id, true, deleted);
+}
+
+// The cached listings of the directories a batch of deletes changes, with their time before
+// the first change. Each name deleted is taken out of its listing at once; at the end
+// (Settle) a listing whose directory changed only by these deletes is current again, any
+// other is dropped.
+class ListingKeeper {
+ public:
+  // Before the first change in `dir`.
+  void Note(const std::string& dir) {
+    auto& cache = DirCache();
+    auto it = cache.find(dir);
+    if (it == cache.end()) return;
+    if (std::any_of(changed_.begin(), changed_.end(),
+                    [&](const Changed& c) { return c.dir == dir; })) {
+      return;
+    }
+    struct timespec before = DirTime(dir);
+    if (SameTime(it->second.mtime, before)) {
+      changed_.push_back({dir, before});
+    } else {
+      // Changed by someone else since it was read: read again at the next lookup.
+      cache.erase(it);
+    }
+  }
+  // `name` was deleted in `dir`.
+  void Deleted(const std::string& dir, const std::string& name) {
+    auto& cache = DirCache();
+    auto it = cache.find(dir);
+    if (it != cache.end()) it->second.Remove(name);
+  }
+  void Settle() {
+    auto& cache = DirCache();
+    for (const Changed& c : changed_) {
+      auto it = cache.find(c.dir);
+      if (it == cache.end()) continue;
+      struct stat st;
+      if (SameTime(it->second.mtime, c.before) && stat(DirForOpen(c.dir).c_str(), &st) == 0) {
+        it->second.mtime = st.st_mtim;
+      } else {
+        cache.erase(it);
+      }
+    }
+    changed_.clear();
+  }
+
+ private:
+  struct Changed {
+    std::string dir;
+    struct timespec before;
+  };
+  std::vector<Changed> changed_;
+};
+
+// File systems whose listings give each entry's own inode number, the one lstat gives. On
+// others (an overlay, FUSE, a network file system) a listed number may not be the file's, and
+// every name is looked at by itself.
+bool ListsTrueInodes(int dir_fd) {
+  struct statfs fs;
+  if (fstatfs(dir_fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL:      // ext2, ext3, ext4
+    case 0x58465342UL:  // xfs
+    case 0x9123683EUL:  // btrfs
+    case 0x01021994UL:  // tmpfs
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Names held in one directory from which on a listing of it pays, and how many entries a
+// listing may have per such name before the directory is no longer listed in this run (an
+// inbound of millions of files would be read whole for every batch).
+constexpr size_t kListFrom = 16;
+constexpr size_t kEntriesPerName = 64;
+
+// The directory entries as the system gives them (getdents64).
+struct ListedEntry {
+  uint64_t ino;
+  int64_t off;
+  unsigned short reclen;
+  unsigned char type;
+  char name[1];
+};
 
 }  // namespace
 
@@ -695,54 +795,136 @@ int internal::PutBack(const std::string& held, const std::string& path) {
 }
 
 void DeleteFound(const std::function<bool(std::string& path, FileId& id)>& next) {
-  // The cached directories this batch changes, with their time before the first change. Each
-  // name deleted is taken out of its listing at once; at the end a listing whose directory
-  // changed only by these deletes is current again, any other is dropped.
-  struct Changed {
-    std::string dir;
-    struct timespec before;
-  };
-  std::vector<Changed> changed;
-  auto settle = [&changed]() {
-    auto& cache = DirCache();
-    for (const Changed& c : changed) {
-      auto it = cache.find(c.dir);
-      if (it == cache.end()) continue;
-      struct stat st;
-      if (SameTime(it->second.mtime, c.before) && stat(DirForOpen(c.dir).c_str(), &st) == 0) {
-        it->second.mtime = st.st_mtim;
-      } else {
-        cache.erase(it);
-      }
-    }
-  };
+  ListingKeeper keeper;
   std::string path;
   FileId id;
   while (next(path, id)) {
     SplitName split = SplitAtLastSlash(path);
-    auto& cache = DirCache();
-    auto it = cache.find(split.dir);
-    if (it != cache.end() && std::none_of(changed.begin(), changed.end(),
-                                          [&](const Changed& c) { return c.dir == split.dir; })) {
-      struct timespec before = DirTime(split.dir);
-      if (SameTime(it->second.mtime, before)) {
-        changed.push_back({split.dir, before});
-      } else {
-        // Changed by someone else since it was read: read again at the next lookup.
-        cache.erase(it);
-        it = cache.end();
-      }
-    }
+    keeper.Note(split.dir);
     bool deleted = false;
     int err = DeleteIfStillThere(path, id, &deleted);
     if (err != 0) {
-      settle();
+      keeper.Settle();
       Fail(err, Op::kDelete, "delete", path);
     }
     // Put back, the name stands as before (the hidden name came and went).
-    if (deleted && it != cache.end()) it->second.Remove(split.name);
+    if (deleted) keeper.Deleted(split.dir, split.name);
   }
-  settle();
+  keeper.Settle();
+}
+
+void DeleteFound(DeleteList& files) {
+  // The directories of the batch: the part of the path before the name, as given, and how many
+  // of its names were moved aside and are not settled yet.
+  struct Group {
+    std::string prefix;
+    std::string dir;
+    size_t held = 0;
+  };
+  std::vector<Group> groups;
+  auto group_of = [&](const std::string& path, const std::string& dir,
+                      const std::string& name) -> Group& {
+    std::string prefix = path.substr(0, path.size() - name.size());
+    for (auto& g : groups) {
+      if (g.prefix == prefix) return g;
+    }
+    groups.push_back({std::move(prefix), dir, 0});
+    return groups.back();
+  };
+  ListingKeeper keeper;
+  int failure = 0;
+  std::string failed;
+  size_t stop = DeleteList::kEnd;  // the first file not moved aside after a failure
+  std::string path;
+  FileId id;
+  // Every name moved aside first: whatever is renamed over a name from here on stays.
+  for (size_t at = files.First(); at != DeleteList::kEnd; at = files.After(at)) {
+    files.At(at, path, id);
+    SplitName split = SplitAtLastSlash(path);
+    keeper.Note(split.dir);
+    std::string held = Join(split.dir, HeldFileName(split.name));
+    if (rename(path.c_str(), held.c_str()) == 0) {
+      ++group_of(path, split.dir, split.name).held;
+      continue;
+    }
+    int err = errno;
+    bool deleted = false;
+    // No room for the hidden name: looked at and deleted under its own name.
+    if (err == ENAMETOOLONG) err = DeleteUnderOwnName(path, id, &deleted);
+    if (deleted) keeper.Deleted(split.dir, split.name);
+    if (err == 0 || err == ENOENT) {
+      files.MarkDone(at);
+      continue;
+    }
+    failure = err;
+    failed = path;
+    stop = at;
+    break;
+  }
+  // One listing of a directory that holds many of them: a hidden name listed with the inode of
+  // the file meant (and its device the directory's) holds that file. Any other is looked at
+  // by itself below.
+  alignas(8) static char buffer[64 * 1024];
+  static std::set<std::string> too_large;
+  std::string prefix = HeldFileName("");
+  for (auto& g : groups) {
+    if (failure != 0 || g.held < kListFrom || too_large.count(g.dir) != 0) continue;
+    int fd = ::open(DirForOpen(g.dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat dir_st;
+    if (fstat(fd, &dir_st) != 0 || !ListsTrueInodes(fd)) {
+      ::close(fd);
+      continue;
+    }
+    size_t names = g.held, listed = 0;
+    for (;;) {
+      long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (long off = 0; off < n;) {
+        const auto* e = reinterpret_cast<const ListedEntry*>(buffer + off);
+        off += e->reclen;
+        ++listed;
+        if (std::strncmp(e->name, prefix.c_str(), prefix.size()) != 0) continue;
+        const char* original = e->name + prefix.size();
+        if (*original == '\0') continue;
+        size_t at = files.Find(g.prefix + original);
+        if (at == DeleteList::kEnd || files.Done(at)) continue;
+        files.At(at, path, id);
+        if (e->type != DT_REG || e->ino != id.inode ||
+            static_cast<uint64_t>(dir_st.st_dev) != id.device) {
+          continue;
+        }
+        std::string held = g.prefix + e->name;
+        if (unlink(held.c_str()) != 0) {
+          if (errno != ENOENT) continue;  // looked at again below, and so it fails there
+        } else {
+          keeper.Deleted(g.dir, original);
+        }
+        files.MarkDone(at);
+        --g.held;
+      }
+    }
+    ::close(fd);
+    if (listed > kEntriesPerName * names) too_large.insert(g.dir);
+  }
+  // The rest one by one, as a single delete: deleted when it is the file meant, else put back;
+  // after a failure nothing more is deleted, and each name held goes back.
+  for (size_t at = files.First(); at != stop; at = files.After(at)) {
+    if (files.Done(at)) continue;
+    files.At(at, path, id);
+    SplitName split = SplitAtLastSlash(path);
+    std::string held = Join(split.dir, HeldFileName(split.name));
+    bool deleted = false;
+    int err = SettleHeld(held, path, id, failure == 0, &deleted);
+    if (deleted) keeper.Deleted(split.dir, split.name);
+    files.MarkDone(at);
+    if (err != 0 && failure == 0) {
+      failure = err;
+      failed = path;
+    }
+  }
+  keeper.Settle();
+  if (failure != 0) Fail(failure, Op::kDelete, "delete", failed);
 }
 
 }  // namespace os

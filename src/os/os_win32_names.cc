@@ -487,4 +487,15 @@ void DeleteFound(const std::function<bool(std::string& path, FileId& id)>& next)
   }
 }
 
+void DeleteFound(DeleteList& files) {
+  size_t at = files.First();
+  DeleteFound([&](std::string& path, FileId& id) {
+    if (at == DeleteList::kEnd) return false;
+    files.At(at, path, id);
+    files.MarkDone(at);
+    at = files.After(at);
+    return true;
+  });
+}
+
 }  // namespace os

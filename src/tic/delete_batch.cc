@@ -6,8 +6,10 @@
 
 namespace {
 
-// Directories of queued deletes that one batch can tell apart (the inbound directory, mostly).
-constexpr size_t kMaxDirs = 0xffff;
+// Directories of queued deletes that one batch can tell apart (the inbound directory, mostly):
+// the index takes 15 bits of an entry's head, the 16th marks an entry done while deleting.
+constexpr size_t kMaxDirs = 0x7fff;
+constexpr unsigned char kDoneBit = 0x80;
 
 void PutNumber(char* at, uint64_t n) {
   for (int i = 0; i < 8; ++i) at[i] = static_cast<char>((n >> (8 * i)) & 0xff);
@@ -23,7 +25,7 @@ uint64_t NumberAt(std::string_view text, size_t at) {
 
 size_t DirOf(std::string_view head) {
   return static_cast<unsigned char>(head[0]) |
-         static_cast<size_t>(static_cast<unsigned char>(head[1])) << 8;
+         static_cast<size_t>(static_cast<unsigned char>(head[1]) & ~kDoneBit) << 8;
 }
 
 // Waits where a test asks it to (see DeleteBatch::Flush).
@@ -47,6 +49,49 @@ size_t MinFiles() {
   size_t n = std::stoul(asked);
   return n == 0 ? DeleteBatch::kMinFiles : std::min(n, DeleteBatch::kMaxFiles);
 }
+
+// A batch being deleted, for os::DeleteFound: an entry's position is its offset in the table.
+class BatchFiles : public os::DeleteList {
+ public:
+  BatchFiles(const std::vector<std::string>& dirs, NameTable& entries)
+      : dirs_(dirs), entries_(entries) {}
+  size_t First() const override { return entries_.End() > 0 ? 0 : kEnd; }
+  size_t After(size_t at) const override {
+    NameTable::Offset next = entries_.Next(static_cast<NameTable::Offset>(at));
+    return next < entries_.End() ? next : kEnd;
+  }
+  void At(size_t at, std::string& path, os::FileId& id) const override {
+    std::string_view head = entries_.HeadAt(static_cast<NameTable::Offset>(at));
+    id.device = NumberAt(head, 2);
+    id.inode = NumberAt(head, 10);
+    path = dirs_[DirOf(head)];
+    path.append(entries_.NameAt(static_cast<NameTable::Offset>(at)));
+  }
+  size_t Find(std::string_view path) const override {
+    size_t slash = path.rfind(os::Separator());
+    std::string_view dir =
+        slash == std::string_view::npos ? path.substr(0, 0) : path.substr(0, slash + 1);
+    std::string_view name = path.substr(dir.size());
+    for (size_t d = 0; d < dirs_.size(); ++d) {
+      if (dirs_[d] != dir) continue;
+      NameTable::Offset at = entries_.Find(NameHash(name, false, d), [&](NameTable::Offset o) {
+        return DirOf(entries_.HeadAt(o)) == d && entries_.NameAt(o) == name;
+      });
+      return at == NameTable::kNone ? kEnd : at;
+    }
+    return kEnd;
+  }
+  bool Done(size_t at) const override {
+    return (entries_.HeadAt(static_cast<NameTable::Offset>(at))[1] & kDoneBit) != 0;
+  }
+  void MarkDone(size_t at) override {
+    entries_.MutableHeadAt(static_cast<NameTable::Offset>(at))[1] |= static_cast<char>(kDoneBit);
+  }
+
+ private:
+  const std::vector<std::string>& dirs_;
+  NameTable& entries_;
+};
 
 }  // namespace
 
@@ -144,15 +189,6 @@ void DeleteBatch::Flush() {
   dirs.swap(dirs_);
   entries.Swap(entries_);
   Clear();
-  NameTable::Offset at = 0;
-  os::DeleteFound([&](std::string& next, os::FileId& id) {
-    if (at >= entries.End()) return false;
-    std::string_view head = entries.HeadAt(at);
-    id.device = NumberAt(head, 2);
-    id.inode = NumberAt(head, 10);
-    next = dirs[DirOf(head)];
-    next.append(entries.NameAt(at));
-    at = entries.Next(at);
-    return true;
-  });
+  BatchFiles files(dirs, entries);
+  os::DeleteFound(files);
 }
