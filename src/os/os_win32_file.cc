@@ -538,25 +538,30 @@ void ReplaceFileContents(std::string_view path_in, std::string_view data) {
   HANDLE h = CreateFileW(wide_temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          attributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) Fail(GetLastError(), Op::kOpen, "create", temp);
-  auto fail = [&](DWORD err, Op op, const char* what) {
+  // The temporary file, written through File like every other file (a write that stops short
+  // says why); the handle stays this function's to flush and close, and a failure closes it and
+  // removes its name.
+  File out;
+  out.fd_ = FromHandle(h);
+  out.path_ = temp;
+  try {
+    out.WriteAll(data);
+  } catch (...) {
+    out.fd_ = kClosed;
+    CloseHandle(h);
+    DeleteFileW(wide_temp.c_str());
+    throw;
+  }
+  out.fd_ = kClosed;
+  if (!FlushFileBuffers(h)) {
+    DWORD err = GetLastError();
     CloseHandle(h);
     DeleteFileW(wide_temp.c_str());
     if (err == 0 || err == ERROR_DISK_FULL || err == ERROR_HANDLE_DISK_FULL) {
-      Fatal(kDiskWrite, what, temp, "no space left on device");
+      Fatal(kDiskWrite, "sync", temp, "no space left on device");
     }
-    Fail(err, op, what, temp);
-  };
-  size_t done = 0;
-  while (done < data.size()) {
-    DWORD want = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
-    DWORD put = 0;
-    if (!WriteFile(h, data.data() + done, want, &put, nullptr)) {
-      fail(GetLastError(), Op::kWrite, "write");
-    }
-    if (put == 0) fail(0, Op::kWrite, "write");
-    done += put;
+    Fail(err, Op::kWrite, "sync", temp);
   }
-  if (!FlushFileBuffers(h)) fail(GetLastError(), Op::kWrite, "sync");
   CloseHandle(h);
   if (!MoveFileExW(wide_temp.c_str(), wide.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
