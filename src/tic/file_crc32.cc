@@ -31,8 +31,8 @@ uint32_t FileCrc32(os::File& file, int64_t size) {
   return crc;
 }
 
-bool FileIsExactly(os::File& file, int64_t size, uint32_t crc) {
-  if (size < 0) return false;
+Bytes CompareCrc32(os::File& file, int64_t size, uint32_t crc) {
+  size = std::max<int64_t>(size, 0);
   // One byte more than the file should have, in the last piece: its end is seen in the same
   // read, without a look at its size.
   std::vector<char> buffer(static_cast<size_t>(std::min<int64_t>(size + 1, kReadSize)));
@@ -41,9 +41,13 @@ bool FileIsExactly(os::File& file, int64_t size, uint32_t crc) {
     int64_t left = size - offset;
     size_t want = static_cast<size_t>(std::min<int64_t>(left + 1, kReadSize));
     size_t n = file.ReadAtOnce(buffer.data(), want, offset);
-    if (static_cast<int64_t>(n) > left) return false;  // longer than it was
-    sum = Crc32Update(sum, buffer.data(), n);
-    offset += static_cast<int64_t>(n);
-    if (n < want) return offset == size && sum == crc;
+    bool longer = static_cast<int64_t>(n) > left;
+    size_t counted = longer ? static_cast<size_t>(left) : n;
+    sum = Crc32Update(sum, buffer.data(), counted);
+    offset += static_cast<int64_t>(counted);
+    if (longer || n < want) {
+      if (sum != crc) return Bytes::kCrcDiffers;
+      return longer || offset != size ? Bytes::kSizeChanged : Bytes::kAsChecked;
+    }
   }
 }

@@ -13,10 +13,15 @@ uint32_t FileCrc32(os::File& file);
 // The CRC-32 of the first `size` bytes of `file` (fewer when it is shorter), read without
 // moving its position. Fatal when it cannot be read.
 uint32_t FileCrc32(os::File& file, int64_t size);
-// True when `file` is now exactly `size` bytes long and they have the CRC-32 `crc`: the bytes
-// checked are all the bytes there are. Read without moving its position, in one read for a
-// file of up to a piece (the last read asks for one byte more, which only a longer file
-// gives). Fatal when it cannot be read.
-bool FileIsExactly(os::File& file, int64_t size, uint32_t crc);
+// How the bytes of a file are now against the size and CRC-32 they were checked with.
+enum class Bytes {
+  kAsChecked,    // exactly `size` bytes, with that CRC
+  kCrcDiffers,   // its first `size` bytes (all it has, when it is shorter) have another CRC
+  kSizeChanged,  // those bytes have the CRC, but the file is now of another length
+};
+// Compares `file` as it is now with `size` bytes of CRC-32 `crc`, read without moving its
+// position, in one read for a file of up to a piece (the last read asks for one byte more,
+// which only a longer file gives). Fatal when it cannot be read.
+Bytes CompareCrc32(os::File& file, int64_t size, uint32_t crc);
 
 #endif  // KOBRIM_TIC_FILE_CRC32_H_

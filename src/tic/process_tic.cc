@@ -196,6 +196,8 @@ struct TicInHand {
   TicRecord tic;
   std::optional<int64_t> size;  // the Size announced, when there is one
   std::optional<uint32_t> crc;  // the Crc announced, when there is one
+  // The Crc is checked at the placement, on the file linked there (see OpenDelivered).
+  bool crc_unchecked = false;
   // The delivered file goes along when the TIC file is set aside (see AcceptTic).
   bool file_goes_along = false;
   bool replace_ok = false;  // its Replaces value may be acted on
@@ -287,6 +289,35 @@ bool AcceptTic(TicRun& run, TicPassState& pass, TicInHand& in) {
   return true;
 }
 
+// A delivered file unlike what its TIC file announced (CheckArrival): it waits with its TIC
+// file while it may still be arriving, else the TIC file is refused (reported either way).
+void RefuseArrival(TicRun& run, TicPassState& pass, TicInHand& in, Arrival arrival) {
+  const std::string& name = in.name;
+  TicRecord& tic = in.tic;
+  os::File& source = in.source;
+  tic.abandoned = true;
+  // Shorter than its Size, or unlike its Crc with no Size to tell: it may still be arriving.
+  // Larger than its Size, or unlike its Crc at its full Size: waiting cannot mend it.
+  bool final =
+      arrival == Arrival::kSizeDiffers ? source.OpenedSize() > *in.size : in.size.has_value();
+  if (!final) {
+    std::string what = arrival == Arrival::kSizeDiffers ? "Size" : "Crc";
+    ErrorAlert(run, 440,
+               "! " + tic.file_name + " does not match the " + what + " of " + name +
+                   ": still arriving or damaged !");
+    pass.summary.Wait(Waits::kArriving);
+    return;
+  }
+  std::string reason =
+      arrival == Arrival::kSizeDiffers
+          ? "its file " + tic.file_name + " is larger than its Size"
+          : "its file " + tic.file_name + " has its full Size but does not match its Crc: damaged";
+  ErrorAlert(run, 440, "! " + name + ": " + reason + " !");
+  std::string path = in.file_goes_along && source.links() == 1 ? source.path() : std::string();
+  source.Close();
+  RefuseAfterAlert(run, pass.summary, name, reason, path);
+}
+
 // Opens the delivered file, once, and compares it with what the TIC file announced: true with
 // in.source open when it may be placed; false when it was refused or left to wait (reported).
 bool OpenDelivered(TicRun& run, TicPassState& pass, TicInHand& in) {
@@ -330,30 +361,15 @@ bool OpenDelivered(TicRun& run, TicPassState& pass, TicInHand& in) {
   }
 
   // A file still being written by the mailer, a damaged one, or another file of that name: it
-  // stays with its TIC file, and the next run looks again.
-  Arrival arrival = CheckArrival(source, in.size, in.crc);
+  // stays with its TIC file, and the next run looks again. Where nothing before the placement
+  // reads the file or shows anything, and the file is to be linked into its area, its Crc is
+  // checked there instead, on the linked file (the same bytes), with the same outcome when
+  // they differ (RefuseArrival); one read of the file instead of two.
+  in.crc_unchecked = in.crc.has_value() && !s.use_diz && !s.rename_to_arc_type && !s.copy_only &&
+                     DefaultCopyMethod() == CopyMethod::kAuto;
+  Arrival arrival = CheckArrival(source, in.size, in.crc_unchecked ? std::nullopt : in.crc);
   if (arrival == Arrival::kAsAnnounced) return true;
-  tic.abandoned = true;
-  // Shorter than its Size, or unlike its Crc with no Size to tell: it may still be arriving.
-  // Larger than its Size, or unlike its Crc at its full Size: waiting cannot mend it.
-  bool final =
-      arrival == Arrival::kSizeDiffers ? source.OpenedSize() > *in.size : in.size.has_value();
-  if (!final) {
-    std::string what = arrival == Arrival::kSizeDiffers ? "Size" : "Crc";
-    ErrorAlert(run, 440,
-               "! " + tic.file_name + " does not match the " + what + " of " + name +
-                   ": still arriving or damaged !");
-    pass.summary.Wait(Waits::kArriving);
-    return false;
-  }
-  std::string reason =
-      arrival == Arrival::kSizeDiffers
-          ? "its file " + tic.file_name + " is larger than its Size"
-          : "its file " + tic.file_name + " has its full Size but does not match its Crc: damaged";
-  ErrorAlert(run, 440, "! " + name + ": " + reason + " !");
-  std::string path = in.file_goes_along && source.links() == 1 ? source.path() : std::string();
-  source.Close();
-  RefuseAfterAlert(run, pass.summary, name, reason, path);
+  RefuseArrival(run, pass, in, arrival);
   return false;
 }
 
@@ -397,6 +413,15 @@ void PlaceAndRecord(TicRun& run, TicPassState& pass, TicInHand& in) {
   const AreaRecord& area = run.areas[tic.area];
   os::File& source = in.source;
   const std::string& stored_name = in.stored_name;
+  // Where the inbound is the working directory, the Crc comes first: the list file is made for
+  // files that are placed.
+  if (in.crc_unchecked && ListProofNeeded(run, pass.list_proof)) {
+    in.crc_unchecked = false;
+    if (CheckArrival(source, std::nullopt, in.crc) != Arrival::kAsAnnounced) {
+      RefuseArrival(run, pass, in, Arrival::kCrcDiffers);
+      return;
+    }
+  }
   // Where the inbound is the working directory, the list file must be one KoBrim wrote; the
   // TIC file waits while another file stands under its name.
   if (!PrepareListFile(run, pass.list_proof, area.ListName())) {
@@ -408,7 +433,12 @@ void PlaceAndRecord(TicRun& run, TicPassState& pass, TicInHand& in) {
   uint64_t copied = 0;
   // The Crc announced is checked once more on the bytes copied: a file changed in place since
   // the check before is not placed with other bytes.
-  Placement placed = PlaceFile(source, dest, DefaultCopyMethod(), &copied, s.copy_only, in.crc);
+  Placement placed =
+      PlaceFile(source, dest, DefaultCopyMethod(), &copied, s.copy_only, in.crc, in.crc_unchecked);
+  if (placed == Placement::kArrivalCrcDiffers) {
+    RefuseArrival(run, pass, in, Arrival::kCrcDiffers);
+    return;
+  }
   if (placed == Placement::kCrcDiffers) {
     tic.abandoned = true;
     ErrorAlert(run, 440,

@@ -46,11 +46,23 @@ CopyMethod DefaultCopyMethod() {
 }
 
 Placement PlaceFile(os::File& in, const std::string& dest, CopyMethod method, uint64_t* copied,
-                    bool keep_source, std::optional<uint32_t> crc) {
+                    bool keep_source, std::optional<uint32_t> crc, bool crc_unchecked) {
+  // A Crc not checked yet is checked on the file as delivered before anything else is done
+  // with it, except where the file is linked: the check of the linked file stands for it.
+  crc_unchecked = crc_unchecked && crc.has_value();
+  auto delivered_differs = [&]() {
+    if (!crc_unchecked) return false;
+    crc_unchecked = false;
+    return FileCrc32(in) != *crc;
+  };
+  bool may_link = method == CopyMethod::kAuto && !keep_source;
   // The destination is looked at once, before anything is written: the source itself (an area
   // whose directory is the inbound directory) stays as it is, a read-only file is not replaced,
   // and a link is never replaced or written through.
   os::Entry existing = os::FindEntry(dest);
+  bool link_tried = may_link && existing.kind != os::Entry::kOther && !existing.IsSameFileAs(in) &&
+                    !(existing.kind == os::Entry::kFile && !existing.writable);
+  if (!link_tried && delivered_differs()) return Placement::kArrivalCrcDiffers;
   if (existing.kind == os::Entry::kOther) return Placement::kNotAFile;
   if (existing.IsSameFileAs(in)) {
     // One name (an area that is the inbound directory, the file under its delivered name), or
@@ -64,19 +76,22 @@ Placement PlaceFile(os::File& in, const std::string& dest, CopyMethod method, ui
   }
   // The path of the file found, or the name as given: the one the copy is renamed to.
   const std::string& target = existing.path;
-  if (method == CopyMethod::kAuto && !keep_source) {
+  if (link_tried) {
     os::File linked = os::File::LinkTemporary(in, existing);
     if (linked.has_temporary()) {
       // The bytes placed are the file's own: checked as they are now, after the link.
-      if (crc && !FileIsExactly(in, in.OpenedSize(), *crc)) {
+      Bytes bytes = crc ? CompareCrc32(in, in.OpenedSize(), *crc) : Bytes::kAsChecked;
+      if (bytes != Bytes::kAsChecked) {
         linked.Discard();
-        return Placement::kCrcDiffers;
+        return crc_unchecked && bytes == Bytes::kCrcDiffers ? Placement::kArrivalCrcDiffers
+                                                            : Placement::kCrcDiffers;
       }
       if (!linked.CloseAndRename(target)) return Placement::kNameTooLong;
       if (copied != nullptr) *copied = 0;
       return Placement::kLinked;
     }
   }
+  if (delivered_differs()) return Placement::kArrivalCrcDiffers;
   os::File out = os::File::CreateTemporary(existing);
   // The file as it was when it was opened is copied. Where the kernel cannot copy, or stopped
   // short of the end, the block loop carries on from where it got to; on a full medium its
@@ -95,7 +110,7 @@ Placement PlaceFile(os::File& in, const std::string& dest, CopyMethod method, ui
   bool complete = cloned || (by_kernel >= 0 && by_kernel == size) || CopyBlocks(in, out);
   if (!complete) Fatal(os::kDiskWrite, "write", target);
   // The CRC of what was copied, read back from the copy itself: the bytes that are placed.
-  if (crc && !FileIsExactly(out, size, *crc)) {
+  if (crc && CompareCrc32(out, size, *crc) != Bytes::kAsChecked) {
     out.Discard();
     return Placement::kCrcDiffers;
   }

@@ -35,6 +35,8 @@ enum class Placement {
   kNotAFile,       // a link or special file stands under the destination's name: nothing was done
   kNameTooLong,    // the area's file system takes no name that long: nothing was left behind
   kCrcDiffers,     // the bytes copied do not have the CRC asked for: nothing was left behind
+  kArrivalCrcDiffers,  // with `crc_unchecked`: the file as delivered does not have the CRC asked
+                       // for (as CheckArrival finds it): nothing was done or left behind
 };
 
 // True for the placements after which the inbound name of the source is to be deleted.
@@ -53,9 +55,12 @@ inline bool SourceMayGo(Placement p) {
 // link). With `crc`, the file is put in place only when the bytes placed (the copy, read back,
 // or the linked file as it is then) have that CRC-32: a file changed in place after it was
 // checked is not placed with other bytes than those checked.
+// With `crc_unchecked`, the CRC was not checked on the file as delivered yet: it is, before
+// anything else is done (a link, a copy, a read-only destination's error), and where it differs
+// nothing is done and the result is kArrivalCrcDiffers; a linked file's check stands for it.
 Placement PlaceFile(os::File& in, const std::string& dest, CopyMethod method = CopyMethod::kAuto,
                     uint64_t* copied = nullptr, bool keep_source = false,
-                    std::optional<uint32_t> crc = std::nullopt);
+                    std::optional<uint32_t> crc = std::nullopt, bool crc_unchecked = false);
 // Copies `source` to `dest` and deletes `source` unless copy_only, after the copy is on the
 // disk. Source and dest naming the same file: nothing is copied or deleted, the file is already
 // in place. Fatal on any failed operation (a read-only source is refused with 5, as for any

@@ -285,6 +285,53 @@ TEST_F(TicBoundsE2E, CrcAndSizeLinesDecideWhetherTheFileIsPlaced) {
   }
 }
 
+// Where the file is to be linked into its area, its Crc is checked there, on the linked file;
+// whatever stands in the area under its name and however it is placed, a file unlike its Crc
+// has the outcome it has when the Crc is checked first: the same lines, nothing placed, no
+// temporary name left, nothing in the area changed.
+TEST_F(TicBoundsE2E, AFileUnlikeItsCrcHasOneOutcomeWhereverTheCrcIsChecked) {
+  const std::string crc_differs =
+      "! GOOD.ZIP does not match the Crc of T.TIC: still arriving or damaged !\r\n"
+      "+ Placed 0 files in 0 areas; 1 TIC file waits (1 file still arriving)\r\n";
+  const std::string damaged =
+      "! T.TIC: its file GOOD.ZIP has its full Size but does not match its Crc: damaged !\r\n"
+      "+ Placed 0 files in 0 areas; 1 TIC file waits (1 refused)\r\n";
+  struct Case {
+    const char* name;
+    const char* in_area;  // "file", "read-only", "link" or "" (nothing)
+    const char* copy;     // KOBRIM_COPY
+    bool size;            // with its (right) Size line
+  } cases[] = {
+      {"linked", "", "", false},           {"linked_size", "", "", true},
+      {"over_file", "file", "", false},    {"over_read_only", "read-only", "", false},
+      {"over_link", "link", "", false},    {"copied", "", "kernel", false},
+      {"copied_size", "", "kernel", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewCase(c.name);
+    std::string in_area = c.in_area;
+    if (in_area == "file" || in_area == "read-only") Write("area/GOOD.ZIP", "old");
+    if (in_area == "read-only") fs::permissions(Path("area/GOOD.ZIP"), fs::perms::owner_read);
+    if (in_area == "link") fs::create_symlink("../in/T.TIC", Path("area/GOOD.ZIP"));
+    Lines tic{"Area FOO", "File GOOD.ZIP", "Desc d", "Crc 6C844E93"};
+    if (c.size) tic.push_back("Size 4");
+    WriteTic("in/T.TIC", tic);
+    Write("in/GOOD.ZIP", "good");
+    if (*c.copy != '\0') env_["KOBRIM_COPY"] = c.copy;
+    RunResult r = Run();
+    env_.erase("KOBRIM_COPY");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(LogAfterStart(), c.size ? damaged : crc_differs);
+    EXPECT_EQ(Read("in/GOOD.ZIP"), "good");
+    EXPECT_EQ(Read("in/T.TIC"), CrLf(tic));
+    EXPECT_EQ(List("area"), in_area.empty() ? Lines{} : Lines{"GOOD.ZIP"});
+    if (in_area == "file" || in_area == "read-only") EXPECT_EQ(Read("area/GOOD.ZIP"), "old");
+    EXPECT_FALSE(Exists("FOO"));
+    if (HasFailure()) break;
+  }
+}
+
 // A file still being written when the run came is placed by the next run, once it is complete.
 TEST_F(TicBoundsE2E, FileStillArrivingIsPlacedByTheNextRun) {
   NewCase("arriving");
