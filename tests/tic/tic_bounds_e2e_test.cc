@@ -326,7 +326,9 @@ TEST_F(TicBoundsE2E, AFileUnlikeItsCrcHasOneOutcomeWhereverTheCrcIsChecked) {
     EXPECT_EQ(Read("in/GOOD.ZIP"), "good");
     EXPECT_EQ(Read("in/T.TIC"), CrLf(tic));
     EXPECT_EQ(List("area"), in_area.empty() ? Lines{} : Lines{"GOOD.ZIP"});
-    if (in_area == "file" || in_area == "read-only") EXPECT_EQ(Read("area/GOOD.ZIP"), "old");
+    if (in_area == "file" || in_area == "read-only") {
+      EXPECT_EQ(Read("area/GOOD.ZIP"), "old");
+    }
     EXPECT_FALSE(Exists("FOO"));
     if (HasFailure()) break;
   }
