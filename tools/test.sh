@@ -39,6 +39,12 @@ layer config 'base/|os/|report/|config/'
 layer archive 'base/|os/|report/|config/|archive/'
 layer tic 'base/|os/|report/|config/|archive/|tic/'
 layer filebase 'base/|os/|config/|filebase/'
+# Nor by a declaration: the run's state as a whole is the driver's, and archive/ and tic/ name
+# only their own parts of it.
+if grep -rnw RunState "$top/src/archive" "$top/src/tic"; then
+  echo "src/archive/ or src/tic/ names the driver's RunState (above)" >&2
+  exit 1
+fi
 "$top/tools/build.sh"
 # Every C++ file laid out as the checked-in .clang-format says (clang-format -i FILE mends one).
 if command -v clang-format >/dev/null 2>&1; then

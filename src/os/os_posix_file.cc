@@ -1,4 +1,4 @@
-// Open files, same-file tests and the advisory lock.
+// Open files, whole-file replacement, the flush, same-file tests and the advisory lock.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/file.h>

@@ -1,10 +1,10 @@
-// Open files, temporary files, same-file tests and the lock on Windows. A file is opened with
-// sharing for read, write and delete, never through a reparse point, and its type is tested on
-// the open handle, so nothing can be swapped in between. Windows has no call that flushes a
-// whole file system without administrator rights, so the layer keeps the handles of the files
-// it writes: SyncFileSystems flushes those that are open (FlushFileBuffers), and each is
-// flushed when it is closed; that is the durability the rest of the program relies on before
-// it deletes a source.
+// Open files, temporary files, whole-file replacement, the flush, same-file tests and the lock
+// on Windows. A file is opened with sharing for read, write and delete, never through a reparse
+// point, and its type is tested on the open handle, so nothing can be swapped in between.
+// Windows has no call that flushes a whole file system without administrator rights, so the
+// layer keeps the handles of the files it writes: SyncFileSystems flushes those that are open
+// (FlushFileBuffers), and each is flushed when it is closed; that is the durability the rest of
+// the program relies on before it deletes a source.
 #include <aclapi.h>
 
 #include <algorithm>
