@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "harness/e2e.h"
+#include "harness/platform.h"
 
 namespace {
 
@@ -309,8 +310,9 @@ TEST_F(TicBoundsE2E, AFileUnlikeItsCrcHasOneOutcomeWhereverTheCrcIsChecked) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    NewCase(c.name);
     std::string in_area = c.in_area;
+    if (in_area == "link" && !test_platform::LinksSupported()) continue;  // none here (wine)
+    NewCase(c.name);
     if (in_area == "file" || in_area == "read-only") Write("area/GOOD.ZIP", "old");
     if (in_area == "read-only") fs::permissions(Path("area/GOOD.ZIP"), fs::perms::owner_read);
     if (in_area == "link") fs::create_symlink("../in/T.TIC", Path("area/GOOD.ZIP"));
