@@ -3,6 +3,7 @@
 // an error, not an empty inbound.
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,6 +98,41 @@ TEST_F(IdentityE2E, AFileHeldAsideByAKilledRunGoesBackUnderItsName) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(Holds("area0/F000.ZIP", d[0].content));
   EXPECT_TRUE(Holds("area0/F001.ZIP", d[1].content));
+  EXPECT_EQ(List("in"), std::vector<std::string>{".kobrim.lock"});
+#endif
+}
+
+TEST_F(IdentityE2E, AWholeBatchHeldAsideByAKilledRunIsPutBackAndFinished) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows deletes through the handle opened, and never moves a file aside";
+#else
+  // A run killed after it had moved every name of a batch aside, before it deleted them: files
+  // placed by a link (the area's name and the hidden one the same file), their lines written,
+  // their TIC files held aside too. The next run puts every name back, finishes each placement
+  // (one line each, not two) and then deletes them all in a batch of its own.
+  constexpr int kFiles = 40;
+  WriteAreasConfig(2);
+  std::vector<Delivery> d = WriteDeliveries(kFiles, 2, 700, 25);
+  long dead = DeadProcessId();
+  ASSERT_NE(dead, 0);
+  const std::string aside = "in/.kobrim-" + std::to_string(dead) + ".del-";
+  std::multimap<int, std::string> expected;
+  std::map<std::string, std::string> lines;
+  for (const auto& x : d) {
+    std::error_code ec;
+    fs::create_hard_link(Path("in/" + x.file), Path(x.dir + "/" + x.file), ec);
+    if (ec) GTEST_SKIP() << "no hard links here: " << ec.message();
+    fs::rename(Path("in/" + x.file), Path(aside + x.file));
+    fs::rename(Path("in/" + x.tic), Path(aside + x.tic));
+    lines[x.area] += x.file + " " + x.desc + "\r\n";
+    expected.emplace(10 + std::stoi(x.area.substr(1)), x.file + " " + x.desc);
+  }
+  for (const auto& [list, text] : lines) Write(list, text);
+  RunResult r = Run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.find("names unsafe file"), std::string::npos) << r.out;
+  for (const auto& x : d) EXPECT_TRUE(Holds(x.dir + "/" + x.file, x.content)) << x.file;
+  EXPECT_EQ(Imported(), expected);
   EXPECT_EQ(List("in"), std::vector<std::string>{".kobrim.lock"});
 #endif
 }
