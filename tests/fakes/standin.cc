@@ -18,6 +18,10 @@
 //   overwrite=<file>  every call writes "!" over the last byte of <file> (a file changed in
 //                     place while it is looked at)
 //   exit=<n>          the exit code (default 0)
+//   state=<file>      (POSIX) first of all writes to <file> what the program was started
+//                     with: "open <descriptors>", "ignored <signals>", "blocked <signals>"
+//                     (numbers, ascending) and "input null" when standard input is the null
+//                     device, one a line
 //
 // Without a .standin file it does nothing and exits 0. It never reads standard input.
 #include <cstdio>
@@ -34,6 +38,9 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -81,6 +88,36 @@ std::vector<std::string> Words(const std::string& text) {
   return out;
 }
 
+#ifndef _WIN32
+// What the program was started with (see state= above), before it opens anything of its own.
+void WriteState(const std::string& path) {
+  std::string text = "open";
+  for (int fd = 0; fd < 1024; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) text += " " + std::to_string(fd);
+  }
+  text += "\nignored";
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction now;
+    if (sigaction(sig, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) == 0 &&
+        now.sa_handler == SIG_IGN) {
+      text += " " + std::to_string(sig);
+    }
+  }
+  text += "\nblocked";
+  sigset_t mask;
+  sigprocmask(SIG_BLOCK, nullptr, &mask);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&mask, sig) == 1) text += " " + std::to_string(sig);
+  }
+  struct stat in, null;
+  if (fstat(0, &in) == 0 && stat("/dev/null", &null) == 0 && S_ISCHR(in.st_mode) &&
+      in.st_rdev == null.st_rdev) {
+    text += "\ninput null";
+  }
+  std::ofstream(path, std::ios::binary) << text << "\n";
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,6 +131,9 @@ int main(int argc, char** argv) {
     return it == settings.end() ? std::string() : it->second;
   };
   std::string first = args.empty() ? std::string() : args[0];
+#ifndef _WIN32
+  if (!get("state").empty()) WriteState(get("state"));
+#endif
 
   if (!get("record").empty()) {
     std::string line;

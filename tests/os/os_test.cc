@@ -3,6 +3,7 @@
 #ifndef _WIN32
 #include "os/os.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -13,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "base/fatal.h"
@@ -383,6 +385,62 @@ TEST_F(BatchTest, RunProgramSplitsAtBlanksWithoutAShell) {
   run = os::RunProgram("bin/none.exe", " x");
   EXPECT_EQ(run.error, 2);
   EXPECT_EQ(run.reason, "not found");
+}
+
+// A started program has what a program started from a shell has, whatever the parent holds:
+// only the descriptors it was given (standard input from the null device, a batch line's
+// redirection as standard output), the default action of the signals KoBrim ignores
+// (InitProcess), the signals ignored and blocked that the parent was started with, and none of
+// the descriptors the parent opened. (The child runs in the parent's memory until it execs.)
+TEST_F(BatchTest, AStartedProgramGetsNoDescriptorOfOursAndTheDefaultSignals) {
+  fs::copy_file(std::string(KOBRIM_FAKES_DIR) + "/" + KOBRIM_STANDIN, "bin/state.exe");
+  std::ofstream("bin/state.exe.standin") << "state=" << dir_ << "/state\n";
+  fs::create_directory("work");
+  std::ofstream("vormid.bat") << "@state.exe x >Files.$$$\r\n";
+  // Descriptors the test process was given without close-on-exec go to every child.
+  std::string open = "open 0 1 2";
+  for (int fd = 3; fd < 1024; ++fd) {
+    int flags = fcntl(fd, F_GETFD);
+    if (flags != -1 && (flags & FD_CLOEXEC) == 0) open += " " + std::to_string(fd);
+  }
+  // As KoBrim is set up, started by a caller that ignores SIGHUP and blocks SIGUSR2, with
+  // files and a lock of its own open.
+  struct sigaction old_pipe, old_xfsz, old_hup;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &old_pipe);
+  sigaction(SIGXFSZ, &ignore, &old_xfsz);
+  sigaction(SIGHUP, &ignore, &old_hup);
+  sigset_t usr2, old_mask;
+  sigemptyset(&usr2);
+  sigaddset(&usr2, SIGUSR2);
+  sigprocmask(SIG_BLOCK, &usr2, &old_mask);
+  Make("held.txt");
+  os::File held = os::File::Open("held.txt", os::File::Mode::kRead);
+  os::Lock lock;
+  ASSERT_TRUE(lock.TryAcquire(".held.lock"));
+  const std::string expected = open + "\nignored " + std::to_string(SIGHUP) + "\nblocked " +
+                               std::to_string(SIGUSR2) + "\ninput null\n";
+  struct Case {
+    const char* what;
+    std::function<bool()> run;
+  } cases[] = {
+      {"RunProgram", [] { return os::RunProgram("bin/state.exe", " x").started(); }},
+      {"RunBatch with a redirection", [] { return os::RunBatch("vormid.bat") == 0; }},
+      {"RunBatch in another directory", [] { return os::RunBatch("vormid.bat", "work") == 0; }},
+  };
+  for (const auto& c : cases) {
+    fs::remove("state");
+    EXPECT_TRUE(c.run()) << c.what;
+    EXPECT_EQ(ReadFile("state"), expected) << c.what;
+  }
+  EXPECT_TRUE(fs::exists("Files.$$$"));
+  EXPECT_TRUE(fs::exists("work/Files.$$$"));
+  held.Close();
+  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+  sigaction(SIGPIPE, &old_pipe, nullptr);
+  sigaction(SIGXFSZ, &old_xfsz, nullptr);
+  sigaction(SIGHUP, &old_hup, nullptr);
 }
 
 }  // namespace
