@@ -301,7 +301,15 @@ void ParseConfigText(TextReader& reader, Configuration& config, ConfigMessages& 
   while (reader.SkipBlanks()) {
     size_t line_number = reader.line_number();
     std::string line = reader.ReadLine(kLineLength);
-    if (line == "KOBRIMDIR") {
+    // The keywords are told apart by their whole line, so their order here is only speed: the
+    // area entries, by far the most lines of a large configuration, come first.
+    if (line == "AREA") {
+      ReadAreaEntry(config, messages, reader, last_added, any_added, wanted);
+    } else if (line == "ULNAME") {
+      std::string title = reader.ReadLine(kLineLength);
+      // A ULNAME before the first area names nothing; its value line is still taken.
+      if (any_added) config.areas[last_added].title = title.substr(0, kTitleLength);
+    } else if (line == "KOBRIMDIR") {
       reader.ReadLine(kLineLength);
     } else if (line == "KILLTIC") {
       s.kill_tic = true;
@@ -332,12 +340,6 @@ void ParseConfigText(TextReader& reader, Configuration& config, ConfigMessages& 
     } else if (line == "BADTIC") {
       s.bad_tic_line = reader.line_number();
       s.bad_tic_dir = reader.ReadLine(kLineLength);
-    } else if (line == "AREA") {
-      ReadAreaEntry(config, messages, reader, last_added, any_added, wanted);
-    } else if (line == "ULNAME") {
-      std::string title = reader.ReadLine(kLineLength);
-      // A ULNAME before the first area names nothing; its value line is still taken.
-      if (any_added) config.areas[last_added].title = title.substr(0, kTitleLength);
     } else {
       WarnNearKeyword(messages, line_number, line);
     }
