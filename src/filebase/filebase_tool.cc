@@ -318,18 +318,55 @@ struct Pending {
 // (upper-cased).
 using PendingIndex = std::unordered_map<std::string, std::vector<Pending>>;
 
-// The list files of the working directory, each looked for once.
+// The list files of the working directory, each looked for once. Past a few names, one listing
+// of the directory answers for the rest: a kill with many areas configured would otherwise
+// look for every area's list file with system calls of its own (a name and its directory each).
 class ListFiles {
  public:
   bool Exist(const std::string& list) {
     if (!IsListFileArgument(list)) return false;
     auto it = known_.find(list);
-    if (it == known_.end()) it = known_.emplace(list, os::ExistsExactly(list)).first;
+    if (it == known_.end()) it = known_.emplace(list, LookFor(list)).first;
     return it->second;
   }
 
  private:
+  static constexpr size_t kLookupsBeforeListing = 16;
+
+  bool LookFor(const std::string& list) {
+    if (!listed_ && looked_up_ < kLookupsBeforeListing) {
+      ++looked_up_;
+      return os::ExistsExactly(list);
+    }
+    if (!listed_) {
+      os::ScanError error;
+      for (auto& name : os::FindFiles("*", os::Attr::kFile, &error)) {
+        by_upper_[os::UpperCase(name)].push_back(std::move(name));
+      }
+      // A directory that cannot be read (searched, not listed) is asked name by name.
+      unlisted_ = error.code != 0;
+      listed_ = true;
+    }
+    if (unlisted_) return os::ExistsExactly(list);
+    // A name whose letters fold otherwise than a-z, or one listed only in another letter case:
+    // the system's own lookup says whether it counts (on Windows it does).
+    for (unsigned char c : list) {
+      if (c >= 128) return os::ExistsExactly(list);
+    }
+    auto twins = by_upper_.find(os::UpperCase(list));
+    if (twins == by_upper_.end()) return false;
+    for (const auto& name : twins->second) {
+      if (name == list) return true;
+    }
+    return os::ExistsExactly(list);
+  }
+
   std::unordered_map<std::string, bool> known_;
+  size_t looked_up_ = 0;
+  bool listed_ = false;
+  bool unlisted_ = false;
+  // The normal files of the working directory by their names upper-cased (a-z), as listed.
+  std::unordered_map<std::string, std::vector<std::string>> by_upper_;
 };
 
 PendingIndex PendingImports(const Config& config, ListFiles& list_files) {

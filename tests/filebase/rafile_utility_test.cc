@@ -57,6 +57,22 @@ TEST_F(RafileUtility, Commands) {
     const char* err;                           // part of standard error; "": nothing there
   };
   const std::string two_areas_bbs = "KOBRIM21.ZIP Old release\r\n             | of KoBrim\r\n";
+  // Twenty more areas (P1 #31 ... P20 #50, in areas/games) before `tail`: enough that a kill
+  // looks for their list files in one listing of the working directory.
+  auto many_areas = [](std::vector<std::string> tail) {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 20; ++i) {
+      lines.insert(lines.end(),
+                   {"AREA", "P" + std::to_string(i), std::to_string(30 + i), "areas/games"});
+    }
+    lines.insert(lines.end(), tail.begin(), tail.end());
+    return lines;
+  };
+#ifdef _WIN32
+  const std::string late_kept = "c";  // "late" is the list file LATE there
+#else
+  const std::string late_kept = kGone;  // "late" is another file than LATE
+#endif
   const Case cases[] = {
       {"import creates FILES.BBS (names padded, CR LF, bytes kept) and erases the list file",
        {},
@@ -308,6 +324,17 @@ TEST_F(RafileUtility, Commands) {
        {"kill", "?.ZIP", "12"},
        0,
        {{"areas/utils/A.ZIP", kGone}, {"areas/utils/B.ZIP", "b"}},
+       ""},
+      {"kill with many areas configured: a waiting list file is found as it is spelt",
+       many_areas({"AREA", "NEWS", "5", "areas/utils", "AREA", "LATE", "6", "areas/utils"}),
+       {{"areas/utils/A.ZIP", "a"},
+        {"areas/utils/B.ZIP", "b"},
+        {"areas/utils/C.ZIP", "c"},
+        {"NEWS", "B.ZIP new\r\n"},
+        {"late", "C.ZIP new\r\n"}},
+       {"kill", "?.ZIP", "12"},
+       0,
+       {{"areas/utils/A.ZIP", kGone}, {"areas/utils/B.ZIP", "b"}, {"areas/utils/C.ZIP", late_kept}},
        ""},
       {"kill: an area number that is not configured",
        {},
