@@ -80,6 +80,7 @@ zip_files=1000
 scale_sizes="1000 10000 50000"
 mover_big=50000
 link_areas=1000
+big_only=0
 replace_tics=1000
 area_files=20000
 generate=
@@ -102,6 +103,8 @@ Options:
       --zip-files N     TIC files of scenario 4 (default $zip_files)
       --mover-big N     TIC files of the large run of scenario 7 (default $mover_big)
       --link-areas N    areas of the many-area run of scenario 11 (default $link_areas)
+      --big-only        scenario 11 with its big file only (one 1 GiB file against cp + sync
+                        + rm and the link mover), leaving out its runs of many TIC files
       --replace-tics N  TIC files of scenario 9 (default $replace_tics)
       --area-files N    files already in the area of scenario 9 (default $area_files)
   -b, --build-dir DIR   build directory (default $build)
@@ -125,6 +128,7 @@ while (($#)); do
     --zip-files) zip_files=$2; shift ;;
     --mover-big) mover_big=$2; shift ;;
     --link-areas) link_areas=$2; shift ;;
+    --big-only) big_only=1 ;;
     --replace-tics) replace_tics=$2; shift ;;
     --area-files) area_files=$2; shift ;;
     -b|--build-dir) build=$2; shift ;;
@@ -875,7 +879,7 @@ if want 11; then
   line "  ratio kobrim / cp+sync+rm (goal <= 0.05)" "$r  $(verdict "$r" 0.05)"
   line "  ratio kobrim / link mover" "$(pratio kobrim link)"
   rm -rf "$work/s11b" "$work/run"
-  for shape in "$files 20 1.10" "$files 1 1.10" "$files $link_areas 1.25" "$((files / 10)) 20 1.10"; do
+  ((big_only)) || for shape in "$files 20 1.10" "$files 1 1.10" "$files $link_areas 1.25" "$((files / 10)) 20 1.10"; do
     read -r n a goal <<<"$shape"
     gen_set "$work/s11" "$n" "$a" upper
     measure "kobrim|$work/s11|$n|run_kobrim \$work/run" \
@@ -894,6 +898,7 @@ if want 11; then
   done
   # The copies that stay copies, against the placement before the link: KOBRIM_COPY=kernel is
   # it exactly (no link, no clone tried).
+  ((big_only)) || {
   gen_set "$work/s11c" "$files" 20 upper
   cp -a "$work/s11c" "$work/s11o"
   printf 'COPYONLY\r\n' >>"$work/s11o/KoBrim.cfg"
@@ -924,6 +929,7 @@ if want 11; then
     rm -rf "$shm"
   fi
   rm -rf "$work/s11c" "$work/s11o" "$work/s11x" "$work/run"
+  }
   echo
 fi
 

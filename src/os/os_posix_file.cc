@@ -576,6 +576,9 @@ void ReplaceFileContents(std::string_view path_in, std::string_view data) {
     try {
       if (existed && fchmod(fd, old.st_mode & 07777) != 0) Fail(errno, Op::kWrite, "chmod", temp);
       out.WriteAll(data);
+      // Flush 1 of 2, kept: the new contents are on the disk before any name can stand for
+      // them. Without it a power cut after the rename could leave the list empty or cut short
+      // (a file system may write the rename before delayed data), every entry lost.
       if (fsync(fd) != 0) Fail(errno, Op::kWrite, "sync", temp);
     } catch (...) {
       failed();
@@ -618,6 +621,13 @@ void ReplaceFileContents(std::string_view path_in, std::string_view data) {
     unlink(temp.c_str());
     Fail(err, Op::kWrite, "rename", temp);
   }
+  // Flush 2 of 2, kept: the rename is on the disk before whatever the caller does next in
+  // another directory, or to other files of this one: the file-base utility erases the list
+  // file it imported (in the working directory) and a kill deletes the files whose entries it
+  // removed. A file system may put those later changes on the disk first, and a power cut
+  // would then leave the old list with its list file gone (the imported entries lost) or
+  // entries for deleted files. No cheaper flush gives that order: the first covers only the
+  // data, and one flush after the rename would leave the data unordered before it.
   SyncDirectory(split.dir);
   if (cached) NoteChange(split.dir, split.name, true, before);
 }

@@ -553,6 +553,9 @@ void ReplaceFileContents(std::string_view path_in, std::string_view data) {
     throw;
   }
   out.fd_ = kClosed;
+  // As on POSIX, both flushes are kept: the data is on the disk before the name stands for it
+  // (FlushFileBuffers), and the rename before the caller's next change (MOVEFILE_WRITE_THROUGH):
+  // the utility erases the imported list file, a kill deletes files whose entries it removed.
   if (!FlushFileBuffers(h)) {
     DWORD err = GetLastError();
     CloseHandle(h);
