@@ -2,6 +2,7 @@
 // every file is placed, listed and imported once, and nothing is left in the inbound.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -11,24 +12,56 @@ namespace {
 
 class ScaleE2E : public ReliabilityE2E {};
 
+// The program's path in the usual directories, or "".
+std::string FindTool(const std::string& name) {
+  for (const char* dir : {"/usr/local/bin", "/usr/bin", "/bin"}) {
+    std::string path = std::string(dir) + "/" + name;
+    if (std::filesystem::exists(path)) return path;
+  }
+  return {};
+}
+
 TEST_F(ScaleE2E, ManyBatchesAndMoreAreasThanListFilesKeptOpenLoseAndDoubleNothing) {
   constexpr int kAreas = 200;
   constexpr int kFiles = 700;
-  WriteAreasConfig(kAreas);
-  env_["KOBRIM_TEST_BATCH"] = "100";  // several batches of deletes
-  std::vector<Delivery> d = WriteDeliveries(kFiles, kAreas, 300, 18);
-  RunResult r = Run();
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  std::multimap<int, std::string> expected;
-  for (const auto& x : d) {
-    EXPECT_TRUE(Holds(x.dir + "/" + x.file, x.content)) << x.file;
-    expected.emplace(10 + std::stoi(x.area.substr(1)), x.file + " " + x.desc);
+  struct Case {
+    const char* name;
+    const char* nofile;  // an open-file limit to run under (prlimit), or nullptr
+  } cases[] = {
+      // A list file kept open for every area.
+      {"all_open", nullptr},
+      // Too low a limit for one per area: they are all closed whenever 128 are open.
+      {"closed_again", "--nofile=160:160"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> prefix;
+    if (c.nofile != nullptr) {
+#ifdef _WIN32
+      continue;  // no open-file limit to set
+#else
+      std::string prlimit = FindTool("prlimit");
+      if (prlimit.empty()) continue;
+      prefix = {prlimit, c.nofile};
+#endif
+    }
+    NewCase(c.name);
+    WriteAreasConfig(kAreas);
+    env_["KOBRIM_TEST_BATCH"] = "100";  // several batches of deletes
+    std::vector<Delivery> d = WriteDeliveries(kFiles, kAreas, 300, 18);
+    RunResult r = Wait(Start({}, c.name, prefix), c.name);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::multimap<int, std::string> expected;
+    for (const auto& x : d) {
+      EXPECT_TRUE(Holds(x.dir + "/" + x.file, x.content)) << x.file;
+      expected.emplace(10 + std::stoi(x.area.substr(1)), x.file + " " + x.desc);
+    }
+    EXPECT_EQ(Imported(), expected);
+    size_t visible = 0;
+    for (const auto& n : List("in")) visible += n[0] != '.';
+    EXPECT_EQ(visible, 0u);
   }
-  EXPECT_EQ(Imported(), expected);
-  size_t visible = 0;
-  for (const auto& n : List("in")) visible += n[0] != '.';
-  EXPECT_EQ(visible, 0u);
 }
 
 }  // namespace
