@@ -140,7 +140,11 @@ std::string TagProblem(const std::string& tag) {
 // The areas a reader needs (see ParseConfig with WantedAreas), and what it took unseen.
 struct Wanted {
   const WantedAreas* areas = nullptr;
-  std::unordered_set<std::string> unseen_tags;  // of areas taken without a look
+  bool keep_others = true;  // the areas taken without a look are kept in the table
+  // The tags of the areas taken without a look (as the table would hold them): whether a later
+  // entry of one of these tags is a duplicate depends on that area's directory.
+  std::unordered_set<std::string> unseen_tags;
+  size_t left_out = 0;  // areas taken without a look and not kept
   bool exact = true;
 };
 
@@ -148,7 +152,7 @@ void ReadAreaEntry(Configuration& config, ConfigMessages& messages, TextReader& 
                    size_t& last_added, bool& any_added, Wanted& wanted) {
   size_t tag_line_number = reader.line_number();
   std::string tag_line = UpperCase(reader.ReadLine(kLineLength));
-  if (config.areas.HasTag(tag_line)) {
+  if (config.areas.HasTag(tag_line) || wanted.unseen_tags.count(tag_line) != 0) {
     // Whether it is a duplicate depends on the earlier entry's directory.
     if (wanted.unseen_tags.count(tag_line) != 0) wanted.exact = false;
     messages.AreaLeftOut("? Found Duplicate Area: " + tag_line + " ... Ignoring duplicate. ?");
@@ -185,10 +189,18 @@ void ReadAreaEntry(Configuration& config, ConfigMessages& messages, TextReader& 
                                           " reach it only through a wildcard tag such as " +
                                           tag_line.substr(0, kTagLength - 1) + "*");
   }
-  if (config.areas.size() >= kMaxAreas) {
+  if (config.areas.size() + wanted.left_out >= kMaxAreas) {
     wanted.exact = wanted.exact && wanted.unseen_tags.empty();
     messages.AreaLeftOut("! " + tag_line + " left out: no more than " + std::to_string(kMaxAreas) +
                          " areas can be configured !");
+    return;
+  }
+  if (!look && !wanted.keep_others) {
+    // Taken, but of no use to the reader: it counts for the duplicates and the table's bound.
+    wanted.unseen_tags.insert(area.tag);
+    ++wanted.left_out;
+    last_added = SIZE_MAX;  // a ULNAME after it names it, not a kept area
+    any_added = true;
     return;
   }
   // Areas whose list files share one name: the first of them takes every TIC file that the
@@ -205,7 +217,7 @@ void ReadAreaEntry(Configuration& config, ConfigMessages& messages, TextReader& 
   // The directory as it exists: a configuration written for a case-blind system may spell
   // it in another case, and every later path is built on it.
   area.path = look ? os::Resolve(dir_line, os::Attr::kDirectory) : dir_line;
-  if (!look) wanted.unseen_tags.insert(tag_line);
+  if (!look) wanted.unseen_tags.insert(area.tag);
   config.areas.push_back(std::move(area));
   last_added = config.areas.size() - 1;
   any_added = true;
@@ -308,7 +320,9 @@ void ParseConfigText(TextReader& reader, Configuration& config, ConfigMessages& 
     } else if (line == "ULNAME") {
       std::string title = reader.ReadLine(kLineLength);
       // A ULNAME before the first area names nothing; its value line is still taken.
-      if (any_added) config.areas[last_added].title = title.substr(0, kTitleLength);
+      if (any_added && last_added != SIZE_MAX) {
+        config.areas[last_added].title = title.substr(0, kTitleLength);
+      }
     } else if (line == "KOBRIMDIR") {
       reader.ReadLine(kLineLength);
     } else if (line == "KILLTIC") {
@@ -360,10 +374,12 @@ Configuration ParseConfig(TextReader& reader) {
   return config;
 }
 
-bool ParseConfig(TextReader& reader, const WantedAreas& areas, Configuration& config) {
+bool ParseConfig(TextReader& reader, const WantedAreas& areas, Configuration& config,
+                 bool keep_others) {
   ConfigMessages silent;
   Wanted wanted;
   wanted.areas = &areas;
+  wanted.keep_others = keep_others;
   ParseConfigText(reader, config, silent, wanted);
   return wanted.exact;
 }

@@ -57,8 +57,11 @@ using WantedAreas = std::function<bool(const std::string& tag_line, uint16_t num
 // taken as if their directories existed, with their directories as written. True when the
 // wanted areas are then exactly, and in the same order, those of the whole configuration; false
 // when that depends on an entry not looked at (a duplicate tag of one, a full table): the
-// caller reads the whole configuration instead.
-bool ParseConfig(TextReader& reader, const WantedAreas& wanted, Configuration& config);
+// caller reads the whole configuration instead. Without `keep_others`, the entries `wanted`
+// rejects are not kept in the table at all (they still count for duplicate tags and the table's
+// bound), for a reader that needs only the wanted areas.
+bool ParseConfig(TextReader& reader, const WantedAreas& wanted, Configuration& config,
+                 bool keep_others = true);
 
 // Reads the file `file_name` (found ignoring case) into `config`, with the reader's messages
 // reported to `reporter` (ReportedConfigMessages). Ends the run with exit code 1 (RunEnd)

@@ -91,8 +91,9 @@ struct Config {
 };
 
 // The configuration; with `wanted`, only the directories of the areas it takes are looked at
-// (see ParseConfig), unless the answer depends on others: then all of them are.
-Config LoadConfig(const WantedAreas& wanted = {}) {
+// (see ParseConfig), unless the answer depends on others: then all of them are. Without
+// `keep_others` the table holds only the areas `wanted` takes.
+Config LoadConfig(const WantedAreas& wanted = {}, bool keep_others = true) {
   std::string name = os::GetEnv("KOBRIM_CONFIG");
   if (name.empty()) name = kDefaultConfig;
   Config config;
@@ -107,7 +108,7 @@ Config LoadConfig(const WantedAreas& wanted = {}) {
   Configuration read;
   {
     TextReader reader(file);
-    if (wanted && !ParseConfig(reader, wanted, read)) {
+    if (wanted && !ParseConfig(reader, wanted, read, keep_others)) {
       file.Close();
       return LoadConfig();
     }
@@ -235,8 +236,9 @@ int Import(const std::vector<std::string>& args) {
     erase = true;
   }
   if (!IsListFileArgument(tag)) Refuse(kToolNotDone, "import: " + tag + " is no list file name");
-  // Only the areas of this number are looked at: the answer and its message are theirs.
-  Config config = LoadConfig([&](const std::string&, uint16_t n) { return n == number; });
+  // Only the areas of this number are looked at, and kept: the answer and its message are
+  // theirs (a configuration of 1,000 areas is read at every import).
+  Config config = LoadConfig([&](const std::string&, uint16_t n) { return n == number; }, false);
   const AreaRecord& area = AreaFor(config, number, tag);
   CheckDirectory(area);
   os::Lock lock = LockList(area.path);
