@@ -12,6 +12,7 @@ namespace {
 
 class ScaleE2E : public ReliabilityE2E {};
 
+#ifndef _WIN32
 // The program's path in the usual directories, or "".
 std::string FindTool(const std::string& name) {
   for (const char* dir : {"/usr/local/bin", "/usr/bin", "/bin"}) {
@@ -20,6 +21,7 @@ std::string FindTool(const std::string& name) {
   }
   return {};
 }
+#endif
 
 TEST_F(ScaleE2E, ManyBatchesAndMoreAreasThanListFilesKeptOpenLoseAndDoubleNothing) {
   constexpr int kAreas = 200;
