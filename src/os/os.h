@@ -93,6 +93,9 @@ void NeverLookForProgramsIn(const std::vector<std::string>& dirs);
 // The identity of the directory `dir` ("" = the current directory), following a link; false
 // when there is no such directory.
 bool DirectoryId(std::string_view dir, FileId* id);
+// The identity of the regular file under exactly `path` (no lookup ignoring case, never through
+// a link); false when there is none.
+bool RegularFileId(std::string_view path, FileId* id);
 // The name as found in the first directory of `dir_list` (split at the platform's list
 // separator) that holds it: the bare name when found in ".", else "<dir>/<name>"; "" if none.
 std::string SearchDirList(std::string_view name, std::string_view dir_list);
@@ -397,8 +400,12 @@ void SyncFileSystems(const std::vector<std::string>& dirs);
 // Removes the temporary files and directories (".kobrim-<process id>.tmp", ".kobrim-<process
 // id>.d") that runs which are no longer alive left in `dir`, and puts a file that such a run
 // held to delete (".kobrim-<process id>.del-<name>") back under its name, or removes it when a
-// newer file has taken the name since. Never follows a link.
-void RemoveStaleTemporaries(std::string_view dir);
+// newer file has taken the name since. Never follows a link. A temporary file whose process id
+// is in use is kept, since another run may be writing it; but after a restart the id of a run
+// that is gone soon belongs to another program, so `kept`, when given, receives the names of
+// the temporary files kept (".kobrim-<process id>.tmp", this process's own too), for a caller that
+// can tell one for a run's left-over by what it holds.
+void RemoveStaleTemporaries(std::string_view dir, std::vector<std::string>* kept = nullptr);
 
 // A new private directory of this process (".kobrim-<process id>.d", mode 700) in the current
 // directory, emptied first when a run that is gone left one; its path.

@@ -732,6 +732,15 @@ bool DirectoryId(std::string_view dir, FileId* id) {
   return true;
 }
 
+bool RegularFileId(std::string_view path_in, FileId* id) {
+  std::string path(path_in);
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  id->device = static_cast<uint64_t>(st.st_dev);
+  id->inode = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
 bool SameDirectory(std::string_view a, std::string_view b) {
   std::string pa = a.empty() ? "." : std::string(a);
   std::string pb = b.empty() ? "." : std::string(b);

@@ -72,11 +72,17 @@ long TemporaryOwner(const char* name, std::string* held_name) {
   return pid;
 }
 
+// A temporary file's name (".kobrim-<id>.tmp"), not a temporary directory's.
+bool IsTemporaryFileName(const char* name) {
+  size_t n = std::strlen(name);
+  return n > 4 && std::strcmp(name + n - 4, ".tmp") == 0;
+}
+
 }  // namespace
 
 std::string internal::HeldFileName(const std::string& name) { return OwnName(kHeld) + name; }
 
-void RemoveStaleTemporaries(std::string_view dir) {
+void RemoveStaleTemporaries(std::string_view dir, std::vector<std::string>* kept) {
   std::string dir_name(dir);
   std::string open_dir = DirForOpenAt(dir);
   int fd = ::open(open_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -96,10 +102,15 @@ void RemoveStaleTemporaries(std::string_view dir) {
     // This process holds a file only within one delete, never while this runs: a held file of
     // its process id was left by an earlier run that had the same id.
     bool own = pid == getpid();
-    if (own && held_name.empty()) continue;
     // A run that is still alive (another inbound's run placing into the same area) keeps its
     // file; only the files of runs that are gone are removed.
-    if (!own && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;
+    if ((own && held_name.empty()) ||
+        (!own && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH))) {
+      if (kept != nullptr && held_name.empty() && IsTemporaryFileName(e->d_name)) {
+        kept->emplace_back(e->d_name);
+      }
+      continue;
+    }
     if (held_name.empty()) {
       stale.emplace_back(e->d_name);
     } else {

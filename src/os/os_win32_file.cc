@@ -659,6 +659,22 @@ bool DirectoryId(std::string_view dir, FileId* id) {
   return true;
 }
 
+bool RegularFileId(std::string_view path, FileId* id) {
+  HANDLE h = CreateFileW(WidePath(std::string(path)).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                         nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  Identity found;
+  DWORD attributes = 0;
+  bool ok = HandleInfo(h, &found, &attributes) &&
+            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+  CloseHandle(h);
+  if (!ok) return false;
+  id->device = found.volume;
+  id->inode = found.index;
+  return true;
+}
+
 bool SameDirectory(std::string_view a, std::string_view b) {
   // Followed where it is a link or a junction, as a configured directory may be one.
   auto open_dir = [](std::string_view p) {

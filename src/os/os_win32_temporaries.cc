@@ -72,7 +72,7 @@ bool ProcessAlive(DWORD pid) {
 
 }  // namespace
 
-void RemoveStaleTemporaries(std::string_view dir) {
+void RemoveStaleTemporaries(std::string_view dir, std::vector<std::string>* kept) {
   std::string d(dir);
   std::string prefix = d.empty() ? std::string() : (IsSep(d.back()) ? d : d + "\\");
   WIN32_FIND_DATAW data;
@@ -88,7 +88,13 @@ void RemoveStaleTemporaries(std::string_view dir) {
     DWORD pid = TemporaryOwner(name);
     // A run that is still alive (another inbound's run placing into the same area) keeps its
     // file; only the files of runs that are gone are removed.
-    if (pid == 0 || pid == self || ProcessAlive(pid)) continue;
+    if (pid == 0) continue;
+    if (pid == self || ProcessAlive(pid)) {
+      if (kept != nullptr && name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) {
+        kept->push_back(name);
+      }
+      continue;
+    }
     stale.push_back(name);
   } while (FindNextFileW(h, &data));
   FindClose(h);

@@ -189,6 +189,32 @@ bool PlacedByLinkEarlier(TicRun& run, const AreaRecord& area, const std::string&
   return false;
 }
 
+// True when a temporary file kept in its area because its process id is in use is a second
+// name of `source`, and is removed now: a run linked the delivered file there and ended before
+// its rename (a power cut, say); the program that has that process id by now is another one.
+bool DroppedLinkLeftUnderATemporaryName(TicPassState& pass, const os::File& source) {
+  auto& kept = pass.kept_temporaries;
+  for (auto it = kept.begin(); it != kept.end(); ++it) {
+    os::FileId left;
+    if (!os::RegularFileId(*it, &left) || left.device != source.device() ||
+        left.inode != source.inode()) {
+      continue;
+    }
+    // Only while it is still that very file.
+    bool given = false;
+    os::DeleteFound([&](std::string& path, os::FileId& id) {
+      if (given) return false;
+      given = true;
+      path = *it;
+      id = left;
+      return true;
+    });
+    kept.erase(it);
+    return true;
+  }
+  return false;
+}
+
 // One TIC file on its way through ProcessTic: what each step leaves for the next.
 struct TicInHand {
   std::string name;      // as queued
@@ -328,7 +354,11 @@ bool OpenDelivered(TicRun& run, TicPassState& pass, TicInHand& in) {
   // Copies and links left by a killed run are removed before the first file of this run goes
   // there, and before a delivered file's names are counted: a link left under a temporary name
   // is no name of the delivered file any more.
-  if (pass.areas_cleaned.insert(area.path).second) os::RemoveStaleTemporaries(area.path);
+  if (pass.areas_cleaned.insert(area.path).second) {
+    std::vector<std::string> kept;
+    os::RemoveStaleTemporaries(area.path, &kept);
+    for (const auto& name : kept) pass.kept_temporaries.push_back(os::JoinPath(area.path, name));
+  }
 
   // The delivered file is opened once, here, and everything after reads it through this
   // descriptor: a link or special file under its name is refused like an unsafe name and
@@ -340,10 +370,18 @@ bool OpenDelivered(TicRun& run, TicPassState& pass, TicInHand& in) {
   // A mailer never makes a second name for a file it receives: a hard link in the inbound
   // reaches a file from elsewhere (a private one, say) and is refused like a symbolic link.
   // The one exception is the link that placed it in its area, left by a run that ended before
-  // it deleted the inbound name: that placement is finished by PlaceAndRecord.
+  // it deleted the inbound name: that placement is finished by PlaceAndRecord; one left under
+  // a temporary name goes, and the file is looked at again.
   if (!not_a_file && source.is_open() && source.links() > 1 &&
       !PlacedByLinkEarlier(run, area, tic.file_name, source)) {
-    not_a_file = true;
+    if (DroppedLinkLeftUnderATemporaryName(pass, source)) {
+      source = os::File::OpenIfExists(os::JoinPath(s.inbound_dir, tic.file_name),
+                                      os::File::Mode::kReadWithWriteAccess, &not_a_file);
+    }
+    if (!not_a_file && source.is_open() && source.links() > 1 &&
+        !PlacedByLinkEarlier(run, area, tic.file_name, source)) {
+      not_a_file = true;
+    }
   }
   if (not_a_file) {
     Refuse(

@@ -181,6 +181,30 @@ TEST_F(IdentityE2E, APlacementByLinkThatAKilledRunLeftIsFinishedNotRefused) {
   EXPECT_EQ(Imported(), (std::multimap<int, std::string>{{10, d[0].file + " " + d[0].desc}}));
 }
 
+TEST_F(IdentityE2E, ALinkLeftUnderATemporaryNameWhoseIdIsInUseAgainIsRemovedAndThePlacementMade) {
+#ifdef _WIN32
+  GTEST_SKIP() << "wine counts one name for every file";
+#else
+  // A run cut off (a power cut) between its link into the area and the rename leaves the
+  // delivered file's second name under its temporary name. After a restart its process id soon
+  // belongs to another program (here: this test), so the temporary file is not removed as a
+  // dead run's; it must not make the delivered file look like a hard link from elsewhere.
+  WriteAreasConfig(1);
+  std::vector<Delivery> d = WriteDeliveries(1, 1, 500, 25);
+  const std::string left = "area0/.kobrim-" + std::to_string(getpid()) + ".tmp";
+  std::error_code ec;
+  fs::create_hard_link(Path("in/" + d[0].file), Path(left), ec);
+  if (ec) GTEST_SKIP() << "no hard links here: " << ec.message();
+  RunResult r = Run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.find("names unsafe file"), std::string::npos) << r.out;
+  EXPECT_TRUE(Holds("area0/" + d[0].file, d[0].content));
+  EXPECT_FALSE(Exists(left));
+  EXPECT_EQ(List("in"), std::vector<std::string>{".kobrim.lock"});
+  EXPECT_EQ(Imported(), (std::multimap<int, std::string>{{10, d[0].file + " " + d[0].desc}}));
+#endif
+}
+
 TEST_F(IdentityE2E, AnInboundThatCannotBeReadIsAnErrorWithItsReason) {
 #ifdef _WIN32
   GTEST_SKIP() << "directory permissions of this kind are POSIX's";
