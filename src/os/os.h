@@ -280,6 +280,20 @@ class File {
   // failure of the link, nothing is left behind and the result has no temporary name: the
   // caller copies instead.
   static File LinkTemporary(File& source, const Entry& looked_at);
+  // How LinkAsNew went.
+  enum class NewLink {
+    kLinked,       // the file stands under the destination's name too
+    kTaken,        // a file came under that name meanwhile: nothing was done; look it up again
+    kNotLinked,    // no link can stand for a copy here: nothing was done (the caller copies)
+    kNameTooLong,  // the destination's file system takes no name that long
+  };
+  // Where the lookup `looked_at` found nothing under the destination's name (no case twin
+  // either), a second name for the open file `source` under that very name, where a link can
+  // stand for a copy as for LinkTemporary. A link is whole the moment it exists, so it needs no
+  // temporary name; what a new file gets (the time of now, the usual mode) is given to the file
+  // before the name appears, and the mode is given back when no link is made. On Windows
+  // always kNotLinked: LinkTemporary does the work there.
+  static NewLink LinkAsNew(File& source, const Entry& looked_at);
 
   bool is_open() const { return fd_ != -1; }
   // True for a file made by CreateTemporary or LinkTemporary that is not yet renamed or removed.

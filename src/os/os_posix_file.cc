@@ -308,6 +308,14 @@ std::set<uint64_t>& NoClone() {
   return devices;
 }
 
+// A link gives a file a second name, not a new owner, group or file system: where a copy
+// made in `dir` would differ in those from the file (`device`, `owner`, `group`), only a copy
+// will do.
+bool LinkMayStandForCopy(const std::string& dir, uint64_t device, uint32_t owner, uint32_t group) {
+  const DirFacts& facts = FactsOf(dir);
+  return facts.known && facts.device == device && owner == EffectiveUser() && group == facts.group;
+}
+
 }  // namespace
 
 File File::LinkTemporary(File& source, const Entry& looked_at) {
@@ -315,13 +323,7 @@ File File::LinkTemporary(File& source, const Entry& looked_at) {
   if (!source.is_open()) return f;
   std::string target = looked_at.path;
   SplitName split = SplitAtLastSlash(target);
-  // A link gives the file a second name, not a new owner, group or file system: where a copy
-  // would differ in those, only a copy will do.
-  const DirFacts& facts = FactsOf(split.dir);
-  if (!facts.known || facts.device != source.device_ || source.owner_ != EffectiveUser() ||
-      source.group_ != facts.group) {
-    return f;
-  }
+  if (!LinkMayStandForCopy(split.dir, source.device_, source.owner_, source.group_)) return f;
   std::string temp = Join(split.dir, TemporaryFileName());
   struct timespec before {};
   bool cached = TimeBeforeChange(split.dir, looked_at.listed, &before);
@@ -358,6 +360,49 @@ File File::LinkTemporary(File& source, const Entry& looked_at) {
   f.dir_time_[0] = before.tv_sec;
   f.dir_time_[1] = before.tv_nsec;
   return f;
+}
+
+File::NewLink File::LinkAsNew(File& source, const Entry& looked_at) {
+  if (!source.is_open() || looked_at.kind != Entry::kNone) return NewLink::kNotLinked;
+  const std::string& target = looked_at.path;
+  SplitName split = SplitAtLastSlash(target);
+  if (!LinkMayStandForCopy(split.dir, source.device_, source.owner_, source.group_)) {
+    return NewLink::kNotLinked;
+  }
+  int fd = static_cast<int>(source.fd_);
+  // What a new file gets, before the name shows it: the time of now, the usual mode (also when
+  // the mailer made it private or executable).
+  uint32_t mode = NewFileMode();
+  uint32_t old_mode = source.mode_;
+  if (old_mode != mode && fchmod(fd, static_cast<mode_t>(mode)) != 0) return NewLink::kNotLinked;
+  source.mode_ = mode;
+  auto give_back = [&]() {
+    if (old_mode != mode && fchmod(fd, static_cast<mode_t>(old_mode)) == 0) source.mode_ = old_mode;
+  };
+  if (futimens(fd, nullptr) != 0) {
+    give_back();
+    return NewLink::kNotLinked;
+  }
+  struct timespec before {};
+  bool cached = TimeBeforeChange(split.dir, looked_at.listed, &before);
+  // The opened file itself is linked (through its descriptor), never whatever its name may
+  // stand for by now; the name is never one that exists.
+  char by_fd[48];
+  std::snprintf(by_fd, sizeof by_fd, "/proc/self/fd/%d", fd);
+  if (linkat(AT_FDCWD, by_fd, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (cached) NoteChange(split.dir, split.name, true, before);
+    return NewLink::kLinked;
+  }
+  int err = errno;
+  give_back();
+  if (err == EEXIST) {
+    // Someone else's file, come since the listing was read: it is read again.
+    if (cached) ForgetListing(split.dir);
+    return NewLink::kTaken;
+  }
+  // Every other failure (no links there, too many links, no /proc) leaves the copy to do the
+  // work.
+  return err == ENAMETOOLONG ? NewLink::kNameTooLong : NewLink::kNotLinked;
 }
 
 bool File::CloneFrom(File& source) {

@@ -82,6 +82,8 @@ bool TimeBeforeChange(const std::string& dir, bool listed, struct timespec* befo
 // Keeps a cached listing current after this process created or removed `name` in `dir`.
 void NoteChange(const std::string& dir, const std::string& name, bool created,
                 const struct timespec& before);
+// Drops the cached listing of `dir`, changed by someone else: read again when next needed.
+void ForgetListing(const std::string& dir);
 
 }  // namespace internal
 }  // namespace os

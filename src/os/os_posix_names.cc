@@ -303,6 +303,8 @@ void NoteChange(const std::string& dir, const std::string& name, bool created,
   }
 }
 
+void ForgetListing(const std::string& dir) { DirCache().erase(dir); }
+
 struct timespec DirTime(const std::string& dir) {
   struct stat st;
   if (stat(DirForOpen(dir).c_str(), &st) != 0) return {};

@@ -286,6 +286,8 @@ bool OwnedByUs(HANDLE h) {
 
 }  // namespace
 
+File::NewLink File::LinkAsNew(File&, const Entry&) { return NewLink::kNotLinked; }
+
 File File::LinkTemporary(File& source, const Entry& looked_at) {
   File f;
   if (!source.is_open()) return f;

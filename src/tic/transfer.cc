@@ -60,8 +60,37 @@ Placement PlaceFile(os::File& in, const std::string& dest, CopyMethod method, ui
   // whose directory is the inbound directory) stays as it is, a read-only file is not replaced,
   // and a link is never replaced or written through.
   os::Entry existing = os::FindEntry(dest);
-  bool link_tried = may_link && existing.kind != os::Entry::kOther && !existing.IsSameFileAs(in) &&
-                    !(existing.kind == os::Entry::kFile && !existing.writable);
+  auto link_may_do = [&]() {
+    return may_link && existing.kind != os::Entry::kOther && !existing.IsSameFileAs(in) &&
+           !(existing.kind == os::Entry::kFile && !existing.writable);
+  };
+  bool link_tried = link_may_do();
+  if (link_tried && existing.kind == os::Entry::kNone) {
+    // Nothing under the name: the file is linked under it at once, a link being whole the
+    // moment it exists. Its bytes are checked first, as they are now: the link places the
+    // file's own.
+    Bytes bytes = crc ? CompareCrc32(in, in.OpenedSize(), *crc) : Bytes::kAsChecked;
+    if (bytes != Bytes::kAsChecked) {
+      return crc_unchecked && bytes == Bytes::kCrcDiffers ? Placement::kArrivalCrcDiffers
+                                                          : Placement::kCrcDiffers;
+    }
+    crc_unchecked = false;
+    switch (os::File::LinkAsNew(in, existing)) {
+      case os::File::NewLink::kLinked:
+        if (copied != nullptr) *copied = 0;
+        return Placement::kLinked;
+      case os::File::NewLink::kNameTooLong:
+        return Placement::kNameTooLong;
+      case os::File::NewLink::kNotLinked:
+        link_tried = false;
+        break;
+      case os::File::NewLink::kTaken:
+        // Another file came under the name meanwhile: the file is placed over it as over any.
+        existing = os::FindEntry(dest);
+        link_tried = link_may_do();
+        break;
+    }
+  }
   if (!link_tried && delivered_differs()) return Placement::kArrivalCrcDiffers;
   if (existing.kind == os::Entry::kOther) return Placement::kNotAFile;
   if (existing.IsSameFileAs(in)) {

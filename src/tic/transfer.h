@@ -1,7 +1,9 @@
-// Places a delivered file into its area directory under a temporary name, renamed into place
-// when complete: a second name of the same file where the inbound and the area share a file
-// system (the inbound name goes later, as a copy's source would), else a copy of its contents;
-// with COPYONLY always a file of its own. The inbound copy is removed unless COPYONLY is set.
+// Places a delivered file into its area directory: a second name of the same file where the
+// inbound and the area share a file system (the inbound name goes later, as a copy's source
+// would), made under the final name at once where nothing stands there, else under a temporary
+// name renamed over the file it replaces; else a copy of its contents under a temporary name,
+// renamed into place when complete; with COPYONLY always a file of its own. The inbound copy is
+// removed unless COPYONLY is set.
 #ifndef KOBRIM_TIC_TRANSFER_H_
 #define KOBRIM_TIC_TRANSFER_H_
 
@@ -47,9 +49,10 @@ inline bool SourceMayGo(Placement p) {
 // Places the open file `in` at `dest`. The file goes under a hidden temporary name in dest's
 // directory, which is renamed over `dest` (or the case twin that stands for it) only when
 // complete, so no file is ever half-written under its final name and an older file of that
-// name stays whole until the new one replaces it. Unless `keep_source`, with kAuto, the
-// temporary name is a link to `in` where a link can stand for a copy (os::File::LinkTemporary);
-// otherwise the bytes are copied. Fatal on any failed operation: an existing read-only `dest`
+// name stays whole until the new one replaces it. Unless `keep_source`, with kAuto, the file is
+// linked where a link can stand for a copy: under `dest` itself where no file stands under it
+// (os::File::LinkAsNew: a link is whole the moment it exists), else under the temporary name
+// (os::File::LinkTemporary); otherwise the bytes are copied. Fatal on any failed operation: an existing read-only `dest`
 // (5, before anything is written), a copy the medium could not take in full (101); the
 // temporary file is removed then. `*copied`, when given, receives the bytes copied (0 for a
 // link). With `crc`, the file is put in place only when the bytes placed (the copy, read back,

@@ -194,6 +194,33 @@ TEST_F(TicTransfer, SameFileIsNeitherCopiedNorDeleted) {
   EXPECT_EQ(Read("in/F.ZIP"), data);
 }
 
+// A name found free is linked under at once; a file that comes under it after the lookup (the
+// cached listing of the area knew nothing of it) is never linked beside or written through: it
+// stays whole, the mode the mailer gave is given back, and the placement goes over it as over any
+// file found.
+TEST_F(TicTransfer, AFileThatComesUnderAFreeNameAfterTheLookupIsPlacedOverNotBeside) {
+  Write("area/OTHER.ZIP", "listed");
+  // The area's listing is read and kept: the name is free in it.
+  ASSERT_EQ(os::FindEntry(Path("area/x.zip")).kind, os::Entry::kNone);
+  std::string source = Write("in/F.ZIP", "new bytes");
+  chmod(source.c_str(), 0600);
+  os::File in = os::File::Open(source, os::File::Mode::kReadWithWriteAccess);
+  os::Entry free_name = os::FindEntry(Path("area/F.ZIP"));
+  ASSERT_EQ(free_name.kind, os::Entry::kNone);
+  Write("area/F.ZIP", "someone else's");
+  EXPECT_EQ(os::File::LinkAsNew(in, free_name), os::File::NewLink::kTaken);
+  EXPECT_EQ(Read("area/F.ZIP"), "someone else's");
+  struct stat st;
+  ASSERT_EQ(stat(source.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_nlink, 1u);
+
+  // In a placement the name is looked up again and the file put over the one found there.
+  EXPECT_EQ(PlaceFile(in, Path("area/F.ZIP")), Placement::kLinked);
+  EXPECT_EQ(Read("area/F.ZIP"), "new bytes");
+  EXPECT_EQ(std::distance(fs::directory_iterator(Path("area")), fs::directory_iterator()), 2);
+}
+
 }  // namespace
 
 #endif  // _WIN32
