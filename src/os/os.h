@@ -284,7 +284,7 @@ class File {
   enum class NewLink {
     kLinked,       // the file stands under the destination's name too
     kTaken,        // a file came under that name meanwhile: nothing was done; look it up again
-    kNotLinked,    // no link can stand for a copy here: nothing was done (the caller copies)
+    kNotLinked,    // no link under the name: nothing was done (LinkTemporary, else a copy)
     kNameTooLong,  // the destination's file system takes no name that long
   };
   // Where the lookup `looked_at` found nothing under the destination's name (no case twin

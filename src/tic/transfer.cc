@@ -65,6 +65,8 @@ Placement PlaceFile(os::File& in, const std::string& dest, CopyMethod method, ui
            !(existing.kind == os::Entry::kFile && !existing.writable);
   };
   bool link_tried = link_may_do();
+  // The bytes that a link places were checked just before it.
+  bool link_checked = false;
   if (link_tried && existing.kind == os::Entry::kNone) {
     // Nothing under the name: the file is linked under it at once, a link being whole the
     // moment it exists. Its bytes are checked first, as they are now: the link places the
@@ -75,6 +77,7 @@ Placement PlaceFile(os::File& in, const std::string& dest, CopyMethod method, ui
                                                           : Placement::kCrcDiffers;
     }
     crc_unchecked = false;
+    link_checked = true;
     switch (os::File::LinkAsNew(in, existing)) {
       case os::File::NewLink::kLinked:
         if (copied != nullptr) *copied = 0;
@@ -82,10 +85,12 @@ Placement PlaceFile(os::File& in, const std::string& dest, CopyMethod method, ui
       case os::File::NewLink::kNameTooLong:
         return Placement::kNameTooLong;
       case os::File::NewLink::kNotLinked:
-        link_tried = false;
+        // Where the system links only under a temporary name, that is tried; where no link can
+        // stand for a copy, that finds so at once.
         break;
       case os::File::NewLink::kTaken:
         // Another file came under the name meanwhile: the file is placed over it as over any.
+        link_checked = false;
         existing = os::FindEntry(dest);
         link_tried = link_may_do();
         break;
@@ -109,7 +114,8 @@ Placement PlaceFile(os::File& in, const std::string& dest, CopyMethod method, ui
     os::File linked = os::File::LinkTemporary(in, existing);
     if (linked.has_temporary()) {
       // The bytes placed are the file's own: checked as they are now, after the link.
-      Bytes bytes = crc ? CompareCrc32(in, in.OpenedSize(), *crc) : Bytes::kAsChecked;
+      Bytes bytes =
+          crc && !link_checked ? CompareCrc32(in, in.OpenedSize(), *crc) : Bytes::kAsChecked;
       if (bytes != Bytes::kAsChecked) {
         linked.Discard();
         return crc_unchecked && bytes == Bytes::kCrcDiffers ? Placement::kArrivalCrcDiffers
