@@ -191,10 +191,11 @@ class DeleteList {
 // file found, and marks each one done that needs nothing more (deleted, gone, or another file
 // under its name that stays). On POSIX the names of a batch are all moved aside first; where
 // many of them lie in one directory on a file system whose listings give each entry's true
-// inode number, one listing of the directory tells which hidden names hold the files meant,
-// and only the others are looked at one by one (a listing can only save looks, never make a
-// delete that a look would not). Throws FatalError on a failed delete; every name moved aside
-// is deleted or put back first, and the files after the failed one stay.
+// inode number, one listing of the directory tells which hidden names hold the files meant (a
+// few threads delete those at once), and only the others are looked at one by one (a listing
+// can only save looks, never make a delete that a look would not). Throws FatalError on a failed
+// delete; every name moved aside is deleted or put back first, and the files after the failed one
+// stay.
 void DeleteFound(DeleteList& files);
 
 // How a run of a program went: whether it could be started, and if so how it ended.

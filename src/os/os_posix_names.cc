@@ -14,6 +14,8 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/fatal.h"
@@ -755,6 +757,31 @@ bool ListsTrueInodes(int dir_fd) {
   }
 }
 
+// Calls f(0) ... f(n - 1), spread over a few threads where there are many: for system calls
+// that mostly wait. f must not throw; where no thread can be started, the calls are made here.
+template <class F>
+void ForEachInParallel(size_t n, const F& f) {
+  constexpr size_t kPerThread = 64;
+  constexpr size_t kMaxThreads = 8;
+  size_t threads = std::min<size_t>(
+      {kMaxThreads, n / kPerThread, std::max(1u, std::thread::hardware_concurrency())});
+  std::vector<std::thread> started;
+  auto share = [&f, n](size_t first, size_t step) {
+    for (size_t i = first; i < n; i += step) f(i);
+  };
+  if (threads > 1) {
+    try {
+      for (size_t t = 1; t < threads; ++t) started.emplace_back(share, t, threads);
+    } catch (const std::system_error&) {
+      // Fewer threads than planned: what they would have done is done here.
+    }
+  }
+  // This thread's share, and that of every thread not started.
+  share(0, std::max<size_t>(threads, 1));
+  for (size_t t = started.size() + 1; t < threads; ++t) share(t, threads);
+  for (auto& t : started) t.join();
+}
+
 // Names held in one directory from which on a listing of it pays, and how many entries a
 // listing may have per such name before the directory is no longer listed in this run (an
 // inbound of millions of files would be read whole for every batch).
@@ -869,6 +896,7 @@ void DeleteFound(DeleteList& files) {
   alignas(8) static char buffer[64 * 1024];
   static std::set<std::string> too_large;
   std::string prefix = HeldFileName("");
+  std::vector<size_t> verified;  // the positions of the files found under their hidden names
   for (auto& g : groups) {
     if (failure != 0 || g.held < kListFrom || too_large.count(g.dir) != 0) continue;
     int fd = ::open(DirForOpen(g.dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -896,18 +924,31 @@ void DeleteFound(DeleteList& files) {
             static_cast<uint64_t>(dir_st.st_dev) != id.device) {
           continue;
         }
-        std::string held = g.prefix + e->name;
-        if (unlink(held.c_str()) != 0) {
-          if (errno != ENOENT) continue;  // looked at again below, and so it fails there
-        } else {
-          keeper.Deleted(g.dir, original);
-        }
-        files.MarkDone(at);
-        --g.held;
+        verified.push_back(at);
       }
     }
     ::close(fd);
     if (listed > kEntriesPerName * names) too_large.insert(g.dir);
+  }
+  // The hidden names that hold the files meant are deleted by several threads at once: a
+  // delete that frees a file's blocks waits for the disk (a discard, on many), and those waits
+  // overlap. A hidden name already gone counts as deleted; one that fails is looked at again
+  // below, and so it fails there.
+  std::vector<int> errors(verified.size(), 0);
+  ForEachInParallel(verified.size(), [&](size_t i) {
+    std::string held_path;
+    FileId held_id;
+    files.At(verified[i], held_path, held_id);
+    SplitName split = SplitAtLastSlash(held_path);
+    std::string held = Join(split.dir, prefix + split.name);
+    errors[i] = unlink(held.c_str()) == 0 ? 0 : errno;
+  });
+  for (size_t i = 0; i < verified.size(); ++i) {
+    if (errors[i] != 0 && errors[i] != ENOENT) continue;
+    files.At(verified[i], path, id);
+    SplitName split = SplitAtLastSlash(path);
+    if (errors[i] == 0) keeper.Deleted(split.dir, split.name);
+    files.MarkDone(verified[i]);
   }
   // The rest one by one, as a single delete: deleted when it is the file meant, else put back;
   // after a failure nothing more is deleted, and each name held goes back.
