@@ -41,7 +41,7 @@
 #   6  peak memory: maximum resident set (/usr/bin/time) and peak heap (valgrind massif)
 #   7  the least a durable mover does: KoBrim against the least mover and cp + sync + rm at
 #      10,000 TIC files over 20 areas, 50,000 over 20, 10,000 into 1 and into 100 areas
-#   8  system calls per TIC file (strace -f -c; KoBrim also alone, without its children) at
+#   8  system calls per TIC file (strace -f -c; KoBrim also alone: its own calls and its threads', none of the programs it runs) at
 #      scenario 1's shape, against the least mover and cp + rm + TICs
 #   9  replacements: 1,000 TIC files into one area whose directory holds 20,000 files, each
 #      with a Replaces line (a pattern matching nothing, a name that is not there, a pattern
@@ -762,6 +762,31 @@ fi
 calls() { awk '/^-/ { d++; next } d == 1 && $NF != "total" { n += $4 } END { print n + 0 }' "$1"; }
 # per_tic COUNT N: COUNT / N with one decimal.
 per_tic() { awk -v c="$1" -v n="$2" 'BEGIN { printf "%.1f", c / n }'; }
+# own_calls TRACE: from a full trace of strace -f (one line per call, the process or thread id
+# first), the calls of the first process and of the threads it and they started, not those of
+# the programs it ran, as "total name count name count ...".
+own_calls() {
+  awk 'FNR == NR {
+      if (FNR == 1) main = $1
+      # A thread: made with CLONE_THREAD by the process or one of its threads; its id is the
+      # value of the clone, on the same line or on the line that resumes it.
+      if ($2 ~ /^clone/ && $0 ~ /CLONE_THREAD/) {
+        if ($0 ~ /<unfinished/) pending[$1] = 1
+        else if (match($0, /= [0-9]+$/)) child[substr($0, RSTART + 2)] = $1
+      } else if (($1 in pending) && $0 ~ /<\.\.\. clone3? resumed>/ && match($0, /= [0-9]+$/)) {
+        child[substr($0, RSTART + 2)] = $1
+        delete pending[$1]
+      }
+      next
+    }
+    FNR == 1 { own[main] = 1; for (t in child) if (child[t] == main) own[t] = 1
+      # threads of threads
+      for (pass = 0; pass < 4; pass++) for (t in child) if (child[t] in own) own[t] = 1 }
+    ($1 in own) && $2 !~ /^(\+\+\+|---|<\.\.\.)/ {
+      name = $2; sub(/\(.*/, "", name); n[name]++; total++
+    }
+    END { printf "%d", total; for (c in n) printf " %s %d", c, n[c]; print "" }' "$1" "$1"
+}
 
 if want 8; then
   command -v strace >/dev/null || { echo "run.sh: scenario 8 needs strace" >&2; exit 2; }
@@ -774,8 +799,10 @@ if want 8; then
     strace -f -c -o "$st/kobrim" "$kobrim" >out 2>err)
   check_kobrim "$work/run" "$files"
   fresh "$work/s8"
+  # KoBrim alone: its own calls and its threads', not those of the programs it runs.
   (cd "$work/run" && env -i PATH=/usr/bin:/bin LANG=C RA="$work/run/ra" \
-    strace -c -o "$st/alone" "$kobrim" >out 2>err)
+    strace -f -qq -o "$st/alone.trace" "$kobrim" >out 2>err)
+  own_calls "$st/alone.trace" >"$st/alone"
   fresh "$work/s8"
   (cd "$work/run" && strace -f -c -o "$st/mover" "$mover" >out 2>err)
   check_mover "$work/run" "$files"
@@ -788,15 +815,16 @@ if want 8; then
     xargs -0 -a all rm -f && xargs -0 -a tics rm -f' _ "$work/run"
   check_cp_rm "$work/run" "$files" 0
   line "kobrim (with the file-base utility)" "$(per_tic "$(calls "$st/kobrim")" "$files")"
-  line "kobrim alone (goal <= 14)" \
-    "$(per_tic "$(calls "$st/alone")" "$files")  $(verdict "$(per_tic "$(calls "$st/alone")" "$files")" 14)"
+  alone=$(cut -d' ' -f1 "$st/alone")
+  line "kobrim alone, with its threads (goal <= 14)" \
+    "$(per_tic "$alone" "$files")  $(verdict "$(per_tic "$alone" "$files")" 14)"
   line "least mover" "$(per_tic "$(calls "$st/mover")" "$files")"
   line "link mover" "$(per_tic "$(calls "$st/link")" "$files")"
   line "cp + rm + TICs" "$(per_tic "$(calls "$st/cp")" "$files")"
   # KoBrim's calls by name, per TIC file, the ones made at least once in 20 TIC files.
   line "kobrim alone, by call" \
-    "$(awk -v n="$files" '/^-/ { d++; next } d == 1 && $NF != "total" && $4 / n >= 0.05 {
-        printf "%s %.1f, ", $NF, $4 / n }' "$st/alone" | sed 's/, $//')"
+    "$(awk -v n="$files" '{ for (i = 2; i < NF; i += 2) if ($(i + 1) / n >= 0.05)
+        printf "%s %.1f, ", $i, $(i + 1) / n }' "$st/alone" | sed 's/, $//')"
   rm -rf "$work/s8" "$work/run" "$st"
   echo
 fi

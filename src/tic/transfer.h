@@ -52,11 +52,11 @@ inline bool SourceMayGo(Placement p) {
 // name stays whole until the new one replaces it. Unless `keep_source`, with kAuto, the file is
 // linked where a link can stand for a copy: under `dest` itself where no file stands under it
 // (os::File::LinkAsNew: a link is whole the moment it exists), else under the temporary name
-// (os::File::LinkTemporary); otherwise the bytes are copied. Fatal on any failed operation: an existing read-only `dest`
-// (5, before anything is written), a copy the medium could not take in full (101); the
-// temporary file is removed then. `*copied`, when given, receives the bytes copied (0 for a
-// link). With `crc`, the file is put in place only when the bytes placed (the copy, read back,
-// or the linked file as it is then) have that CRC-32: a file changed in place after it was
+// (os::File::LinkTemporary); otherwise the bytes are copied. Fatal on any failed operation: an
+// existing read-only `dest` (5, before anything is written), a copy the medium could not take in
+// full (101); the temporary file is removed then. `*copied`, when given, receives the bytes copied
+// (0 for a link). With `crc`, the file is put in place only when the bytes placed (the copy, read
+// back, or the linked file as it is then) have that CRC-32: a file changed in place after it was
 // checked is not placed with other bytes than those checked.
 // With `crc_unchecked`, the CRC was not checked on the file as delivered yet: it is, before
 // anything else is done (a link, a copy, a read-only destination's error), and where it differs
