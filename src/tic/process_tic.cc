@@ -531,7 +531,7 @@ void PlaceAndRecord(TicRun& run, TicPassState& pass, TicInHand& in) {
     request.placed = placed_as;
     run.replace_list.push_back(std::move(request));
   }
-  if (pass.batch.Full() && pass.tics_after > 0) pass.batch.Flush();
+  if (pass.batch.Full()) pass.batch.Flush();
 }
 
 }  // namespace

@@ -98,11 +98,7 @@ void RunTicPass(TicRun& run) {
   size_t room = allowed > kOtherOpenFiles ? allowed - kOtherOpenFiles : 0;
   pass.lists.keep_open = std::max(kListFilesKeptOpen, std::min(areas, room));
   try {
-    pass.tics_after = run.tic_queue.size();
-    run.tic_queue.ForEach([&](std::string_view name) {
-      if (pass.tics_after > 0) --pass.tics_after;
-      ProcessTic(run, pass, std::string(name));
-    });
+    run.tic_queue.ForEach([&](std::string_view name) { ProcessTic(run, pass, std::string(name)); });
     CloseListFiles(pass.lists);
     // The last deletes are made while the list files are handed on: they touch nothing of the
     // areas, and the inbound stays locked until they are done.

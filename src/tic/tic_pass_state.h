@@ -83,9 +83,6 @@ struct TicPassState {
   // What became of the TIC files, for the summary at the end of the pass.
   RunSummary summary;
   bool rafile_failure_told = false;  // the file-base utility was found not to start
-  // The TIC files queued after the one in hand: after the last, the batch is flushed by the
-  // pass itself, its deletes left to go on beside the file-base utility.
-  size_t tics_after = 0;
 };
 
 #endif  // KOBRIM_TIC_TIC_PASS_STATE_H_
