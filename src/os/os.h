@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -198,26 +197,6 @@ class DeleteList {
 // delete; every name moved aside is deleted or put back first, and the files after the failed one
 // stay.
 void DeleteFound(DeleteList& files);
-// The deletes of a batch made as DeleteFound(files) makes them, but on another thread while the
-// caller goes on, for a last batch that nothing after it depends on: Start returns at once,
-// Finish waits until they are made and throws FatalError as DeleteFound would. Until then
-// `files` must stay as it is, and the names of the batch are neither looked up nor changed;
-// the cached listings of their directories are read again after Finish. Where no thread can
-// be started, and on Windows, Start makes the deletes itself (and may throw). The destructor
-// waits too, and reports nothing.
-class DeletesUnderway {
- public:
-  DeletesUnderway();
-  ~DeletesUnderway();
-  DeletesUnderway(const DeletesUnderway&) = delete;
-  DeletesUnderway& operator=(const DeletesUnderway&) = delete;
-  void Start(DeleteList& files);
-  void Finish();
-
- private:
-  struct State;
-  std::unique_ptr<State> state_;
-};
 
 // How a run of a program went: whether it could be started, and if so how it ended.
 struct ProgramRun {

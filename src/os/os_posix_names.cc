@@ -12,9 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <map>
-#include <memory>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -696,12 +694,8 @@ int DeleteIfStillThere(const std::string& path, const FileId& id, bool* deleted)
 // other is dropped.
 class ListingKeeper {
  public:
-  // A keeper that is not `enabled` leaves the listings alone (deletes made on another thread,
-  // after which the caller drops them).
-  explicit ListingKeeper(bool enabled = true) : enabled_(enabled) {}
   // Before the first change in `dir`.
   void Note(const std::string& dir) {
-    if (!enabled_) return;
     auto& cache = DirCache();
     auto it = cache.find(dir);
     if (it == cache.end()) return;
@@ -719,13 +713,11 @@ class ListingKeeper {
   }
   // `name` was deleted in `dir`.
   void Deleted(const std::string& dir, const std::string& name) {
-    if (!enabled_) return;
     auto& cache = DirCache();
     auto it = cache.find(dir);
     if (it != cache.end()) it->second.Remove(name);
   }
   void Settle() {
-    if (!enabled_) return;
     auto& cache = DirCache();
     for (const Changed& c : changed_) {
       auto it = cache.find(c.dir);
@@ -745,7 +737,6 @@ class ListingKeeper {
     std::string dir;
     struct timespec before;
   };
-  bool enabled_;
   std::vector<Changed> changed_;
 };
 
@@ -851,11 +842,7 @@ void DeleteFound(const std::function<bool(std::string& path, FileId& id)>& next)
   keeper.Settle();
 }
 
-namespace {
-
-// DeleteFound(files), keeping the cached listings of the directories current where
-// `keep_listings`.
-void DeleteBatchFound(DeleteList& files, bool keep_listings) {
+void DeleteFound(DeleteList& files) {
   // The directories of the batch: the part of the path before the name, as given, and how many
   // of its names were moved aside and are not settled yet.
   struct Group {
@@ -873,7 +860,7 @@ void DeleteBatchFound(DeleteList& files, bool keep_listings) {
     groups.push_back({std::move(prefix), dir, 0});
     return groups.back();
   };
-  ListingKeeper keeper(keep_listings);
+  ListingKeeper keeper;
   int failure = 0;
   std::string failed;
   size_t stop = DeleteList::kEnd;  // the first file not moved aside after a failure
@@ -981,59 +968,6 @@ void DeleteBatchFound(DeleteList& files, bool keep_listings) {
   }
   keeper.Settle();
   if (failure != 0) Fail(failure, Op::kDelete, "delete", failed);
-}
-
-}  // namespace
-
-void DeleteFound(DeleteList& files) { DeleteBatchFound(files, true); }
-
-struct DeletesUnderway::State {
-  std::thread thread;
-  std::exception_ptr error;
-  std::vector<std::string> dirs;  // whose listings are dropped at the end
-};
-
-DeletesUnderway::DeletesUnderway() = default;
-
-DeletesUnderway::~DeletesUnderway() {
-  if (state_ && state_->thread.joinable()) state_->thread.join();
-}
-
-void DeletesUnderway::Start(DeleteList& files) {
-  Finish();
-  state_ = std::make_unique<State>();
-  std::string path;
-  FileId id;
-  for (size_t at = files.First(); at != DeleteList::kEnd; at = files.After(at)) {
-    files.At(at, path, id);
-    std::string dir = SplitAtLastSlash(path).dir;
-    if (std::find(state_->dirs.begin(), state_->dirs.end(), dir) == state_->dirs.end()) {
-      state_->dirs.push_back(std::move(dir));
-    }
-  }
-  State* state = state_.get();
-  try {
-    state->thread = std::thread([state, &files] {
-      try {
-        DeleteBatchFound(files, false);
-      } catch (...) {
-        state->error = std::current_exception();
-      }
-    });
-  } catch (const std::system_error&) {
-    // No thread to be had: the deletes are made here and now.
-    state_.reset();
-    DeleteFound(files);
-  }
-}
-
-void DeletesUnderway::Finish() {
-  if (!state_) return;
-  std::unique_ptr<State> state = std::move(state_);
-  if (state->thread.joinable()) state->thread.join();
-  // Changed behind their backs: read again when next needed.
-  for (const std::string& dir : state->dirs) DirCache().erase(dir);
-  if (state->error) std::rethrow_exception(state->error);
 }
 
 }  // namespace os

@@ -498,12 +498,4 @@ void DeleteFound(DeleteList& files) {
   });
 }
 
-// The deletes are made through the handles they open, one by one, here and now.
-struct DeletesUnderway::State {};
-
-DeletesUnderway::DeletesUnderway() = default;
-DeletesUnderway::~DeletesUnderway() = default;
-void DeletesUnderway::Start(DeleteList& files) { DeleteFound(files); }
-void DeletesUnderway::Finish() {}
-
 }  // namespace os

@@ -175,31 +175,7 @@ void DeleteBatch::Clear() {
   bytes_ = 0;
 }
 
-// A batch taken out of the queue to be deleted.
-struct DeleteBatch::Underway {
-  std::vector<std::string> dirs;
-  NameTable entries{kHead, EntryHash};
-  BatchFiles files{dirs, entries};
-  // Last: waits for the deletes before the names go.
-  os::DeletesUnderway deletes;
-};
-
-DeleteBatch::DeleteBatch() : entries_(kHead, EntryHash) {}
-
-DeleteBatch::~DeleteBatch() = default;
-
-void DeleteBatch::Flush() { FlushImpl(false); }
-
-void DeleteBatch::FlushLeavingDeletes() { FlushImpl(true); }
-
-void DeleteBatch::FinishDeletes() {
-  if (!underway_) return;
-  std::unique_ptr<Underway> underway = std::move(underway_);
-  underway->deletes.Finish();
-}
-
-void DeleteBatch::FlushImpl(bool leave_deletes) {
-  FinishDeletes();
+void DeleteBatch::Flush() {
   if (!written_dirs_.empty() && os::GetEnv("KOBRIM_SYNC") != "none") {
     os::SyncFileSystems(written_dirs_);
   }
@@ -208,14 +184,11 @@ void DeleteBatch::FlushImpl(bool leave_deletes) {
   bytes_ = 0;
   // Nothing stays queued while deleting: a failed delete ends the run, and the rest stay for
   // the next run, which finds their files in place and their lines already written.
-  auto underway = std::make_unique<Underway>();
-  underway->dirs.swap(dirs_);
-  underway->entries.Swap(entries_);
+  std::vector<std::string> dirs;
+  NameTable entries(kHead, EntryHash);
+  dirs.swap(dirs_);
+  entries.Swap(entries_);
   Clear();
-  if (!leave_deletes) {
-    os::DeleteFound(underway->files);
-    return;
-  }
-  underway_ = std::move(underway);
-  underway_->deletes.Start(underway_->files);
+  BatchFiles files(dirs, entries);
+  os::DeleteFound(files);
 }

@@ -7,7 +7,6 @@
 #define KOBRIM_TIC_DELETE_BATCH_H_
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +27,7 @@ class DeleteBatch {
   // The head of an entry: its directory's index and the file's identity.
   static constexpr size_t kHead = 2 + 16;
 
-  DeleteBatch();
+  DeleteBatch() : entries_(kHead, EntryHash) {}
 
   // Sizes the batches for a run of `queued` TIC files. KOBRIM_TEST_BATCH, for tests only, set
   // to a number of files (deletes) from 1 up, takes the place of kMinFiles (so that a test of a few
@@ -49,19 +48,8 @@ class DeleteBatch {
   // between the flush and the deletes), the run writes "<path>.paused" after the flush and
   // waits, for a minute at most, until a file <path> exists.
   void Flush();
-  // As Flush, but the deletes go on while the caller does other work: for the last batch of the
-  // TIC files, whose deletes nothing after them depends on. FinishDeletes waits for them and
-  // ends the run as Flush would when one fails; so does the batch's end, but silently.
-  void FlushLeavingDeletes();
-  void FinishDeletes();
-
-  DeleteBatch(const DeleteBatch&) = delete;
-  DeleteBatch& operator=(const DeleteBatch&) = delete;
-  ~DeleteBatch();
 
  private:
-  struct Underway;
-  void FlushImpl(bool leave_deletes);
   struct Split {
     std::string_view dir;
     std::string_view name;
@@ -86,8 +74,6 @@ class DeleteBatch {
   size_t max_files_ = kMinFiles;
   // The room reserved for a batch's names: no more than the run has files.
   size_t reserve_files_ = kMinFiles;
-  // The batch whose deletes are being made (FlushLeavingDeletes), kept until they are.
-  std::unique_ptr<Underway> underway_;
 };
 
 #endif  // KOBRIM_TIC_DELETE_BATCH_H_

@@ -100,9 +100,7 @@ void RunTicPass(TicRun& run) {
   try {
     run.tic_queue.ForEach([&](std::string_view name) { ProcessTic(run, pass, std::string(name)); });
     CloseListFiles(pass.lists);
-    // The last deletes are made while the list files are handed on: they touch nothing of the
-    // areas, and the inbound stays locked until they are done.
-    pass.batch.FlushLeavingDeletes();
+    pass.batch.Flush();
   } catch (const FatalError&) {
     // The files placed before the failure are whole in their areas with their lines: their
     // sources and TIC files go as they would have, once that is on the disk. A failure of
@@ -121,7 +119,6 @@ void RunTicPass(TicRun& run) {
   if (run.replacements_requested) later = RunReplacementPass(run, pass);
   RunImportPass(run, pass);
   if (!later.empty()) RunLateReplacements(run, pass, later);
-  pass.batch.FinishDeletes();
   // Among the lines of some hundred TIC files, the one the operator reads.
   Report(run, SummaryLine(pass.summary));
 }

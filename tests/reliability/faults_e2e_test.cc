@@ -218,8 +218,8 @@ TEST_F(FaultsE2E, TracedRunPlacesRenamesListsSyncsAndOnlyThenDeletes) {
                  {kStrace, "-f", "-o", Path("trace.txt"), "-s", "300", "-y", "-e", traced}),
            "traced");
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  // The threads' calls too (the last deletes go on beside the file-base utility), each line
-  // without the thread's number in front.
+  // The threads' calls too (a batch's deletes may be spread over threads), each line without
+  // the thread's number in front.
   std::vector<std::string> trace = Lines("trace.txt");
   for (std::string& l : trace) l.erase(0, std::min(l.size(), l.find_first_not_of("0123456789 ")));
   auto first = [&](size_t from, const std::function<bool(const std::string&)>& is) {
