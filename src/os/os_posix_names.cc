@@ -896,7 +896,34 @@ void DeleteFound(DeleteList& files) {
   alignas(8) static char buffer[64 * 1024];
   static std::set<std::string> too_large;
   std::string prefix = HeldFileName("");
-  std::vector<size_t> verified;  // the positions of the files found under their hidden names
+  // The positions of the files found under their hidden names, deleted by several threads at
+  // once, a chunk at a time: a delete that frees a file's blocks waits for the disk (a discard,
+  // on many), and those waits overlap. The chunk is a fixed buffer, whatever the batch's size.
+  // A hidden name already gone counts as deleted; one that fails is looked at again below, and
+  // so it fails there.
+  constexpr size_t kChunk = 4096;
+  static uint32_t proved[kChunk];
+  static int outcome[kChunk];
+  size_t proved_count = 0;
+  auto delete_proved = [&]() {
+    ForEachInParallel(proved_count, [&](size_t i) {
+      thread_local std::string held_path, held;
+      FileId held_id;
+      files.At(proved[i], held_path, held_id);
+      size_t slash = held_path.rfind('/');
+      size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+      held.assign(held_path, 0, name_at).append(prefix).append(held_path, name_at);
+      outcome[i] = unlink(held.c_str()) == 0 ? 0 : errno;
+    });
+    for (size_t i = 0; i < proved_count; ++i) {
+      if (outcome[i] != 0 && outcome[i] != ENOENT) continue;
+      files.At(proved[i], path, id);
+      SplitName split = SplitAtLastSlash(path);
+      if (outcome[i] == 0) keeper.Deleted(split.dir, split.name);
+      files.MarkDone(proved[i]);
+    }
+    proved_count = 0;
+  };
   for (auto& g : groups) {
     if (failure != 0 || g.held < kListFrom || too_large.count(g.dir) != 0) continue;
     int fd = ::open(DirForOpen(g.dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -924,32 +951,14 @@ void DeleteFound(DeleteList& files) {
             static_cast<uint64_t>(dir_st.st_dev) != id.device) {
           continue;
         }
-        verified.push_back(at);
+        proved[proved_count++] = static_cast<uint32_t>(at);
+        if (proved_count == kChunk) delete_proved();
       }
     }
     ::close(fd);
     if (listed > kEntriesPerName * names) too_large.insert(g.dir);
   }
-  // The hidden names that hold the files meant are deleted by several threads at once: a
-  // delete that frees a file's blocks waits for the disk (a discard, on many), and those waits
-  // overlap. A hidden name already gone counts as deleted; one that fails is looked at again
-  // below, and so it fails there.
-  std::vector<int> errors(verified.size(), 0);
-  ForEachInParallel(verified.size(), [&](size_t i) {
-    std::string held_path;
-    FileId held_id;
-    files.At(verified[i], held_path, held_id);
-    SplitName split = SplitAtLastSlash(held_path);
-    std::string held = Join(split.dir, prefix + split.name);
-    errors[i] = unlink(held.c_str()) == 0 ? 0 : errno;
-  });
-  for (size_t i = 0; i < verified.size(); ++i) {
-    if (errors[i] != 0 && errors[i] != ENOENT) continue;
-    files.At(verified[i], path, id);
-    SplitName split = SplitAtLastSlash(path);
-    if (errors[i] == 0) keeper.Deleted(split.dir, split.name);
-    files.MarkDone(verified[i]);
-  }
+  delete_proved();
   // The rest one by one, as a single delete: deleted when it is the file meant, else put back;
   // after a failure nothing more is deleted, and each name held goes back.
   for (size_t at = files.First(); at != stop; at = files.After(at)) {
