@@ -217,8 +217,9 @@ os::FileId IdOf(const std::string& path) {
 // device, a directory, a name gone, a newer file renamed over the name all stay as they are,
 // and no hidden name is left.
 TEST_F(OsListing, ABatchOfDeletesTakesOnlyTheFilesMeantWhetherListedOrLookedAtOneByOne) {
-  // None, a listed few, and so many that their deletes are shared among threads.
-  for (int plain : {0, 40, 400}) {
+  // None, a listed few, so many that their deletes are shared among threads, and more than
+  // are deleted at once.
+  for (int plain : {0, 40, 400, 5000}) {
     SCOPED_TRACE(plain);
     fs::remove_all("in");
     fs::create_directory("in");
