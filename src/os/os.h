@@ -295,6 +295,9 @@ class File {
   // before the name appears, and the mode is given back when no link is made. On Windows
   // always kNotLinked: LinkTemporary does the work there.
   static NewLink LinkAsNew(File& source, const Entry& looked_at);
+  // Whether LinkAsNew(source, looked_at) would try the link at all (a free name, and a link
+  // that can stand for a copy there): false on Windows.
+  static bool MayLinkAsNew(const File& source, const Entry& looked_at);
 
   bool is_open() const { return fd_ != -1; }
   // True for a file made by CreateTemporary or LinkTemporary that is not yet renamed or removed.

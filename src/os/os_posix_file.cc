@@ -362,13 +362,16 @@ File File::LinkTemporary(File& source, const Entry& looked_at) {
   return f;
 }
 
+bool File::MayLinkAsNew(const File& source, const Entry& looked_at) {
+  return source.is_open() && looked_at.kind == Entry::kNone &&
+         LinkMayStandForCopy(SplitAtLastSlash(looked_at.path).dir, source.device_, source.owner_,
+                             source.group_);
+}
+
 File::NewLink File::LinkAsNew(File& source, const Entry& looked_at) {
-  if (!source.is_open() || looked_at.kind != Entry::kNone) return NewLink::kNotLinked;
+  if (!MayLinkAsNew(source, looked_at)) return NewLink::kNotLinked;
   const std::string& target = looked_at.path;
   SplitName split = SplitAtLastSlash(target);
-  if (!LinkMayStandForCopy(split.dir, source.device_, source.owner_, source.group_)) {
-    return NewLink::kNotLinked;
-  }
   int fd = static_cast<int>(source.fd_);
   // What a new file gets, before the name shows it: the time of now, the usual mode (also when
   // the mailer made it private or executable).

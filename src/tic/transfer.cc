@@ -65,9 +65,9 @@ Placement PlaceFile(os::File& in, const std::string& dest, CopyMethod method, ui
            !(existing.kind == os::Entry::kFile && !existing.writable);
   };
   bool link_tried = link_may_do();
-  // The bytes that a link places were checked just before it.
+  // The bytes that a link places were checked just before it was tried.
   bool link_checked = false;
-  if (link_tried && existing.kind == os::Entry::kNone) {
+  if (link_tried && os::File::MayLinkAsNew(in, existing)) {
     // Nothing under the name: the file is linked under it at once, a link being whole the
     // moment it exists. Its bytes are checked first, as they are now: the link places the
     // file's own.
@@ -85,8 +85,8 @@ Placement PlaceFile(os::File& in, const std::string& dest, CopyMethod method, ui
       case os::File::NewLink::kNameTooLong:
         return Placement::kNameTooLong;
       case os::File::NewLink::kNotLinked:
-        // Where the system links only under a temporary name, that is tried; where no link can
-        // stand for a copy, that finds so at once.
+        // The link failed (too many links, say): the temporary name finds so too, and the file
+        // is copied.
         break;
       case os::File::NewLink::kTaken:
         // Another file came under the name meanwhile: the file is placed over it as over any.
