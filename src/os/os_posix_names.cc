@@ -912,6 +912,7 @@ void DeleteFound(DeleteList& files) {
       files.At(proved[i], held_path, held_id);
       size_t slash = held_path.rfind('/');
       size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+      // The hidden name beside it, as HeldFileName gives it, without a new string per name.
       held.assign(held_path, 0, name_at).append(prefix).append(held_path, name_at);
       outcome[i] = unlink(held.c_str()) == 0 ? 0 : errno;
     });

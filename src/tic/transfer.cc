@@ -67,15 +67,17 @@ Placement PlaceFile(os::File& in, const std::string& dest, CopyMethod method, ui
   bool link_tried = link_may_do();
   // The bytes that a link places were checked just before it was tried.
   bool link_checked = false;
+  // How bytes that differ from the Crc refuse the file.
+  auto refused = [&](Bytes bytes) {
+    return crc_unchecked && bytes == Bytes::kCrcDiffers ? Placement::kArrivalCrcDiffers
+                                                        : Placement::kCrcDiffers;
+  };
   if (link_tried && os::File::MayLinkAsNew(in, existing)) {
     // Nothing under the name: the file is linked under it at once, a link being whole the
     // moment it exists. Its bytes are checked first, as they are now: the link places the
     // file's own.
     Bytes bytes = crc ? CompareCrc32(in, in.OpenedSize(), *crc) : Bytes::kAsChecked;
-    if (bytes != Bytes::kAsChecked) {
-      return crc_unchecked && bytes == Bytes::kCrcDiffers ? Placement::kArrivalCrcDiffers
-                                                          : Placement::kCrcDiffers;
-    }
+    if (bytes != Bytes::kAsChecked) return refused(bytes);
     crc_unchecked = false;
     link_checked = true;
     switch (os::File::LinkAsNew(in, existing)) {
@@ -85,8 +87,9 @@ Placement PlaceFile(os::File& in, const std::string& dest, CopyMethod method, ui
       case os::File::NewLink::kNameTooLong:
         return Placement::kNameTooLong;
       case os::File::NewLink::kNotLinked:
-        // The link failed (too many links, say): the temporary name finds so too, and the file
-        // is copied.
+        // The link failed (too many links, say): one under the temporary name would fail the
+        // same way, and the file is copied.
+        link_tried = false;
         break;
       case os::File::NewLink::kTaken:
         // Another file came under the name meanwhile: the file is placed over it as over any.
@@ -118,8 +121,7 @@ Placement PlaceFile(os::File& in, const std::string& dest, CopyMethod method, ui
           crc && !link_checked ? CompareCrc32(in, in.OpenedSize(), *crc) : Bytes::kAsChecked;
       if (bytes != Bytes::kAsChecked) {
         linked.Discard();
-        return crc_unchecked && bytes == Bytes::kCrcDiffers ? Placement::kArrivalCrcDiffers
-                                                            : Placement::kCrcDiffers;
+        return refused(bytes);
       }
       if (!linked.CloseAndRename(target)) return Placement::kNameTooLong;
       if (copied != nullptr) *copied = 0;
