@@ -74,7 +74,7 @@ void AppendListLine(ListFiles& lists, const std::string& list_name, const std::s
   if (open == lists.open.end()) {
     // Kept open for the rest of the pass, a few at most: every line is still written through
     // at once, but the file is looked up and opened once instead of for every line.
-    if (lists.open.size() >= std::max(lists.keep_open, kListFilesKeptOpen)) {
+    if (lists.open.size() >= lists.keep_open) {
       CloseListFiles(lists);
     }
     // Exactly the tag's name, which the file-base utility is given: a case twin left by

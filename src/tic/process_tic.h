@@ -9,11 +9,9 @@ struct ListFiles;
 struct TicRun;
 struct TicPassState;
 
-// List files that a pass keeps open at least (ListFiles::keep_open, up to one per area where the
-// system lets the run hold that many files); opening one more closes them all first.
-constexpr size_t kListFilesKeptOpen = 128;
 // Files a pass may need open besides its list files: the log, the lock, the file in hand and
-// its copy, the file systems kept for flushing, an archiver's pipes.
+// its copy, the file systems kept for flushing, an archiver's pipes. Under a low open-file limit
+// they get half of it.
 constexpr size_t kOtherOpenFiles = 64;
 
 // Processes the TIC file `name` of the inbound directory.

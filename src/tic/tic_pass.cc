@@ -95,8 +95,8 @@ void RunTicPass(TicRun& run) {
   // list files open, each line would cost an open and a close of its list file.
   size_t areas = run.areas.size();
   size_t allowed = os::AllowOpenFiles(areas + kOtherOpenFiles);
-  size_t room = allowed > kOtherOpenFiles ? allowed - kOtherOpenFiles : 0;
-  pass.lists.keep_open = std::max(kListFilesKeptOpen, std::min(areas, room));
+  size_t others = std::min(kOtherOpenFiles, allowed / 2);
+  pass.lists.keep_open = std::max<size_t>(1, std::min(areas, allowed - others));
   try {
     run.tic_queue.ForEach([&](std::string_view name) { ProcessTic(run, pass, std::string(name)); });
     CloseListFiles(pass.lists);

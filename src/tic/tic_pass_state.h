@@ -20,7 +20,9 @@
 // before its deletes or its import).
 struct ListFiles {
   std::map<std::string, os::File> open;
-  size_t keep_open = 0;  // list files kept open at most (see kListFilesKeptOpen)
+  // List files kept open at most: one per area in use where the open-file limit has room for
+  // them (see kOtherOpenFiles); opening one more closes them all first.
+  size_t keep_open = 1;
   std::map<std::string, std::set<std::string>> earlier_lines;
 };
 

@@ -32,8 +32,11 @@ TEST_F(ScaleE2E, ManyBatchesAndMoreAreasThanListFilesKeptOpenLoseAndDoubleNothin
   } cases[] = {
       // A list file kept open for every area.
       {"all_open", nullptr},
-      // Too low a limit for one per area: they are all closed whenever 128 are open.
+      // Too low a limit for one per area: they are closed again whenever as many are open as
+      // the limit leaves room for, at a limit above and below the run's own needs.
       {"closed_again", "--nofile=160:160"},
+      {"low_limit", "--nofile=100:100"},
+      {"lower_limit", "--nofile=40:40"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
