@@ -145,14 +145,17 @@ enum class Aside {
   kFailed,  // it could not be done (`*why` says why): nothing was changed
 };
 // Moves the file `from` to the new name `to`, never over anything that stands there. Across
-// file systems the bytes are copied under a temporary name beside `to`, put on the disk and
-// only then given the name `to`; `from` goes last. On failure (a full disk, a directory that
-// cannot be written) everything stays as it was and `*why` says why in an operator's words.
-// Never throws.
+// file systems the bytes are copied under a temporary name beside `to`, with `from`'s
+// permissions, put on the disk and only then given the name `to`; `from` goes last. On failure (a
+// full disk, a directory that cannot be written) everything stays as it was and `*why` says why in
+// an operator's words. Never throws.
 Aside MoveAside(std::string_view from, std::string_view to, std::string* why);
 // Writes the new file `path` with `data`: written under a temporary name beside it, put on
-// the disk, then given the name, never over anything that stands there. Never throws.
-Aside WriteNewFile(std::string_view path, std::string_view data, std::string* why);
+// the disk, then given the name, never over anything that stands there. It gets the permissions
+// of the file `mode_of` where that is given and exists (on POSIX), else those of a new file.
+// Never throws.
+Aside WriteNewFile(std::string_view path, std::string_view data, std::string* why,
+                   std::string_view mode_of = {});
 
 // Deletes the file `path` names (resolved ignoring case). Throws FatalError on failure.
 void DeleteFile(std::string_view path);

@@ -61,17 +61,22 @@ std::string TemporaryBeside(const std::string& path) {
 }
 
 // Writes `data` (or, with `source` >= 0, the rest of that file) to a new temporary file beside
-// `to`, puts it on the disk and names it `to`.
-Aside WriteThenName(const std::string& to, std::string_view data, int source, std::string* why) {
+// `to` with the permission bits `mode` (where -1: those of a new file), puts it on the disk and
+// names it `to`. The file is private until it has its mode: a TIC file's password is never
+// readable by others on the way.
+Aside WriteThenName(const std::string& to, std::string_view data, int source, int mode,
+                    std::string* why) {
   std::string temp = TemporaryBeside(to);
   unlink(temp.c_str());  // left by a run of this process id that is gone
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                mode < 0 ? 0644 : 0600);
   if (fd < 0) return Failed(errno, why);
   auto fail = [&](int err) {
     close(fd);
     unlink(temp.c_str());
     return Failed(err, why);
   };
+  if (mode >= 0 && fchmod(fd, static_cast<mode_t>(mode)) != 0) return fail(errno);
   char buffer[65536];
   for (;;) {
     const char* p = data.data();
@@ -125,10 +130,17 @@ Aside MoveAside(std::string_view from_view, std::string_view to_view, std::strin
   }
   if (errno == EEXIST) return Aside::kTaken;
   if (errno != EXDEV && errno != EPERM && errno != EMLINK) return Failed(errno, why);
-  // Another file system: a copy, complete and on the disk before it has its name.
+  // Another file system: a copy, complete and on the disk before it has its name, with the
+  // permission bits of the file it stands for.
   int source = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (source < 0) return Failed(errno, why);
-  Aside done = WriteThenName(to, {}, source, why);
+  struct stat opened;
+  if (fstat(source, &opened) != 0) {
+    int err = errno;
+    close(source);
+    return Failed(err, why);
+  }
+  Aside done = WriteThenName(to, {}, source, static_cast<int>(opened.st_mode & 0777), why);
   close(source);
   if (done != Aside::kDone) return done;
   if (unlink(from.c_str()) != 0) {
@@ -139,11 +151,16 @@ Aside MoveAside(std::string_view from_view, std::string_view to_view, std::strin
   return Aside::kDone;
 }
 
-Aside WriteNewFile(std::string_view path, std::string_view data, std::string* why) {
+Aside WriteNewFile(std::string_view path, std::string_view data, std::string* why,
+                   std::string_view mode_of) {
   std::string to(path);
   struct stat st;
   if (lstat(to.c_str(), &st) == 0) return Aside::kTaken;
-  return WriteThenName(to, data, -1, why);
+  int mode = -1;
+  if (!mode_of.empty() && lstat(std::string(mode_of).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    mode = static_cast<int>(st.st_mode & 0777);
+  }
+  return WriteThenName(to, data, -1, mode, why);
 }
 
 }  // namespace os

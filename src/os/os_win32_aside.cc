@@ -56,7 +56,8 @@ Aside MoveAside(std::string_view from, std::string_view to, std::string* why) {
   return Failed(GetLastError(), why);
 }
 
-Aside WriteNewFile(std::string_view path, std::string_view data, std::string* why) {
+Aside WriteNewFile(std::string_view path, std::string_view data, std::string* why,
+                   std::string_view /*mode_of*/) {
   std::wstring wide = WidePath(path);
   if (Present(wide)) return Aside::kTaken;
   SplitName split = SplitAtLastSep(path);

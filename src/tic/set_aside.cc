@@ -70,7 +70,8 @@ bool SetAside(TicRun& run, const std::string& tic_name, const std::string& file_
     std::string tic_to = os::JoinPath(dir, NumberedName(tic_name, n));
     std::string why_path = tic_to + ".why";
     if (os::FindEntry(tic_to).kind != os::Entry::kNone) continue;
-    os::Aside a = os::WriteNewFile(why_path, text, &why);
+    // As private as the TIC file it speaks for, which may hold a password.
+    os::Aside a = os::WriteNewFile(why_path, text, &why, tic_path);
     if (a == os::Aside::kTaken) continue;
     if (a == os::Aside::kFailed) {
       put_back();

@@ -103,6 +103,20 @@ units_are_as_documented() {
   need "[[ -n \$(unit_value kobrim.timer OnUnitInactiveSec) ]]" "kobrim.timer has no period" || return 1
 }
 
+# Where a set-aside goes the service may not write unless the operator names it: the unit's
+# drop-in example and the manual's description of BADTIC both say to add it to ReadWritePaths.
+badtic_is_named_for_the_service() {
+  need "grep -q '^#.*BADTIC' '$units/kobrim.service'" \
+    "kobrim.service's drop-in example does not mention the BADTIC directory" || return 1
+  need "grep -q '^#   ReadWritePaths=.*badtic' '$units/kobrim.service'" \
+    "kobrim.service's drop-in example does not name a BADTIC directory" || return 1
+  local aside
+  aside=$(sed -n '/^### Setting aside/,/^### /p' "$source_dir/docs/MANUAL.md")
+  need "grep -q 'ReadWritePaths' <<<\"\$aside\"" \
+    "the manual's \"Setting aside\" does not say that the service needs BADTIC in ReadWritePaths" ||
+    return 1
+}
+
 # systemd-analyze verify finds nothing to say about the units. Their commands are looked for in
 # the unpacked package, the units they name among the system's.
 units_verify() {
@@ -237,6 +251,8 @@ service_places_and_log_rotates() {
 check "the package holds the units, /etc/kobrim/KoBrim.cfg and the logrotate file as conffiles" \
   package_holds_the_service
 check "kobrim.service, kobrim.timer and kobrim.path are as the manual says" units_are_as_documented
+check "the unit's drop-in example and the manual name BADTIC among the writable paths" \
+  badtic_is_named_for_the_service
 if command -v systemd-analyze >/dev/null 2>&1 && [[ -d /lib/systemd/system ]]; then
   check "systemd-analyze verify is clean on the units" units_verify
 else

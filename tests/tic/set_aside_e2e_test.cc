@@ -244,6 +244,42 @@ TEST_F(SetAsideE2E, ReadOnlyOrFullBadTicDirectoryLosesNothingAndTheTicStays) {
 #endif
 }
 
+#ifndef _WIN32
+// Set aside on another file system (so both files are copied there), each keeps its own mode:
+// a TIC file that holds a password stays private, and its reason file is as private as it.
+TEST_F(SetAsideE2E, AcrossFileSystemsTheModesOfTheSourcesAreKept) {
+  struct stat here, shm;
+  if (stat(root_.c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev) {
+    GTEST_SKIP() << "no /dev/shm on a file system of its own";
+  }
+  auto mode_of = [](const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+  };
+  struct Case {
+    int tic_mode, file_mode;
+  } cases[] = {{0600, 0644}, {0640, 0600}, {0644, 0604}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.tic_mode) + " " + std::to_string(c.file_mode));
+    std::string other = "/dev/shm/kobrim-bad-XXXXXX";
+    ASSERT_NE(mkdtemp(other.data()), nullptr);
+    BadCase("modes" + std::to_string(c.tic_mode) + "_" + std::to_string(c.file_mode), false,
+            {"BADTIC", other});
+    WriteTic("in/T.TIC", {"Area FOO", "File A.ZIP", "Desc d", "Size 1", "Pw secret"});
+    Write("in/A.ZIP", "larger than one byte");
+    ASSERT_EQ(chmod(Path("in/T.TIC").c_str(), static_cast<mode_t>(c.tic_mode)), 0);
+    ASSERT_EQ(chmod(Path("in/A.ZIP").c_str(), static_cast<mode_t>(c.file_mode)), 0);
+    RunResult r = Run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(List(other), (Names{"A.ZIP", "T.TIC", "T.TIC.why"}));
+    EXPECT_EQ(mode_of(other + "/T.TIC"), c.tic_mode);
+    EXPECT_EQ(mode_of(other + "/T.TIC.why"), c.tic_mode);
+    EXPECT_EQ(mode_of(other + "/A.ZIP"), c.file_mode);
+    fs::remove_all(other);
+  }
+}
+#endif
+
 // BADTIC naming no directory, or the inbound directory itself, sets nothing aside and says so.
 TEST_F(SetAsideE2E, BadTicThatCannotServeIsToldAndEverythingWaits) {
   for (const char* dir : {"nowhere", "in"}) {
