@@ -460,6 +460,9 @@ bool LocaleIsUtf8();
 void WriteStdout(std::string_view data);
 void WriteStderr(std::string_view data);
 void SleepMilliseconds(int ms);
+// The room on the file system that holds the directory `dir`: the bytes this process may still
+// write there and the size of the whole file system. False when it cannot be told.
+bool DiskSpace(std::string_view dir, uint64_t* free, uint64_t* total);
 // Lets this process hold `wanted` files open at once where the system allows it (on POSIX the
 // soft limit is raised toward the hard one, never lowered); returns how many it may hold.
 size_t AllowOpenFiles(size_t wanted);

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -95,6 +96,15 @@ void SleepMilliseconds(int ms) {
   };
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
+}
+
+bool DiskSpace(std::string_view dir, uint64_t* free, uint64_t* total) {
+  struct statvfs st;
+  std::string path = dir.empty() ? std::string(".") : std::string(dir);
+  if (statvfs(path.c_str(), &st) != 0) return false;
+  *free = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+  *total = static_cast<uint64_t>(st.f_blocks) * st.f_frsize;
+  return true;
 }
 
 size_t AllowOpenFiles(size_t wanted) {

@@ -107,6 +107,15 @@ void RestoreConsole() {
 
 }  // namespace
 
+bool DiskSpace(std::string_view dir, uint64_t* free, uint64_t* total) {
+  ULARGE_INTEGER available, size;
+  std::wstring wide = WidePath(dir.empty() ? std::string_view(".") : dir);
+  if (!GetDiskFreeSpaceExW(wide.c_str(), &available, &size, nullptr)) return false;
+  *free = available.QuadPart;
+  *total = size.QuadPart;
+  return true;
+}
+
 void InitProcess(const char* /*argv0*/) {
   // No dialog box for a drive without a medium or a crash: a batch run has nobody to answer.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);

@@ -344,6 +344,37 @@ void RefuseArrival(TicRun& run, TicPassState& pass, TicInHand& in, Arrival arriv
   RefuseAfterAlert(run, pass.summary, name, reason, path);
 }
 
+// A delivered file that the disk of its area could not take (its partial copy is gone already):
+// a problem of this TIC file alone, reported with the room there is. It waits with its file for
+// room to be made; with BADTIC, a file larger than the whole file system of its area, which no
+// room made there can take, is set aside with its TIC file instead.
+void RefuseNoRoom(TicRun& run, TicPassState& pass, TicInHand& in) {
+  const std::string& file_name = in.tic.file_name;
+  const std::string& dir = run.areas[in.tic.area].path;
+  os::File& source = in.source;
+  in.tic.abandoned = true;
+  ++pass.summary.not_fitting;
+  uint64_t size = static_cast<uint64_t>(source.OpenedSize());
+  uint64_t free = 0, total = 0;
+  bool known = os::DiskSpace(dir, &free, &total);
+  std::string stop = os::WriteStopReason();
+  ErrorAlert(run, 440,
+             "! " + file_name + " does not fit in " + dir + ": " + std::to_string(size) +
+                 " bytes, " + (known ? std::to_string(free) + " bytes free" : "free room unknown") +
+                 (stop.empty() ? "" : " (" + stop + ")") + " !");
+  std::string path = in.file_goes_along && source.links() == 1 ? source.path() : std::string();
+  source.Close();
+  if (known && size > total && !path.empty() &&
+      SetAside(run, in.name, path,
+               "its file " + file_name + " of " + std::to_string(size) +
+                   " bytes is larger than the whole disk of " + dir + " (" + std::to_string(total) +
+                   " bytes)")) {
+    ++pass.summary.set_aside;
+    return;
+  }
+  pass.summary.Wait(Waits::kNoRoom);
+}
+
 // Opens the delivered file, once, and compares it with what the TIC file announced: true with
 // in.source open when it may be placed; false when it was refused or left to wait (reported).
 bool OpenDelivered(TicRun& run, TicPassState& pass, TicInHand& in) {
@@ -475,6 +506,10 @@ void PlaceAndRecord(TicRun& run, TicPassState& pass, TicInHand& in) {
       PlaceFile(source, dest, DefaultCopyMethod(), &copied, s.copy_only, in.crc, in.crc_unchecked);
   if (placed == Placement::kArrivalCrcDiffers) {
     RefuseArrival(run, pass, in, Arrival::kCrcDiffers);
+    return;
+  }
+  if (placed == Placement::kNoRoom) {
+    RefuseNoRoom(run, pass, in);
     return;
   }
   if (placed == Placement::kCrcDiffers) {

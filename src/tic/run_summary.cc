@@ -17,6 +17,7 @@ std::string SummaryLine(const RunSummary& s) {
       {"undefined area", "undefined areas"},
       {"incomplete", "incomplete"},
       {"refused", "refused"},
+      {"file does not fit", "files do not fit"},
   };
   size_t total = 0;
   std::string reasons;

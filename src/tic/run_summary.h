@@ -14,14 +14,18 @@ enum class Waits {
   kUndefinedArea,  // its area is not configured
   kIncomplete,     // it lacks an Area, File or Desc line
   kRefused,        // it was refused and could not be set aside (or there is no BADTIC)
+  kNoRoom,         // its file does not fit on the disk of its area
 };
-constexpr size_t kWaitKinds = 5;
+constexpr size_t kWaitKinds = 6;
 
 struct RunSummary {
   size_t placed = 0;       // files placed into their areas
   std::set<size_t> areas;  // the positions of the areas that received them
   size_t waiting[kWaitKinds] = {};
   size_t set_aside = 0;  // TIC files moved to BADTIC
+  // Files that did not fit on the disks of their areas, waiting or set aside: the run's exit
+  // code says so.
+  size_t not_fitting = 0;
   void Wait(Waits why) { ++waiting[static_cast<size_t>(why)]; }
 };
 

@@ -121,6 +121,8 @@ void RunTicPass(TicRun& run) {
   if (!later.empty()) RunLateReplacements(run, pass, later);
   // Among the lines of some hundred TIC files, the one the operator reads.
   Report(run, SummaryLine(pass.summary));
+  // Everything else is done; the exit code of a full disk still says that not all was.
+  if (pass.summary.not_fitting > 0) throw RunEnd{os::kDiskWrite};
 }
 
 size_t PlacedFiles::Add(size_t area, std::string_view name) {

@@ -145,7 +145,11 @@ Placement PlaceFile(os::File& in, const std::string& dest, CopyMethod method, ui
   }
   int64_t by_kernel = cloned || method == CopyMethod::kBlocks ? -1 : out.KernelCopyFrom(in);
   bool complete = cloned || (by_kernel >= 0 && by_kernel == size) || CopyBlocks(in, out);
-  if (!complete) Fatal(os::kDiskWrite, "write", target);
+  if (!complete) {
+    // Removed at once: the room it took is the area's, and the caller tells how much is left.
+    out.Discard();
+    return Placement::kNoRoom;
+  }
   // The CRC of what was copied, read back from the copy itself: the bytes that are placed.
   if (crc && CompareCrc32(out, size, *crc) != Bytes::kAsChecked) {
     out.Discard();
@@ -159,6 +163,7 @@ Placement PlaceFile(os::File& in, const std::string& dest, CopyMethod method, ui
 bool CopyFile(const std::string& source, const std::string& dest, CopyMethod method) {
   os::File in = os::File::Open(source, os::File::Mode::kReadWithWriteAccess);
   Placement placed = PlaceFile(in, dest, method, nullptr, true);
+  if (placed == Placement::kNoRoom) Fatal(os::kDiskWrite, "write", dest);
   if (placed == Placement::kNotAFile) Fatal(os::kAccessDenied, "create", dest);
   if (placed == Placement::kNameTooLong) Fatal(os::kAccessDenied, "create", dest);
   in.Close();
@@ -169,6 +174,7 @@ void TransferFile(TicRun& run, const std::string& source, const std::string& des
   os::File in = os::File::Open(source, os::File::Mode::kReadWithWriteAccess);
   bool keep = run.settings.copy_only;
   Placement placed = PlaceFile(in, dest, DefaultCopyMethod(), nullptr, keep);
+  if (placed == Placement::kNoRoom) Fatal(os::kDiskWrite, "write", dest);
   if (placed == Placement::kNotAFile) Fatal(os::kAccessDenied, "create", dest);
   if (placed == Placement::kNameTooLong) Fatal(os::kAccessDenied, "create", dest);
   in.Close();

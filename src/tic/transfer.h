@@ -39,6 +39,8 @@ enum class Placement {
   kCrcDiffers,     // the bytes copied do not have the CRC asked for: nothing was left behind
   kArrivalCrcDiffers,  // with `crc_unchecked`: the file as delivered does not have the CRC asked
                        // for (as CheckArrival finds it): nothing was done or left behind
+  kNoRoom,  // the medium took the copy only in part (a full disk, a file-size limit): the partial
+            // copy is removed, an older file of the name is kept whole
 };
 
 // True for the placements after which the inbound name of the source is to be deleted.
@@ -52,9 +54,10 @@ inline bool SourceMayGo(Placement p) {
 // name stays whole until the new one replaces it. Unless `keep_source`, with kAuto, the file is
 // linked where a link can stand for a copy: under `dest` itself where no file stands under it
 // (os::File::LinkAsNew: a link is whole the moment it exists), else under the temporary name
-// (os::File::LinkTemporary); otherwise the bytes are copied. Fatal on any failed operation: an
-// existing read-only `dest` (5, before anything is written), a copy the medium could not take in
-// full (101); the temporary file is removed then. `*copied`, when given, receives the bytes copied
+// (os::File::LinkTemporary); otherwise the bytes are copied. A copy the medium could not take in
+// full is kNoRoom, its temporary file removed. Fatal on any failed operation: an existing
+// read-only `dest` (5, before anything is written); the temporary file is removed then.
+// `*copied`, when given, receives the bytes copied
 // (0 for a link). With `crc`, the file is put in place only when the bytes placed (the copy, read
 // back, or the linked file as it is then) have that CRC-32: a file changed in place after it was
 // checked is not placed with other bytes than those checked.

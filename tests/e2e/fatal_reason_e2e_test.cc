@@ -62,8 +62,9 @@ TEST_F(FatalReasonE2E, ReadOnlyWorkingDirectory) {
   EXPECT_FALSE(Exists("kobrim.log"));
 }
 
-// An area on a file system that is full before the copy is complete: the partial copy goes, the
-// log (on another file system) ends with the error and its reason.
+// An area on a file system that is full before the copy is complete: the partial copy goes, and
+// the message (in the log, on another file system) says why with the system's reason; no
+// runtime error, but the exit code of one.
 TEST_F(FatalReasonE2E, FullFileSystemUnderTheArea) {
   std::vector<std::string> prefix =
       InMountNamespace("/bin/mount -t tmpfs -o size=64k none '" + Path("area") + "'");
@@ -72,9 +73,14 @@ TEST_F(FatalReasonE2E, FullFileSystemUnderTheArea) {
   Write("in/A.ZIP", std::string(512 * 1024, 'a'));
   RunResult r = Wait(Start({}, "full", prefix), "full");
   EXPECT_EQ(r.exit_code, 101) << r.out;
-  EXPECT_EQ(r.err, "Runtime error 101 at write area/A.ZIP.\nno space left on device\n");
-  EXPECT_EQ(LogTail(), "Runtime error 101 at write area/A.ZIP.\r\nno space left on device\r\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(Read("kobrim.log")
+                .find("! A.ZIP does not fit in area: 524288 bytes, 65536 bytes free (no space "
+                      "left on device) !\r\n"),
+            std::string::npos)
+      << Read("kobrim.log");
   EXPECT_EQ(Read("in/A.ZIP").size(), 512u * 1024);
+  EXPECT_TRUE(Exists("in/A.TIC"));
 }
 
 // A working directory that the run's user may not write: the log cannot be created.

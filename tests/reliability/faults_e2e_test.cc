@@ -2,8 +2,13 @@
 // cannot be written, a log that cannot be written. Each ends the run with its runtime error,
 // and nothing delivered is lost: a later run, once the fault is gone, places what is left.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/mount.h>
+#endif
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -26,45 +31,121 @@ constexpr const char* kStrace = "/usr/bin/strace";
 
 class FaultsE2E : public ReliabilityE2E {};
 
-TEST_F(FaultsE2E, DiskFillingDuringACopyKeepsTheSourceRemovesThePartialCopyAndEnds101) {
+TEST_F(FaultsE2E, ADeliveryTheDiskCannotTakeWaitsAloneAndTheRunGoesOnToEnd101) {
   if (!fs::exists(kPrlimit)) GTEST_SKIP() << "no prlimit (none on Windows)";
   // The file-size limit makes every file larger than it a full disk; the log and the list
-  // files stay far below it.
+  // files stay far below it. T001's file does not fit; T000 and T002 (another area, later) do.
   const std::vector<std::string> limited{kPrlimit, "--fsize=100000"};
   // A link would not write the bytes again: the copy is forced.
   for (const char* method : {"kernel", "blocks"}) {
     NewCase(std::string("copy_") + method);
     env_["KOBRIM_COPY"] = method;
-    WriteAreasConfig(1);
+    WriteAreasConfig(2);
     std::vector<Delivery> d = WriteDeliveries(3, 1, 1000, 1);
     d[1].content = std::string(300000, 'x');
     Write("in/" + d[1].file, d[1].content);
-    // An older file of that name in the area stays whole until the new one is complete.
+    d[2].area = "A1";
+    d[2].dir = "area1";
+    WriteTic("in/" + d[2].tic, {"Area A1", "File " + d[2].file, "Desc " + d[2].desc});
+    fs::last_write_time(Path("in/" + d[2].tic),
+                        fs::last_write_time(Path("in/" + d[1].tic)) + std::chrono::milliseconds(1));
+    // An older file of that name in the area stays whole.
     Write("area0/" + d[1].file, "the older file");
 
     RunResult r = Wait(Start({}, "full", limited), "full");
     EXPECT_EQ(r.exit_code, 101) << method << r.out;
-    // The file-size limit stands for the full disk: the system's words for it.
-    EXPECT_EQ(r.err, "Runtime error 101 at write area0/" + d[1].file + ".\nfile too large\n")
-        << method;
+    EXPECT_EQ(r.err, "") << method;
     EXPECT_TRUE(Holds("area0/" + d[0].file, d[0].content)) << method;
+    EXPECT_TRUE(Holds("area1/" + d[2].file, d[2].content)) << method;
     EXPECT_EQ(Read("area0/" + d[1].file), "the older file") << method;
     EXPECT_EQ(List("area0"), (std::vector<std::string>{d[0].file, d[1].file})) << method;
-    for (int i : {1, 2}) {
-      EXPECT_TRUE(Holds("in/" + d[i].file, d[i].content)) << method << i;
-      EXPECT_TRUE(Exists("in/" + d[i].tic)) << method << i;
-    }
-    EXPECT_EQ(Lines("A0"), std::vector<std::string>{d[0].file + " " + d[0].desc}) << method;
+    EXPECT_TRUE(Holds("in/" + d[1].file, d[1].content)) << method;
+    EXPECT_EQ(List("in"), (std::vector<std::string>{".kobrim.lock", d[1].file, d[1].tic}))
+        << method;
+    // Both placed files are imported by this run; the message says how much did not fit where.
+    std::multimap<int, std::string> imported = Imported();
+    EXPECT_EQ(imported.size(), 2u) << method;
+    std::string log = Read("kobrim.log");
+    std::string said = "! " + d[1].file + " does not fit in area0: 300000 bytes, ";
+    size_t at = log.find(said);
+    ASSERT_NE(at, std::string::npos) << method << log;
+    EXPECT_NE(log.find(" bytes free (file too large) !\r\n", at), std::string::npos) << log;
+    EXPECT_NE(r.out.find(said), std::string::npos) << method;
+    EXPECT_NE(log.find("; 1 TIC file waits (1 file does not fit)\r\n"), std::string::npos) << log;
 
-    // With room again, the next run places the rest and imports all three lines.
+    // With room again, the next run places it and imports its line.
     RunResult again = Run();
     EXPECT_EQ(again.exit_code, 0) << method << again.err;
-    for (const auto& each : d) EXPECT_TRUE(Holds("area0/" + each.file, each.content)) << method;
-    std::multimap<int, std::string> imported = Imported();
-    EXPECT_EQ(imported.size(), 3u) << method;
-    EXPECT_EQ(imported.count(10), 3u) << method;
+    EXPECT_TRUE(Holds("area0/" + d[1].file, d[1].content)) << method;
+    EXPECT_EQ(Imported().size(), 3u) << method;
+    EXPECT_EQ(List("in"), std::vector<std::string>{".kobrim.lock"}) << method;
   }
 }
+
+#ifndef _WIN32
+// An area on a file system of 1 MiB of its own (a tmpfs, which only root may mount), three
+// deliveries of 400 kB for it, one of 2 MB that no room made there can ever take, and a later
+// one for another area: the third 400 kB waits for room, the 2 MB one is set aside with BADTIC,
+// everything else is placed and imported, and the exit code says that not all was done.
+TEST_F(FaultsE2E, ASmallAreaDiskStopsOnlyTheDeliveriesThatDoNotFit) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  WriteAreasConfig(2, {"BADTIC", "bad"});
+  MakeDir("bad");
+  if (mount("tmpfs", Path("area0").c_str(), "tmpfs", 0, "size=1m") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
+  } unmount{Path("area0")};
+  std::vector<Delivery> d = WriteDeliveries(5, 1, 10, 7);
+  for (int i : {0, 1, 2}) d[i].content = std::string(400000, static_cast<char>('a' + i));
+  d[3].content = std::string(2000000, 'd');
+  for (int i : {0, 1, 2, 3}) Write("in/" + d[i].file, d[i].content);
+  d[4].area = "A1";
+  d[4].dir = "area1";
+  WriteTic("in/" + d[4].tic, {"Area A1", "File " + d[4].file, "Desc " + d[4].desc});
+  fs::last_write_time(Path("in/" + d[4].tic),
+                      fs::last_write_time(Path("in/" + d[3].tic)) + std::chrono::milliseconds(1));
+
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 101) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(Holds("area0/" + d[0].file, d[0].content));
+  EXPECT_TRUE(Holds("area0/" + d[1].file, d[1].content));
+  EXPECT_TRUE(Holds("area1/" + d[4].file, d[4].content));
+  // No partial copy is left in the full area.
+  EXPECT_EQ(List("area0"), (std::vector<std::string>{d[0].file, d[1].file}));
+  EXPECT_EQ(List("in"), (std::vector<std::string>{".kobrim.lock", d[2].file, d[2].tic}));
+  EXPECT_TRUE(Holds("in/" + d[2].file, d[2].content));
+  EXPECT_TRUE(Holds("bad/" + d[3].file, d[3].content));
+  EXPECT_EQ(Read("bad/" + d[3].tic + ".why"),
+            d[3].tic + ": its file " + d[3].file +
+                " of 2000000 bytes is larger than the whole disk of area0 (1048576 bytes); its "
+                "file " +
+                d[3].file + " is " + d[3].file + "\r\n");
+  std::multimap<int, std::string> imported = Imported();
+  EXPECT_EQ(imported.count(10), 2u);
+  EXPECT_EQ(imported.count(11), 1u);
+  std::string log = Read("kobrim.log");
+  EXPECT_NE(log.find("! " + d[2].file + " does not fit in area0: 400000 bytes, "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("! " + d[3].file + " does not fit in area0: 2000000 bytes, "),
+            std::string::npos)
+      << log;
+  EXPECT_LE(log.find(" bytes free (no space left on device) !"), log.size()) << log;
+  EXPECT_NE(log.find("+ Placed 3 files in 2 areas; 1 TIC file waits (1 file does not fit); 1 set "
+                     "aside\r\n"),
+            std::string::npos)
+      << log;
+
+  // Every later run waits for room in the same way, and the other TIC files go on.
+  RunResult again = Run();
+  EXPECT_EQ(again.exit_code, 101) << again.out;
+  EXPECT_TRUE(Holds("in/" + d[2].file, d[2].content));
+}
+#endif
 
 TEST_F(FaultsE2E, DiskFillingDuringTheListLineOrTheLogLineCutsItOffAndLosesNothing) {
   if (!fs::exists(kPrlimit)) GTEST_SKIP() << "no prlimit";
