@@ -161,10 +161,12 @@ if ((do_build)); then
     echo "run.sh: $build is not a Release build; use --build-dir" >&2
     exit 2
   fi
-  cmake --build "$build" --target kobrim fake_rafile kobrim_adapters least_mover kobrim_filebase \
-    >/dev/null
+  cmake --build "$build" --target kobrim kobrim_test_build fake_rafile kobrim_adapters least_mover \
+    kobrim_filebase >/dev/null
 fi
 kobrim="$build/kobrim"
+# The test build: the shipped program with the switches that tests set (KOBRIM_SYNC=none).
+kobrim_test="$build/tests/kobrim-test"
 rafile="$build/fakes/Rafile.exe"
 mover="$build/bench/least_mover"
 shipped="$build/filebase/Rafile.exe"
@@ -280,6 +282,11 @@ run_kobrim() {  # DIR [VAR=value...]: KoBrim in DIR with a clean environment
   local dir=$1
   shift
   (cd "$dir" && exec env -i PATH=/usr/bin:/bin LANG=C RA="$dir/ra" "$@" "$kobrim" >out 2>err)
+}
+
+run_test_build() {  # DIR [VAR=value...]: the test build of KoBrim, as run_kobrim
+  local kobrim=$kobrim_test
+  run_kobrim "$@"
 }
 
 run_cp_rm() {  # DIR: cp of every file into its area directory, then rm of the sources
@@ -495,10 +502,10 @@ echo
 
 if want 1 || want 2; then
   gen_set "$work/s1" "$files" 20 upper
-  # KOBRIM_SYNC=none leaves out the flush before the deletes (syncfs per batch of files): what
-  # the durability costs.
+  # KOBRIM_SYNC=none (a switch of the test build) leaves out the flush before the deletes
+  # (syncfs per batch of files): what the durability costs.
   entries=("kobrim|$work/s1|$files|run_kobrim \$work/run" "cp+rm|$work/s1|$files|run_cp_rm \$work/run"
-    "kobrim-nosync|$work/s1|$files|run_kobrim \$work/run KOBRIM_SYNC=none"
+    "kobrim-nosync|$work/s1|$files|run_test_build \$work/run KOBRIM_SYNC=none"
     "cp+rm+tics|$work/s1|$files|run_cp_rm_tics \$work/run"
     "cp+sync+rm|$work/s1|$files|run_cp_sync_rm \$work/run")
   if want 2; then

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "os/os.h"
+#include "tic/test_switches.h"
 
 namespace {
 
@@ -26,28 +27,6 @@ uint64_t NumberAt(std::string_view text, size_t at) {
 size_t DirOf(std::string_view head) {
   return static_cast<unsigned char>(head[0]) |
          static_cast<size_t>(static_cast<unsigned char>(head[1]) & ~kDoneBit) << 8;
-}
-
-// Waits where a test asks it to (see DeleteBatch::Flush).
-void PauseForTest() {
-  std::string go = os::GetEnv("KOBRIM_TEST_PAUSE");
-  if (go.empty()) return;
-  os::File paused = os::File::OpenExact(go + ".paused", os::File::Mode::kCreate);
-  paused.Close();
-  for (int waited = 0; waited < 60000 && !os::ExistsExactly(go); waited += 10) {
-    os::SleepMilliseconds(10);
-  }
-}
-
-// The batch's floor: kMinFiles, or what KOBRIM_TEST_BATCH asks (see DeleteBatch::Plan).
-size_t MinFiles() {
-  std::string asked = os::GetEnv("KOBRIM_TEST_BATCH");
-  if (asked.empty() || asked.size() > 9 ||
-      asked.find_first_not_of("0123456789") != std::string::npos) {
-    return DeleteBatch::kMinFiles;
-  }
-  size_t n = std::stoul(asked);
-  return n == 0 ? DeleteBatch::kMinFiles : std::min(n, DeleteBatch::kMaxFiles);
 }
 
 // A batch being deleted, for os::DeleteFound: an entry's position is its offset in the table.
@@ -96,7 +75,7 @@ class BatchFiles : public os::DeleteList {
 }  // namespace
 
 void DeleteBatch::Plan(size_t queued) {
-  max_files_ = std::min(kMaxFiles, std::max(MinFiles(), queued / 4));
+  max_files_ = std::min(kMaxFiles, std::max(test_switches::BatchFloor(kMinFiles), queued / 4));
   reserve_files_ = std::max<size_t>(1, std::min(max_files_, 2 * queued));
 }
 
@@ -176,10 +155,10 @@ void DeleteBatch::Clear() {
 }
 
 void DeleteBatch::Flush() {
-  if (!written_dirs_.empty() && os::GetEnv("KOBRIM_SYNC") != "none") {
+  if (!written_dirs_.empty() && test_switches::FlushBeforeDeletes()) {
     os::SyncFileSystems(written_dirs_);
   }
-  if (entries_.size() > 0) PauseForTest();
+  if (entries_.size() > 0) test_switches::PauseBeforeDeletes();
   written_dirs_.clear();
   bytes_ = 0;
   // Nothing stays queued while deleting: a failed delete ends the run, and the rest stay for

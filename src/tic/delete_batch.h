@@ -29,9 +29,8 @@ class DeleteBatch {
 
   DeleteBatch() : entries_(kHead, EntryHash) {}
 
-  // Sizes the batches for a run of `queued` TIC files. KOBRIM_TEST_BATCH, for tests only, set
-  // to a number of files (deletes) from 1 up, takes the place of kMinFiles (so that a test of a few
-  // hundred files sees several batches).
+  // Sizes the batches for a run of `queued` TIC files (a test build may lower kMinFiles:
+  // test_switches::BatchFloor).
   void Plan(size_t queued);
   // Notes that files in `dir` ("" = the current directory) were written in this batch.
   void Wrote(const std::string& dir, uint64_t bytes);
@@ -42,11 +41,9 @@ class DeleteBatch {
   // True when `path` is queued to be deleted: it counts as gone.
   bool Deleting(std::string_view path) const;
   bool Full() const { return entries_.size() >= max_files_ || bytes_ >= kMaxBytes; }
-  // Flushes the file systems written to (unless KOBRIM_SYNC is "none", for measurements),
-  // then deletes the queued files in order. Fatal when the flush or a delete fails; the files
-  // not yet deleted stay. With KOBRIM_TEST_PAUSE set to a path (for tests of the moment
-  // between the flush and the deletes), the run writes "<path>.paused" after the flush and
-  // waits, for a minute at most, until a file <path> exists.
+  // Flushes the file systems written to, then deletes the queued files in order. Fatal when
+  // the flush or a delete fails; the files not yet deleted stay. (A test build may leave out the
+  // flush or pause before the deletes: tic/test_switches.h.)
   void Flush();
 
  private:

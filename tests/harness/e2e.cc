@@ -361,7 +361,7 @@ std::string ShellQuote(const std::string& s) {
 }  // namespace
 
 RunResult E2E::Run(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{KOBRIM_BINARY};
+  std::vector<std::string> argv{kobrim_};
   argv.insert(argv.end(), args.begin(), args.end());
   return Spawn(argv, env_, dir_, root_);
 }
@@ -382,7 +382,7 @@ int E2E::StartProgram(const std::string& program, const std::vector<std::string>
 }
 
 RunResult E2E::RunWithStdout(int fd, const std::vector<std::string>& args) {
-  std::vector<std::string> argv{KOBRIM_BINARY};
+  std::vector<std::string> argv{kobrim_};
   argv.insert(argv.end(), args.begin(), args.end());
   RunResult r = WaitProcess(StartProcess(argv, env_, dir_, root_, "", fd), root_);
   r.out.clear();
@@ -401,7 +401,7 @@ RunResult E2E::RunOnTerminal(const std::vector<std::string>& args,
                              const std::vector<std::string>& prefix) {
   std::string command;
   for (auto& p : prefix) command += ShellQuote(p) + " ";
-  command += ShellQuote(KOBRIM_BINARY);
+  command += ShellQuote(kobrim_);
   for (auto& a : args) command += " " + ShellQuote(a);
   command += "; echo \"[exit $?]\"";
   auto env = env_;
@@ -416,7 +416,7 @@ RunResult E2E::RunOnTerminal(const std::vector<std::string>& args,
 int E2E::Start(const std::vector<std::string>& args, const std::string& name,
                const std::vector<std::string>& prefix) {
   std::vector<std::string> argv = prefix;
-  argv.push_back(KOBRIM_BINARY);
+  argv.push_back(kobrim_);
   argv.insert(argv.end(), args.begin(), args.end());
   return StartProcess(argv, env_, dir_, root_, root_ + "/" + name);
 }

@@ -86,6 +86,11 @@ class E2E : public ::testing::Test {
   RunResult RunOnTerminal(const std::vector<std::string>& args = {},
                           const std::vector<std::string>& prefix = {});
 
+  // The program that Run and Start run: the shipped kobrim, or with UseTestBuild the test build,
+  // which has the switches that tests set through the environment (src/tic/test_switches.h).
+  std::string kobrim_ = KOBRIM_BINARY;
+  void UseTestBuild() { kobrim_ = KOBRIM_TEST_BINARY; }
+
   std::string root_;  // holds the working directory and captured output
   std::string dir_;   // the working directory of the run
   std::map<std::string, std::string> env_;

@@ -437,7 +437,9 @@ class PowerCutE2E : public ReliabilityE2E {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     auto saved = env_;
-    // Several batches of deletes in a run of a few hundred TIC files.
+    // Several batches of deletes in a run of a few hundred TIC files (a switch of the test
+    // build, as is KOBRIM_SYNC).
+    UseTestBuild();
     env_["KOBRIM_TEST_BATCH"] = "100";
     for (auto& [k, v] : extra_env) env_[k] = v;
     env_["LD_PRELOAD"] = KOBRIM_POWERCUT_PRELOAD;
@@ -506,7 +508,7 @@ class PowerCutE2E : public ReliabilityE2E {
     std::vector<char*> envp, argv;
     for (auto& e : env_text) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
-    std::string program = KOBRIM_BINARY;
+    std::string program = KOBRIM_TEST_BINARY;
     argv.push_back(const_cast<char*>(program.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;

@@ -43,6 +43,7 @@ TEST_F(IdentityE2E, ANewerFileRenamedOverTheNameBeforeTheDeletesStaysForTheNextR
   // delivery, and the next run places them; the other delivery goes as usual.
   WriteAreasConfig(1);
   std::vector<Delivery> d = WriteDeliveries(2, 1, 3000, 21);
+  UseTestBuild();
   env_["KOBRIM_TEST_PAUSE"] = Path("go");
   int pid = Start({}, "paused");
   ASSERT_GT(pid, 0);

@@ -52,6 +52,7 @@ TEST_F(ScaleE2E, ManyBatchesAndMoreAreasThanListFilesKeptOpenLoseAndDoubleNothin
     }
     NewCase(c.name);
     WriteAreasConfig(kAreas);
+    UseTestBuild();
     env_["KOBRIM_TEST_BATCH"] = "100";  // several batches of deletes
     std::vector<Delivery> d = WriteDeliveries(kFiles, kAreas, 300, 18);
     RunResult r = Wait(Start({}, c.name, prefix), c.name);
