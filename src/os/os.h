@@ -157,6 +157,11 @@ Aside MoveAside(std::string_view from, std::string_view to, std::string* why);
 Aside WriteNewFile(std::string_view path, std::string_view data, std::string* why,
                    std::string_view mode_of = {});
 
+// The hidden names (without directory) under which MoveAside and WriteNewFile of this process
+// write their temporary files: for a record that lets a later run remove what this one left
+// when it was killed.
+std::vector<std::string> AsideTemporaryNames();
+
 // Deletes the file `path` names (resolved ignoring case). Throws FatalError on failure.
 void DeleteFile(std::string_view path);
 // Deletes the file if it exists; returns whether it did. Throws FatalError on a failed delete.

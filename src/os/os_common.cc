@@ -166,6 +166,15 @@ const std::string& TemporaryFileName() {
 
 std::string WorkDirName() { return OwnName(".d"); }
 
+}  // namespace internal
+
+std::vector<std::string> AsideTemporaryNames() {
+  // ".tmp" on POSIX, ".new" for WriteNewFile on Windows.
+  return {internal::TemporaryFileName(), internal::OwnName(".new")};
+}
+
+namespace internal {
+
 std::string ReplacementName(const std::string& name) { return "." + name + ".tmp"; }
 
 int OtherErrorNumber(Op op) {

@@ -10,6 +10,7 @@
 #include "tic/filebase_passes.h"
 #include "tic/process_tic.h"
 #include "tic/run_summary.h"
+#include "tic/set_aside.h"
 #include "tic/tic_pass_state.h"
 #include "tic/tic_run.h"
 
@@ -76,8 +77,10 @@ void RunTicPass(TicRun& run) {
   // the same directory, so sharing the list files too) waits until this one has imported its
   // list files, then finds only what is left.
   os::Lock lock = LockInbound(run);
-  // A file that a killed run held aside to delete goes back first, so that it is seen now.
+  // A file that a killed run held aside to delete goes back first, so that it is seen now; a
+  // set-aside it left half done is finished.
   os::RemoveStaleTemporaries(run.settings.inbound_dir);
+  FinishSetAside(run);
   ScanInbound(run);
   if (run.tic_queue.empty()) {
     ErrorAlert(run, 440, "! No TIC files found in " + run.settings.inbound_dir + " !",

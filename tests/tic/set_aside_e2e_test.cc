@@ -3,9 +3,11 @@
 // takes nothing (read-only, full) loses nothing and leaves the TIC file where it was.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
@@ -276,6 +278,89 @@ TEST_F(SetAsideE2E, AcrossFileSystemsTheModesOfTheSourcesAreKept) {
     EXPECT_EQ(mode_of(other + "/T.TIC.why"), c.tic_mode);
     EXPECT_EQ(mode_of(other + "/A.ZIP"), c.file_mode);
     fs::remove_all(other);
+  }
+}
+#endif
+
+#ifdef KOBRIM_KILL_PRELOAD
+// A run killed right before each step of a set-aside in turn that changes a file (the preload
+// counts them: the inbound's lock and record, every temporary file, link, rename, unlink and
+// flush in the inbound and in BADTIC), then a run as usual: the set-aside is finished whole,
+// with its file and reason and the TIC file's mode, nothing is left behind in either directory,
+// and nothing is lost or doubled. BADTIC on the inbound's file system (renames) and on another
+// one (copies), with the delivered file going along or the TIC file alone.
+TEST_F(SetAsideE2E, AKilledSetAsideIsFinishedByTheNextRun) {
+  struct stat here, shm;
+  bool other_fs =
+      stat(root_.c_str(), &here) == 0 && stat("/dev/shm", &shm) == 0 && here.st_dev != shm.st_dev;
+  struct Case {
+    const char* what;
+    bool other_fs;
+    bool alone;  // the TIC file's sender is refused: its file stays
+  } cases[] = {{"same file system", false, false},
+               {"another file system", true, false},
+               {"another file system, the TIC file alone", true, true}};
+  const std::string bytes = "larger than its Size";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.other_fs && !other_fs) {
+      std::cout << "(skipped for " << c.what << ": no /dev/shm on a file system of its own)\n";
+      continue;
+    }
+    bool finished = false;
+    for (int at = 1; !finished && at < 200; ++at) {
+      SCOPED_TRACE("killed before step " + std::to_string(at));
+      // Absolute paths, which the preload watches.
+      std::string name = "kill" + std::to_string(&c - cases) + "_" + std::to_string(at);
+      std::string bad = root_ + "/" + name + "/bad";
+      if (c.other_fs) {
+        bad = "/dev/shm/kobrim-bad-XXXXXX";
+        ASSERT_NE(mkdtemp(bad.data()), nullptr);
+      }
+      BadCase(name, c.alone, {"INBOUND", root_ + "/" + name + "/in", "BADTIC", bad});
+      Names tic{"Area FOO", "File A.ZIP", "Desc d", "Size 1", "From 1:2/3", "Pw pw"};
+      if (c.alone) tic.back() = "Pw wrong";
+      WriteTic("in/T.TIC", tic);
+      Write("in/A.ZIP", bytes);
+      ASSERT_EQ(chmod(Path("in/T.TIC").c_str(), 0600), 0);
+
+      env_["LD_PRELOAD"] = KOBRIM_KILL_PRELOAD;
+      env_["ASAN_OPTIONS"] = "verify_asan_link_order=0:detect_leaks=0";
+      env_["KOBRIM_KILL_UNDER"] = Path("in") + ":" + bad;
+      env_["KOBRIM_KILL_AT"] = std::to_string(at);
+      RunResult killed = Run();
+      env_.erase("LD_PRELOAD");
+      env_.erase("ASAN_OPTIONS");
+      env_.erase("KOBRIM_KILL_UNDER");
+      env_.erase("KOBRIM_KILL_AT");
+      finished = killed.exit_code != 128 + SIGKILL;
+      if (finished) EXPECT_EQ(killed.exit_code, 0) << killed.out << killed.err;
+
+      RunResult r = Run();
+      EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+      Names in_bad = c.alone ? Names{"T.TIC", "T.TIC.why"} : Names{"A.ZIP", "T.TIC", "T.TIC.why"};
+      EXPECT_EQ(List(bad), in_bad);  // hidden names too: no temporary file is left
+      EXPECT_EQ(List("in"), c.alone ? (Names{".kobrim.lock", "A.ZIP"}) : (Names{".kobrim.lock"}));
+      EXPECT_EQ(Read(bad + "/T.TIC"), CrLf(tic));
+      if (!c.alone) EXPECT_EQ(Read(bad + "/A.ZIP"), bytes);
+      if (c.alone) EXPECT_EQ(Read("in/A.ZIP"), bytes);
+      EXPECT_EQ(Read(bad + "/T.TIC.why"),
+                c.alone ? "T.TIC: from 1:2/3 is refused: its password is wrong\r\n"
+                        : "T.TIC: its file A.ZIP is larger than its Size; its file A.ZIP is "
+                          "A.ZIP\r\n");
+      struct stat st;
+      ASSERT_EQ(stat((bad + "/T.TIC").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
+      ASSERT_EQ(stat((bad + "/T.TIC.why").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
+      // Said once, by the run that did it or by the one that finished it.
+      std::string log = Read("kobrim.log");
+      size_t said = log.find("! T.TIC set aside in " + bad + " as T.TIC");
+      EXPECT_NE(said, std::string::npos) << log;
+      EXPECT_EQ(log.find("! T.TIC set aside", said + 1), std::string::npos) << log;
+      if (c.other_fs) fs::remove_all(bad);
+    }
+    EXPECT_TRUE(finished) << "the run was still killed at the last step tried";
   }
 }
 #endif
