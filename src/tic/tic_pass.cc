@@ -7,12 +7,12 @@
 #include "base/fatal.h"
 #include "os/os.h"
 #include "report/report.h"
-#include "tic/filebase_passes.h"
 #include "tic/process_tic.h"
 #include "tic/run_summary.h"
 #include "tic/set_aside.h"
 #include "tic/tic_pass_state.h"
 #include "tic/tic_run.h"
+#include "tic/utility_passes.h"
 
 namespace {
 

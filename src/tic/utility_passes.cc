@@ -1,4 +1,4 @@
-#include "tic/filebase_passes.h"
+#include "tic/utility_passes.h"
 
 #include <cstdint>
 #include <map>

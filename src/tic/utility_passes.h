@@ -1,6 +1,6 @@
 // The closing passes through the BBS's file-base utility Rafile.exe.
-#ifndef KOBRIM_TIC_FILEBASE_PASSES_H_
-#define KOBRIM_TIC_FILEBASE_PASSES_H_
+#ifndef KOBRIM_TIC_UTILITY_PASSES_H_
+#define KOBRIM_TIC_UTILITY_PASSES_H_
 
 #include <string>
 #include <vector>
@@ -27,4 +27,4 @@ std::vector<size_t> RunReplacementPass(TicRun& run, TicPassState& pass);
 // file whose list file is still there (its import failed) is left with a message.
 void RunLateReplacements(TicRun& run, TicPassState& pass, const std::vector<size_t>& later);
 
-#endif  // KOBRIM_TIC_FILEBASE_PASSES_H_
+#endif  // KOBRIM_TIC_UTILITY_PASSES_H_
