@@ -108,11 +108,11 @@ size_t AreaTable::Find(std::string_view searched, bool normalise, AreaRecord* re
 }
 
 size_t AreaTable::FirstMatch(std::string_view searched, bool normalise) {
-  return Find(searched, normalise, data());
+  return Find(searched, normalise, records_.data());
 }
 
 size_t AreaTable::FirstMatch(std::string_view searched) const {
-  return Find(searched, false, const_cast<AreaRecord*>(data()));
+  return Find(searched, false, const_cast<AreaRecord*>(records_.data()));
 }
 
 bool FindAreaByTag(AreaTable& areas, std::string_view searched, size_t& position) {

@@ -3,6 +3,7 @@
 #define KOBRIM_CONFIG_AREA_TABLE_H_
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,12 +35,24 @@ struct AreaRecord {
 // The areas in configuration order, with an index that a lookup builds when the table has grown
 // since: plain tags by a hash, wildcard tags in table order. Records are only ever added at the
 // end; their tags change only where a lookup turns a wildcard into "$".
-class AreaTable : public std::vector<AreaRecord> {
+class AreaTable {
  public:
-  using std::vector<AreaRecord>::vector;
+  AreaTable() = default;
+  AreaTable(std::initializer_list<AreaRecord> records) : records_(records) {}
+
+  size_t size() const { return records_.size(); }
+  bool empty() const { return records_.empty(); }
+  AreaRecord& operator[](size_t i) { return records_[i]; }
+  const AreaRecord& operator[](size_t i) const { return records_[i]; }
+  AreaRecord& back() { return records_.back(); }
+  std::vector<AreaRecord>::iterator begin() { return records_.begin(); }
+  std::vector<AreaRecord>::iterator end() { return records_.end(); }
+  std::vector<AreaRecord>::const_iterator begin() const { return records_.begin(); }
+  std::vector<AreaRecord>::const_iterator end() const { return records_.end(); }
+  void push_back(AreaRecord record) { records_.push_back(std::move(record)); }
   // Empties the table and its index.
   void clear() {
-    std::vector<AreaRecord>::clear();
+    records_.clear();
     stale_ = true;
   }
 
@@ -57,6 +70,7 @@ class AreaTable : public std::vector<AreaRecord> {
   void Index() const;
   size_t Find(std::string_view searched, bool normalise, AreaRecord* records) const;
 
+  std::vector<AreaRecord> records_;
   // Every tag as it stood when indexed, with the first position that holds it.
   mutable std::unordered_map<std::string, size_t> by_tag_;
   // Every list name, with the first position that has it.
