@@ -224,7 +224,8 @@ void ReadAreaEntry(Configuration& config, ConfigMessages& messages, TextReader& 
 }
 
 // The keywords that set the layout of the file list the bundled file-base utility keeps (it
-// checks their values); false when `line` is none of them.
+// checks their values; ListFormText writes them for it again); false when `line` is none of
+// them.
 bool ReadListLayoutKeyword(Settings& s, TextReader& reader, const std::string& line) {
   Settings::ListLayoutValues& l = s.list_layout;
   if (line == "FILELISTWIDTH") {
@@ -244,6 +245,26 @@ bool ReadListLayoutKeyword(Settings& s, TextReader& reader, const std::string& l
   }
   return true;
 }
+
+}  // namespace
+
+std::string ListFormText(const Settings& s) {
+  std::string text;
+  auto put = [&](const char* keyword, const std::optional<std::string>& value) {
+    if (value) text += std::string(keyword) + "\r\n" + *value + "\r\n";
+  };
+  put("FILELIST", s.file_list.empty() ? std::nullopt : std::optional<std::string>(s.file_list));
+  const Settings::ListLayoutValues& l = s.list_layout;
+  put("FILELISTWIDTH", l.width);
+  put("FILELISTCOLUMN", l.column);
+  put("FILELISTPREFIX", l.prefix);
+  put("FILELISTLINES", l.lines);
+  if (l.counter) text += "FILELISTCOUNTER\r\n";
+  if (l.multi_line) text += "FILELISTMULTILINE\r\n";
+  return text;
+}
+
+namespace {
 
 // The inbound directory as it exists (found ignoring case like the area directories), with a
 // warning when it does not: the scan would then report it as empty, like an idle inbound.

@@ -63,6 +63,11 @@ using WantedAreas = std::function<bool(const std::string& tag_line, uint16_t num
 bool ParseConfig(TextReader& reader, const WantedAreas& wanted, Configuration& config,
                  bool keep_others = true);
 
+// The keywords of `s` that set the file list the bundled file-base utility keeps (FILELIST and
+// the layout keywords read with it), as configuration text: what the utility is handed in its
+// environment so that it need not read the whole configuration (see ReadListLayoutKeyword).
+std::string ListFormText(const Settings& s);
+
 // Reads the file `file_name` (found ignoring case) into `config`, with the reader's messages
 // reported to `reporter` (ReportedConfigMessages). Ends the run with exit code 1 (RunEnd)
 // when the file does not exist, and after the whole file is read when it holds no INBOUND.

@@ -90,6 +90,16 @@ struct Config {
   ListLayout layout;
 };
 
+// The list's format and layout of `settings` into `config`; refused when one is not usable.
+void ApplyListForm(const Settings& settings, Config& config) {
+  if (!ParseListFormat(settings.file_list, config.format)) {
+    Refuse(kToolNotDone, "FILELIST in " + config.path + " is \"" + settings.file_list +
+                             "\"; it must be FILES.BBS or DESCRIPT.ION");
+  }
+  std::string problem = LayoutFromSettings(settings.list_layout, config.layout);
+  if (!problem.empty()) Refuse(kToolNotDone, config.path + ": " + problem);
+}
+
 // The configuration; with `wanted`, only the directories of the areas it takes are looked at
 // (see ParseConfig), unless the answer depends on others: then all of them are. Without
 // `keep_others` the table holds only the areas `wanted` takes.
@@ -116,12 +126,35 @@ Config LoadConfig(const WantedAreas& wanted = {}, bool keep_others = true) {
   }
   file.Close();
   config.areas = std::move(read.areas);
-  if (!ParseListFormat(read.settings.file_list, config.format)) {
-    Refuse(kToolNotDone, "FILELIST in " + config.path + " is \"" + read.settings.file_list +
-                             "\"; it must be FILES.BBS or DESCRIPT.ION");
+  ApplyListForm(read.settings, config);
+  return config;
+}
+
+// The configuration as far as the import of `tag` into area `number` needs it: handed by the
+// KoBrim run that started the utility (KOBRIM_AREA "<number>\t<tag>\t<directory>" and
+// KOBRIM_LIST_FORM, the list's keywords as configuration text), so that a start costs the same
+// however many areas are configured; read from the configuration when those are not set or
+// name another area (a run by hand, or by a program that KoBrim started).
+Config ImportConfig(uint16_t number, const std::string& tag) {
+  std::string handed = os::GetEnv("KOBRIM_AREA");
+  std::string prefix = std::to_string(number) + "\t" + tag + "\t";
+  if (handed.size() <= prefix.size() || handed.compare(0, prefix.size(), prefix) != 0) {
+    // Only the areas of this number are looked at, and kept: the answer and its message are
+    // theirs.
+    return LoadConfig([&](const std::string&, uint16_t n) { return n == number; }, false);
   }
-  std::string problem = LayoutFromSettings(read.settings.list_layout, config.layout);
-  if (!problem.empty()) Refuse(kToolNotDone, config.path + ": " + problem);
+  std::string form = os::GetEnv("KOBRIM_LIST_FORM");
+  TextReader reader{std::string_view(form)};
+  Configuration read = ParseConfig(reader);
+  Config config;
+  config.path = os::GetEnv("KOBRIM_CONFIG");
+  if (config.path.empty()) config.path = kDefaultConfig;
+  AreaRecord area;
+  area.number = number;
+  area.tag = tag;
+  area.path = handed.substr(prefix.size());
+  config.areas.push_back(std::move(area));
+  ApplyListForm(read.settings, config);
   return config;
 }
 
@@ -236,9 +269,7 @@ int Import(const std::vector<std::string>& args) {
     erase = true;
   }
   if (!IsListFileArgument(tag)) Refuse(kToolNotDone, "import: " + tag + " is no list file name");
-  // Only the areas of this number are looked at, and kept: the answer and its message are
-  // theirs (a configuration of 1,000 areas is read at every import).
-  Config config = LoadConfig([&](const std::string&, uint16_t n) { return n == number; }, false);
+  Config config = ImportConfig(number, tag);
   const AreaRecord& area = AreaFor(config, number, tag);
   CheckDirectory(area);
   os::Lock lock = LockList(area.path);

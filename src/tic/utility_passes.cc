@@ -6,6 +6,7 @@
 
 #include "base/plain_name.h"
 #include "config/area_table.h"
+#include "config/config_reader.h"
 #include "os/os.h"
 #include "report/report.h"
 #include "tic/list_owner.h"
@@ -61,7 +62,12 @@ void RunImportPass(TicRun& run, TicPassState& pass) {
     if (!ListFileIsOurs(run, pass.list_proof, list)) continue;
     std::string uploader = run.settings.uploader_by_area ? list : "KOBrim";
     std::string command = " import " + number + " " + list + " /U" + uploader + " /ERASE";
+    // The bundled utility takes its area and list form from these instead of reading the whole
+    // configuration at every start (see the manual's Environment table).
+    os::SetEnv("KOBRIM_AREA", number + "\t" + list + "\t" + area.path);
+    os::SetEnv("KOBRIM_LIST_FORM", ListFormText(run.settings));
     os::ProgramRun ran = RunRafile(run, command);
+    os::SetEnv("KOBRIM_AREA", "");
     AfterImport(run, pass.list_proof, list);
     run.console.EmptyLine();
     if (!ran.started()) {

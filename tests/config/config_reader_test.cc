@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/fatal.h"
@@ -129,6 +130,19 @@ TEST_F(ConfigReaderTest, FileListLayoutKeywordsTakeTheirValueLines) {
   EXPECT_TRUE(l.multi_line);
   EXPECT_TRUE(r.settings.use_ldesc);
   EXPECT_EQ(Flags(r.settings), "");
+  // Written as the text the file-base utility is handed, they read back as the same values.
+  for (const char* text : {"FILELIST\r\nDESCRIPT.ION\r\nFILELISTWIDTH\r\n50\r\nFILELISTCOLUMN\r\n"
+                           "KILLTIC\r\nFILELISTPREFIX\r\n | \r\nFILELISTLINES\r\n\r\n"
+                           "FILELISTCOUNTER\r\nFILELISTMULTILINE\r\n",
+                           "FILELISTPREFIX\r\nFILELIST\r\n", "KILLTIC\r\n"}) {
+    SCOPED_TRACE(text);
+    Settings first = Read(text).settings;
+    Settings again = Read(ListFormText(first)).settings;
+    EXPECT_EQ(again.file_list, first.file_list);
+    const Settings::ListLayoutValues &a = again.list_layout, &f = first.list_layout;
+    EXPECT_EQ(std::tie(a.width, a.column, a.prefix, a.lines, a.counter, a.multi_line),
+              std::tie(f.width, f.column, f.prefix, f.lines, f.counter, f.multi_line));
+  }
   r = Read("KILLTIC\r\n");
   EXPECT_FALSE(r.settings.list_layout.width.has_value());
   EXPECT_FALSE(r.settings.list_layout.counter);

@@ -495,22 +495,52 @@ TEST_F(RafileUtility, EntryLayoutFromTheConfiguration) {
        kGone,
        "Rafile: KoBrim.cfg: FILELISTWIDTH is \"300\"; it must be a number from 20 to 255"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.config.empty() ? "default" : c.config[0] + " " + c.config[1]);
-    Fresh();
-    Configure(c.config);
-    Write("areas/utils/KOBRIM22.ZIP", "z");
-    Write("areas/utils/SHORT.TXT", "t");
-    Write("UTILS", diz);
-    RunResult r = Rafile({"import", "12", "UTILS", "/UKOBrim", "/ERASE"});
-    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
-    if (c.files_bbs == kGone) {
-      EXPECT_FALSE(Exists("areas/utils/FILES.BBS"));
-      EXPECT_EQ(Read("UTILS"), diz);
-    } else {
-      EXPECT_EQ(Read("areas/utils/FILES.BBS"), c.files_bbs);
+  // Each layout read from the configuration, and handed in the environment as KoBrim hands it
+  // (then no configuration is there to be read).
+  for (const auto& c : cases)
+    for (bool handed : {false, true}) {
+      SCOPED_TRACE(c.config.empty() ? "default" : c.config[0] + " " + c.config[1]);
+      SCOPED_TRACE(handed ? "handed" : "configured");
+      Fresh();
+      if (handed) {
+        env_["KOBRIM_AREA"] = "12\tUTILS\tareas/utils";
+        env_["KOBRIM_LIST_FORM"] = CrLf(c.config);
+      } else {
+        Configure(c.config);
+      }
+      Write("areas/utils/KOBRIM22.ZIP", "z");
+      Write("areas/utils/SHORT.TXT", "t");
+      Write("UTILS", diz);
+      RunResult r = Rafile({"import", "12", "UTILS", "/UKOBrim", "/ERASE"});
+      EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+      if (c.files_bbs == kGone) {
+        EXPECT_FALSE(Exists("areas/utils/FILES.BBS"));
+        EXPECT_EQ(Read("UTILS"), diz);
+      } else {
+        EXPECT_EQ(Read("areas/utils/FILES.BBS"), c.files_bbs);
+      }
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     }
-    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+}
+
+TEST_F(RafileUtility, AHandedAreaCountsOnlyForItsOwnNumberAndTag) {
+  // KOBRIM_AREA of another import (inherited by a program that KoBrim started, say) is not
+  // this one's: the configuration says where area 12 is.
+  struct Case {
+    const char* area;
+  } cases[] = {{"7\tUTILS\tareas/games"}, {"12\tGAMES\tareas/games"}, {"12\tUTILS\t"}, {"12"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.area);
+    Fresh();
+    Configure();
+    env_["KOBRIM_AREA"] = c.area;
+    env_["KOBRIM_LIST_FORM"] = CrLf({"FILELIST", "DESCRIPT.ION"});
+    Write("areas/utils/A.TXT", "a");
+    Write("UTILS", "A.TXT About A\r\n");
+    RunResult r = Rafile({"import", "12", "UTILS", "/UKOBrim", "/ERASE"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(Read("areas/utils/FILES.BBS"), "A.TXT        About A\r\n");
+    EXPECT_FALSE(Exists("areas/games/FILES.BBS"));
   }
 }
 
