@@ -91,7 +91,10 @@ inline std::string Tic(std::string_view data) {
   if (HasLineBreak(r.area_tag) || HasLineBreak(r.desc) || HasLineBreak(r.file_name)) {
     return "line break in a field";
   }
-  if (r.complete != (r.area_seen && r.file_seen && r.desc_seen)) return "Complete disagrees";
+  // A TIC file without a Desc line is described by its LDesc lines.
+  if (r.complete != (r.area_seen && r.file_seen && (r.desc_seen || !r.ldesc.empty()))) {
+    return "Complete disagrees";
+  }
   if (r.area_found && (r.area >= run.areas.size() || !run.areas[r.area].used)) {
     return "found area not marked used";
   }
@@ -100,7 +103,7 @@ inline std::string Tic(std::string_view data) {
   if (r.has_replaces) {
     const std::string& old = r.replace->file_name;
     if (!run.replacements_requested) return "Replaces not noted for the pass";
-    if (old.size() > 12) return "Replaces value longer than 12";
+    if (old.size() > kMaxFileValue) return "Replaces value longer than a File value";
     if (HasLineBreak(old)) return "line break in the Replaces value";
     if (IsPlainName(old, true) && old.find_first_of("/\\: ") != std::string::npos) {
       return "unsafe Replaces value counted as plain: " + old;

@@ -119,28 +119,63 @@ void Refuse(TicRun& run, RunSummary& summary, const std::string& name, const std
   RefuseAfterAlert(run, summary, name, reason, file_path);
 }
 
-// Why the TIC file is not taken from its sender, or "" when it is: only with LINK entries
+// Why a TIC file is not taken from its sender, told twice: `message` follows the TIC file's
+// name in "? <TIC> <message> ?", `reason` is the sentence a set-aside TIC file is kept with.
+struct SenderRefusal {
+  std::string message;
+  std::string reason;
+  bool refused() const { return !message.empty(); }
+};
+
+// True when a Pw value gives a password: a Pw line with nothing but blanks after the keyword
+// gives none.
+bool GivesPassword(const TicRecord& tic) {
+  return tic.pw_seen && tic.pw.find_first_not_of(" \t") != std::string::npos;
+}
+
+// Why the TIC file is not taken from its sender, or nothing when it is: only with LINK entries
 // configured, a TIC file must come (From) from one of them and give its password (Pw).
-std::string SenderProblem(const TicRun& run, const TicRecord& tic) {
+SenderRefusal SenderProblem(const TicRun& run, const TicRecord& tic) {
   const auto& links = run.settings.links;
   if (links.empty()) return {};
+  const std::string only_links = ", and TIC files are taken only from the configured links";
   std::optional<FtnAddress> from = tic.from_seen ? AddressOfFrom(tic.from) : std::nullopt;
   if (!from) {
-    return tic.from_seen ? "is refused: its From line " + Quoted(tic.from) +
-                               " names no address, and TIC files are taken only from the "
-                               "configured links"
-                         : "is refused: it has no From line, and TIC files are taken only from "
-                           "the configured links";
+    if (tic.from_seen) {
+      std::string why = "its From line " + Quoted(tic.from) + " names no address" + only_links;
+      return {"is refused: " + why, why};
+    }
+    return {"is refused: it has no From line" + only_links, "it has no From line" + only_links};
   }
-  std::string who = "from " + AddressText(*from);
+  std::string address = AddressText(*from);
+  std::string who = "from " + address + " is refused: ";
   for (const auto& link : links) {
     if (!link.address || !(*link.address == *from)) continue;
-    if (SamePassword(link.password, tic.pw_seen ? tic.pw : std::string())) return {};
+    bool gives = GivesPassword(tic);
+    if (SamePassword(link.password, gives ? tic.pw : std::string())) return {};
     // The passwords themselves are never shown or logged.
-    return who + " is refused: " +
-           (tic.pw_seen ? std::string("its password is wrong") : "it gives no password");
+    if (!gives)
+      return {who + "it gives no password", "it comes from " + address + " without a password"};
+    return {who + "its password is wrong", "it comes from " + address + " with a wrong password"};
   }
-  return who + " is refused: " + AddressText(*from) + " is not a configured link";
+  return {who + address + " is not a configured link",
+          "it comes from " + address + ", which is not a configured link"};
+}
+
+// What an incomplete TIC file lacks, in words: "a File line", "an Area line and a
+// description (a Desc or LDesc line)".
+std::string WhatIsLacking(const TicRecord& tic) {
+  std::vector<std::string> lacks;
+  if (!tic.area_seen) lacks.emplace_back("an Area line");
+  if (!tic.file_seen) lacks.emplace_back("a File line");
+  if (!tic.desc_seen && tic.ldesc.empty())
+    lacks.emplace_back("a description (a Desc or LDesc line)");
+  std::string text;
+  for (size_t i = 0; i < lacks.size(); ++i) {
+    if (i > 0) text += i + 1 == lacks.size() ? " and " : ", ";
+    text += lacks[i];
+  }
+  return text;
 }
 
 // Why a Replaces value that IsAllowedReplace refuses is refused, in an operator's words.
@@ -248,9 +283,15 @@ bool AcceptTic(TicRun& run, TicPassState& pass, TicInHand& in) {
     return false;
   }
   if (!tic.complete || !tic.area_found) {
-    // It may be completed, or its area configured: it waits.
-    pass.summary.Wait(tic.area_seen && !tic.area_found ? Waits::kUndefinedArea
-                                                       : Waits::kIncomplete);
+    // It may be completed, or its area configured: it waits. An undefined area has been
+    // reported by the reader; what a TIC file lacks is said at every run, as a missing file is,
+    // so that one that is never completed does not wait unseen.
+    if (tic.area_seen && !tic.area_found) {
+      pass.summary.Wait(Waits::kUndefinedArea);
+    } else {
+      ErrorAlert(run, 440, "! " + name + " lacks " + WhatIsLacking(tic) + "; it waits !");
+      pass.summary.Wait(Waits::kIncomplete);
+    }
     return false;
   }
   // The last Area line named an undefined area (the value grew into one by appending): the
@@ -270,8 +311,8 @@ bool AcceptTic(TicRun& run, TicPassState& pass, TicInHand& in) {
   // The file goes along when it is set aside only when its name is one a TIC file may deliver
   // and a configured link sent the TIC file: a TIC file from anywhere else cannot take away a
   // file that another TIC file announces.
-  std::string sender_problem = SenderProblem(run, tic);
-  in.file_goes_along = name_problem.empty() && sender_problem.empty();
+  SenderRefusal sender = SenderProblem(run, tic);
+  in.file_goes_along = name_problem.empty() && !sender.refused();
   auto delivered = [&]() -> std::string {
     if (!in.file_goes_along) return {};
     bool special = false;
@@ -283,8 +324,9 @@ bool AcceptTic(TicRun& run, TicPassState& pass, TicInHand& in) {
     f.Close();
     return path;
   };
-  if (!sender_problem.empty()) {
-    Refuse(run, pass.summary, name, sender_problem);
+  if (sender.refused()) {
+    Report(run, "? " + name + " " + sender.message + " ?");
+    RefuseAfterAlert(run, pass.summary, name, sender.reason, {});
     return false;
   }
   if (!name_problem.empty()) {

@@ -10,11 +10,11 @@
 namespace {
 
 constexpr size_t kLineLength = 255;
-constexpr size_t kReplaceNameLength = 12;
 // A File value is kept longer than a name may be, so that a name too long is refused as such
 // instead of being cut to another name, which would then be looked for in vain at every run.
 constexpr size_t kFileValueLength = kMaxFileValue;
-constexpr size_t kFileLineLength = 5 + kFileValueLength;
+// Long enough for "Replaces " and such a value; a File value starts earlier and is cut to it.
+constexpr size_t kValueLineLength = 9 + kFileValueLength;
 constexpr size_t kLdescLines = 25;   // as many as a description file gives
 constexpr size_t kLdescLength = 80;  // as long as a description file's line
 
@@ -52,14 +52,16 @@ void ReadTicText(TicRun& run, const std::string& name, TextReader& reader, TicRe
   // The first line is read from the very start of the file: leading blanks keep it from
   // being recognised, as they always have.
   for (;;) {
-    // Of every line the first 255 characters count, except that a File line is read on to
-    // its whole value (see kFileValueLength).
-    std::string whole = reader.ReadLine(kFileLineLength);
+    // Of every line the first 255 characters count, except that a File or Replaces line is
+    // read on to its whole value (see kFileValueLength).
+    std::string whole = reader.ReadLine(kValueLineLength);
     std::string line = whole.substr(0, kLineLength);
     if (StartsWith(line, "Rep")) {
       r.has_replaces = true;
       run.replacements_requested = true;
-      r.replace = ReplaceRequest{From(line, 10).substr(0, kReplaceNameLength), ""};
+      // Read on to its whole value as a File value is: a release's long name is replaced under
+      // that name, and a value too long for a name is refused as such, never cut to another.
+      r.replace = ReplaceRequest{From(whole, 10).substr(0, kFileValueLength), ""};
     } else if (StartsWith(line, "Area") && line.size() > 4 && line[4] == ' ') {
       r.area_seen = true;
       Append(r.area_tag, From(line, 6), kLineLength);
@@ -96,9 +98,18 @@ void ReadTicText(TicRun& run, const std::string& name, TextReader& reader, TicRe
     } else if (IsLdescLine(line)) {
       if (r.ldesc.size() < kLdescLines) r.ldesc.push_back(From(line, 7).substr(0, kLdescLength));
     }
-    if (r.area_seen && r.file_seen && r.desc_seen) r.complete = true;
     if (!reader.SkipBlanks() || r.abandoned) break;
   }
+  // Some producers write the description only as LDesc lines: the first of them that holds
+  // any text is the description then.
+  if (!r.desc_seen && !r.ldesc.empty()) {
+    for (const auto& l : r.ldesc) {
+      if (l.find_first_not_of(" \t") == std::string::npos) continue;
+      r.desc = l;
+      break;
+    }
+  }
+  r.complete = r.area_seen && r.file_seen && (r.desc_seen || !r.ldesc.empty());
 }
 
 bool ReadTic(TicRun& run, const std::string& name, TicRecord& record) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 struct ReplaceRequest {
-  std::string file_name;  // the Replaces value, at most 12 characters
+  std::string file_name;  // the Replaces value, at most kMaxFileValue characters
   std::string area_tag;   // the TIC file's area tag, at most 10 characters
   size_t area = 0;        // the position in the area table of the area its file was placed in
   size_t placed = 0;      // its own file's number among the run's placed files (PlacedFiles)
@@ -21,9 +21,10 @@ using ReplaceList = std::vector<ReplaceRequest>;
 constexpr size_t kMaxFileValue = 1024;
 
 struct TicRecord {
-  std::string area_tag;                   // Area values, upper-cased, at most 255 characters
-  std::string file_name;                  // File values, at most kMaxFileValue characters
-  std::string desc;                       // Desc values, at most 255 characters
+  std::string area_tag;   // Area values, upper-cased, at most 255 characters
+  std::string file_name;  // File values, at most kMaxFileValue characters
+  // Desc values, at most 255 characters; without a Desc line the first LDesc line with text.
+  std::string desc;
   std::optional<ReplaceRequest> replace;  // made by the last Replaces line
   std::string crc;   // the value of the last Crc line: the file's CRC-32 in hexadecimal
   std::string size;  // the value of the last Size line: the file's size in decimal bytes

@@ -219,6 +219,7 @@ TEST_F(FilebaseE2E, UsedAreaWithoutListFileIsSkippedSilently) {
             "A.TIC uses area UTILS\nFileName: in/TOOL.ZIP\nDescription: About TOOL.ZIP\n"
             "+ Import TOOL.ZIP About TOOL.ZIP\n\n"
             "\n"
+            "! B.TIC lacks a description (a Desc or LDesc line); it waits !\n\n"
             "\n"
             "+ RAFile ran on AREA UTILS successfully.\n\n"
             "+ Placed 1 file in 1 area; 1 TIC file waits (1 incomplete)\n\n");
@@ -483,7 +484,7 @@ TEST_F(FilebaseE2E, TwoRequestsForOneFileEachTestItsOwnExistence) {
             "+ RAFile ran on AREA UTILS successfully.\r\n");
 }
 
-TEST_F(FilebaseE2E, ReplacesOnlyInIncompleteTicsRunsNothingAndShowsNothing) {
+TEST_F(FilebaseE2E, ReplacesOnlyInIncompleteTicsRunsNothingAndShowsNoReplacement) {
   Configure({{"UTILS", "12", "areas/utils"}});
   Write("areas/utils/OLD.ZIP", "old");
   WriteTic("in/A.TIC", {"Area UTILS", "File NEW.ZIP", "Replaces OLD.ZIP"});
@@ -493,8 +494,9 @@ TEST_F(FilebaseE2E, ReplacesOnlyInIncompleteTicsRunsNothingAndShowsNothing) {
   EXPECT_EQ(RafileRecord(), "");
   EXPECT_EQ(FromScan(r.out),
             "Looking for TIC files in in...\n0: A.TIC\n\n"
+            "! A.TIC lacks a description (a Desc or LDesc line); it waits !\n\n"
             "+ Placed 0 files in 0 areas; 1 TIC file waits (1 incomplete)\n\n");
-  EXPECT_EQ(LogMessages(), "");
+  EXPECT_EQ(LogMessages(), "! A.TIC lacks a description (a Desc or LDesc line); it waits !\r\n");
   EXPECT_TRUE(Exists("areas/utils/OLD.ZIP"));
   EXPECT_TRUE(Exists("in/A.TIC"));
 }

@@ -89,4 +89,58 @@ TEST_F(RafileWithKoBrim, AWildcardReplacesKeepsTheFileItCameWith) {
   }
 }
 
+// A Replaces value is the old file's whole name, however long (up to the 255 characters a name
+// may have): the old release goes from the disk and from FILES.BBS, and a file whose name is
+// only the start of the value stays.
+TEST_F(RafileWithKoBrim, LongReplacesValuesReachTheOldFileByItsWholeName) {
+  const std::string longest = std::string(251, 'r') + ".zip";
+  struct Case {
+    const char* what;
+    std::string old_name;  // in areas/utils, with its entry in FILES.BBS
+    std::string replaces;
+    bool replaced;
+    std::string said;  // a line of the log
+  } cases[] = {
+      {"a producer's long lower-case name", "my_long_lowercase_release_2023.zip",
+       "my_long_lowercase_release_2023.zip", true,
+       "- Replaced old file: my_long_lowercase_release_2023.zip"},
+      {"a name of 255 characters", longest, longest, true, "- Replaced old file: " + longest},
+      {"a wildcard after a long prefix", "my_long_lowercase_release_2023.zip",
+       "my_long_lowercase_release_20*.zip", true,
+       "- Replaced old file: my_long_lowercase_release_2023.zip"},
+      {"a name that only begins like the old one", "KOBRIM21.ZIP", "KOBRIM21.ZIPX", false,
+       "! File to Replace areas/utils/KOBRIM21.ZIPX for Area UTILS not found !"},
+      {"a value longer than any name", "KOBRIM21.ZIP", "KOBRIM21.ZIP" + std::string(250, 'x'),
+       false,
+       "? NEW.TIC replaces unsafe name KOBRIM21.ZIP" + std::string(250, 'x') +
+           ": is longer than 255 characters ?"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (n++ > 0) {
+      TearDown();
+      SetUp();
+    }
+    Write("areas/utils/" + c.old_name, "old release");
+    Write("areas/utils/FILES.BBS", c.old_name + " The old release\r\n");
+    Deliver("NEW.TIC", "UTILS", "my_long_lowercase_release_2024.zip", "The new release",
+            c.replaces);
+    RunResult r = Run({"bbs.cfg"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::string log = Read("kobrim.log");
+    // (A log line keeps its first 255 characters.)
+    EXPECT_NE(log.find(c.said.substr(0, 250)), std::string::npos) << log;
+    std::string new_entry = "my_long_lowercase_release_2024.zip The new release\r\n";
+    if (c.replaced) {
+      EXPECT_FALSE(Exists("areas/utils/" + c.old_name));
+      EXPECT_EQ(Read("areas/utils/FILES.BBS"), new_entry);
+    } else {
+      EXPECT_EQ(Read("areas/utils/" + c.old_name), "old release");
+      EXPECT_EQ(Read("areas/utils/FILES.BBS"), c.old_name + " The old release\r\n" + new_entry);
+    }
+    EXPECT_TRUE(Exists("areas/utils/my_long_lowercase_release_2024.zip"));
+  }
+}
+
 }  // namespace

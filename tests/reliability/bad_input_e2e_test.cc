@@ -60,6 +60,12 @@ TEST_F(BadInputE2E, TicFiles) {
   };
   const std::string good = "Area FILES\r\nFile GOOD.ZIP\r\n";
   const std::string x(kHuge, 'x');
+  // What a TIC file that cannot be acted on lacks, said at every run.
+  auto lacks = [](const std::string& what) {
+    return "! BAD.TIC lacks " + what + "; it waits !\r\n";
+  };
+  const std::string lacks_all =
+      lacks("an Area line, a File line and a description (a Desc or LDesc line)");
   std::vector<Case> cases = {
       {"nul_in_desc", good + std::string("Desc a\0b\r\n", 10), Placed(std::string("a\0b", 3)),
        std::string("GOOD.ZIP a\0b", 12)},
@@ -68,8 +74,8 @@ TEST_F(BadInputE2E, TicFiles) {
        ""},
       {"nul_in_area", std::string("Area FI\0LES\r\nFile GOOD.ZIP\r\nDesc d\r\n", 36),
        std::string("? BAD.TIC uses undefined area FI\0LES ?\r\n", 40), ""},
-      {"only_nuls", std::string(5000, '\0'), "", ""},
-      {"garbage", Garbage(4096, 1), "", ""},
+      {"only_nuls", std::string(5000, '\0'), lacks_all, ""},
+      {"garbage", Garbage(4096, 1), lacks_all, ""},
       {"garbage_after_good_lines", good + "Desc d\r\n" + Garbage(4096, 2), Placed("d"),
        "GOOD.ZIP d"},
       {"huge_desc", good + "Desc " + x + "\r\n", Placed(std::string(250, 'x')),
@@ -85,9 +91,10 @@ TEST_F(BadInputE2E, TicFiles) {
       {"no_line_ends_huge", "Area FILES " + x,
        ("? BAD.TIC uses undefined area FILES " + std::string(239, 'X')).substr(0, 255) + "\r\n",
        ""},
-      {"ctrl_z_first", "\x1a" + good + "Desc d\r\n", "", ""},
-      {"ctrl_z_before_desc", good + "\x1a" + "Desc d\r\n", "", ""},
-      {"empty", "", "", ""},
+      {"ctrl_z_first", "\x1a" + good + "Desc d\r\n", lacks_all, ""},
+      {"ctrl_z_before_desc", good + "\x1a" + "Desc d\r\n",
+       lacks("a description (a Desc or LDesc line)"), ""},
+      {"empty", "", lacks_all, ""},
       {"lf_only", "Area FILES\nFile GOOD.ZIP\nDesc d\n", Placed("d"), "GOOD.ZIP d"},
       {"cr_only", "Area FILES\rFile GOOD.ZIP\rDesc d\r", Placed("d"), "GOOD.ZIP d"},
       // Trailing blanks are no part of a DOS name: the file is GOOD.ZIP.
@@ -149,8 +156,8 @@ TEST_F(BadInputE2E, TicFiles) {
                                  : "? BAD.TIC names unsafe file " + f + ": " + why + " ?\r\n",
                      ""});
   }
-  // Every unsafe form of a Replaces value (kept to 12 characters): no request is queued, the
-  // file is placed as usual.
+  // Every unsafe form of a Replaces value (shown whole): no request is queued, the file is
+  // placed as usual.
   const std::pair<std::string, std::string> unsafe_replaces[] = {
       {"", "is empty"},
       {".", "is made only of dots"},
@@ -165,9 +172,8 @@ TEST_F(BadInputE2E, TicFiles) {
       {std::string("a\0b", 3), control},
       {"a|b", "holds \"|\", which Windows does not allow in a name"}};
   for (const auto& [v, why] : unsafe_replaces) {
-    std::string kept = v.substr(0, 12);
     cases.push_back({"unsafe_replaces", good + "Desc d\r\nReplaces " + v + "\r\n",
-                     "? BAD.TIC replaces unsafe name " + kept + ": " + why + " ?\r\n" + Placed("d"),
+                     "? BAD.TIC replaces unsafe name " + v + ": " + why + " ?\r\n" + Placed("d"),
                      "GOOD.ZIP d"});
   }
 

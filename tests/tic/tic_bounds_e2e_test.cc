@@ -73,13 +73,18 @@ TEST_F(TicBoundsE2E, FilesNoTicMayDeliverAreRefusedAndStay) {
     RunResult r = Run();
     EXPECT_EQ(r.exit_code, 0) << r.err;
     std::string ext = std::string(file).substr(std::string(file).size() - 4);
-    std::string why = ext == ".TIC" || ext == ".tic" || ext == ".Tic"
-                          ? "is a TIC file, which no TIC file may deliver"
+    bool tic = ext == ".TIC" || ext == ".tic" || ext == ".Tic";
+    std::string why = tic ? "is a TIC file, which no TIC file may deliver"
                           : "is mail, one of KoBrim's own files or a file list, which no TIC "
                             "file may deliver";
+    // A delivered TIC file is a TIC file of the inbound like any other, one that lacks all.
+    std::string itself = tic ? "! " + std::string(file) +
+                                   " lacks an Area line, a File line and a description (a Desc "
+                                   "or LDesc line); it waits !\r\n"
+                             : "";
     std::string log = LogAfterStart();
-    EXPECT_EQ(log.rfind("? T.TIC names unsafe file " + std::string(file) + ": " + why +
-                            " ?\r\n+ Placed 0 files in 0 areas; ",
+    EXPECT_EQ(log.rfind("? T.TIC names unsafe file " + std::string(file) + ": " + why + " ?\r\n" +
+                            itself + "+ Placed 0 files in 0 areas; ",
                         0),
               0u)
         << log;

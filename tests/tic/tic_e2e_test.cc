@@ -180,7 +180,7 @@ TEST_F(TicE2E, UndefinedAreaLeavesEverythingInPlace) {
   EXPECT_EQ(RafileRecord(), "");
 }
 
-TEST_F(TicE2E, IncompleteTicFilesLeaveEverythingInPlaceWithoutAWord) {
+TEST_F(TicE2E, IncompleteTicFilesLeaveEverythingInPlaceAndSayWhatTheyLack) {
   Config({"KILLTIC"});
   Tic("NOFILE.TIC", {"Area FOO", "Desc d"}, 400);
   Tic("NODESC.TIC", {"Area FOO", "File B.ZIP"}, 300);
@@ -189,14 +189,21 @@ TEST_F(TicE2E, IncompleteTicFilesLeaveEverythingInPlaceWithoutAWord) {
   for (const char* f : {"in/B.ZIP", "in/C.ZIP", "in/D.ZIP", "area/OLD.ZIP"}) Write(f, "x");
   RunResult r = Run();
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_STARTS_WITH(FromScan(r.out),
-                     "Looking for TIC files in in...\n0: NOFILE.TIC\n1: NODESC.TIC\n"
-                     "2: NOAREA.TIC\n3: INDENT.TIC\n\n\n\n\n");
+  EXPECT_STARTS_WITH(
+      FromScan(r.out),
+      "Looking for TIC files in in...\n0: NOFILE.TIC\n1: NODESC.TIC\n"
+      "2: NOAREA.TIC\n3: INDENT.TIC\n\n! NOFILE.TIC lacks a File line; it waits !\n\n\n");
   EXPECT_EQ(Inbound(), (Lines{"B.ZIP", "C.ZIP", "D.ZIP", "INDENT.TIC", "NOAREA.TIC", "NODESC.TIC",
                               "NOFILE.TIC"}));
   EXPECT_EQ(List("area"), Lines{"OLD.ZIP"});
-  // Only the summary says they wait.
-  EXPECT_EQ(LogAfterStart(), "+ Placed 0 files in 0 areas; 4 TIC files wait (4 incomplete)\r\n");
+  // Each is named with what it lacks (an indented first line is not read), and nothing else
+  // is said of them.
+  EXPECT_EQ(LogAfterStart(),
+            "! NOFILE.TIC lacks a File line; it waits !\r\n"
+            "! NODESC.TIC lacks a description (a Desc or LDesc line); it waits !\r\n"
+            "! NOAREA.TIC lacks an Area line; it waits !\r\n"
+            "! INDENT.TIC lacks an Area line; it waits !\r\n"
+            "+ Placed 0 files in 0 areas; 4 TIC files wait (4 incomplete)\r\n");
   EXPECT_EQ(RafileRecord(), "");
 }
 
@@ -340,11 +347,11 @@ TEST_F(TicE2E, UnsafeReplacesValuesQueueNoRequestButTheFileIsPlaced) {
   const std::string slash = ": holds \"/\", which separates directories or drives";
   struct Case {
     const char* replaces;
-    std::string shown;  // the value as kept (12 characters), with the reason when refused
+    std::string shown;  // the value, with the reason when refused
     bool safe;
   } cases[] = {
       {"../secret", "../secret" + slash, false},
-      {"../../etc/passwd", "../../etc/pa" + slash, false},
+      {"../../etc/passwd", "../../etc/passwd" + slash, false},
       {"a;rm -rf x", "a;rm -rf x: holds a blank, which a file list cannot carry", false},
       {"..", "..: is made only of dots", false},
       {"OLD*.ZIP", "OLD*.ZIP", true},

@@ -139,9 +139,9 @@ TEST_F(TicProducersE2E, RealShapedTicFilesInEveryLetterCase) {
        "damaged !"},
       {"binkterm: LF, From without Pw", "binkterm_sample.tic", "sample.txt", kLower, crc,
        "general.area/sample.txt", "+ Import sample.txt Sample test file for TIC processing"},
-      // No Desc line: it waits, whatever the case of its keywords.
+      // No Desc or LDesc line: it waits, whatever the case of its keywords, and says why.
       {"pxtic: an area with a blank and no Desc", "wwiv_hobbynet_pxtic.tic", "HOBBYNET.ZIP", kUpper,
-       "", nullptr, "+ Placed 0 files in 0 areas; 1 TIC file waits (1 incomplete)"},
+       "", nullptr, "! HOBBYNET.TIC lacks a description (a Desc or LDesc line); it waits !"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -177,6 +177,82 @@ TEST_F(TicProducersE2E, RealShapedTicFilesInEveryLetterCase) {
   }
 }
 
+// A producer that writes the description only as LDesc lines: the first LDesc line with text
+// describes the file, and with USELDESC all of them go into the list line.
+TEST_F(TicProducersE2E, LdescLinesDescribeAFileWithoutADescLine) {
+  struct Case {
+    const char* what;
+    Lines extra;       // configuration lines
+    std::string list;  // the list file NASA afterwards
+  } cases[] = {
+      {"the first LDesc line with text", {}, "A.ZIP Daily picture of the sky\r\n"},
+      {"all of them with USELDESC",
+       {"USELDESC"},
+       "A.ZIP Daily picture of the sky taken by the observatory  \r\n"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (n++ > 0) {
+      TearDown();
+      SetUp();
+    }
+    Config(c.extra);
+    WriteTic("in/A.TIC", {"Area NASA", "File A.ZIP", "LDesc Daily picture of the sky",
+                          "LDesc taken by the observatory"});
+    Write("in/A.ZIP", "a");
+    RunResult r = Run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(Read("nasa.area/A.ZIP"), "a");
+    EXPECT_EQ(Read("NASA"), c.list);
+    std::string log = LogAfterStart();
+    EXPECT_EQ(log.substr(0, log.find("\r\n")), "+ Import A.ZIP Daily picture of the sky") << log;
+  }
+}
+
+// A TIC file that lacks what it takes to be acted on is named in the log with what it lacks, at
+// every run, and waits; once completed it is placed.
+TEST_F(TicProducersE2E, AnIncompleteTicFileIsNamedWithWhatItLacksAtEveryRun) {
+  Config({"KILLTIC"});
+  struct Case {
+    const char* tic;
+    Lines lines;
+    const char* lacks;
+  } cases[] = {
+      {"A.TIC", {"File A.ZIP", "Desc a"}, "an Area line"},
+      {"B.TIC", {"Area NASA", "Desc b"}, "a File line"},
+      {"C.TIC",
+       {"Area NASA", "File C.ZIP", "Ldescription c"},
+       "a description (a Desc or LDesc line)"},
+      {"D.TIC",
+       {"From 1:2/3"},
+       "an Area line, a File line and a description (a Desc or LDesc line)"},
+      {"E.TIC", {"Desc e"}, "an Area line and a File line"},
+  };
+  for (const auto& c : cases) WriteTic("in/" + std::string(c.tic), c.lines);
+  Write("in/A.ZIP", "a");
+  Write("in/C.ZIP", "c");
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    RunResult r = Run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::string log = LogAfterStart();
+    for (const auto& c : cases) {
+      std::string line = "! " + std::string(c.tic) + " lacks " + c.lacks + "; it waits !\r\n";
+      EXPECT_NE(log.find(line), std::string::npos) << line << log;
+      EXPECT_NE(r.out.find(line.substr(0, line.size() - 2)), std::string::npos) << r.out;
+      EXPECT_TRUE(Exists("in/" + std::string(c.tic)));
+    }
+    EXPECT_NE(log.find("; 5 TIC files wait (5 incomplete)"), std::string::npos) << log;
+  }
+  WriteTic("in/C.TIC", {"Area NASA", "File C.ZIP", "LDesc c"});
+  RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Read("nasa.area/C.ZIP"), "c");
+  EXPECT_FALSE(Exists("in/C.TIC"));
+  EXPECT_EQ(LogAfterStart().find("C.TIC lacks"), std::string::npos);
+}
+
 // With LINK entries only TIC files from those systems, with their passwords, are taken; the
 // password is never shown or logged.
 TEST_F(TicProducersE2E, LinkEntriesDecideWhichSendersAreTaken) {
@@ -194,6 +270,12 @@ TEST_F(TicProducersE2E, LinkEntriesDecideWhichSendersAreTaken) {
        {"From 2:5023/24", "Pw Letmein8"},
        "from 2:5023/24 is refused: its password is wrong"},
       {"no password", {"From 2:5023/24"}, "from 2:5023/24 is refused: it gives no password"},
+      {"an empty Pw line gives no password",
+       {"From 2:5023/24", "Pw "},
+       "from 2:5023/24 is refused: it gives no password"},
+      {"blanks are no password",
+       {"From 2:5023/24", "Pw  \t "},
+       "from 2:5023/24 is refused: it gives no password"},
       {"unknown system",
        {"From 1:2/3", "Pw Letmein7"},
        "from 1:2/3 is refused: 1:2/3 is not a configured link"},

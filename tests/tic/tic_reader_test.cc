@@ -71,6 +71,7 @@ const std::string kUndefined = "? T.TIC uses undefined area ";
 
 TEST(TicReaderLines, ClassifiesEachLineByItsFirstCharacters) {
   const std::string long_desc(300, 'd');
+  const std::string long_replace(255, 'r'), replace_cut(1024, 'r');
   const Case cases[] = {
       {"complete, CR LF", "Area FOO\r\nFile A.ZIP\r\nDesc A file\r\n", "FOO", "A.ZIP", "A file",
        nullptr, "area file desc complete found", "FOO", ""},
@@ -109,8 +110,15 @@ TEST(TicReaderLines, ClassifiesEachLineByItsFirstCharacters) {
       {"a File value longer than any name stays longer than one",
        "Area FOO\r\nDesc d\r\nFile " + std::string(2000, 'n') + "\r\nFile x\r\n", "FOO",
        std::string(1024, 'n'), "d", nullptr, "area file desc complete found", "FOO", ""},
-      {"Replaces from column 10, cut to 12", "Replaces ABCDEFGHIJ.ZIP\r\n", "", "", "",
-       "ABCDEFGHIJ.Z", "replaces", "", ""},
+      {"Replaces from column 10, a short value as it stands", "Replaces ABCDEFGH.ZIP\r\n", "", "",
+       "", "ABCDEFGH.ZIP", "replaces", "", ""},
+      {"a long Replaces value is kept whole", "Replaces my_long_lowercase_release_2023.zip\r\n", "",
+       "", "", "my_long_lowercase_release_2023.zip", "replaces", "", ""},
+      {"a Replaces value is read past the 255 characters of other lines",
+       "Replaces " + long_replace + "\r\n", "", "", "", long_replace.c_str(), "replaces", "", ""},
+      {"a Replaces value longer than any name stays longer than one",
+       "Replaces " + std::string(2000, 'r') + "\r\n", "", "", "", replace_cut.c_str(), "replaces",
+       "", ""},
       {"any Rep line is a Replaces line", "Rep\r\n", "", "", "", "", "replaces", "", ""},
       {"of two Replaces lines the second remains",
        "Replaces ONE.ZIP\r\nArea FOO\r\nReplaces TWO.ZIP\r\nFile a\r\nDesc d\r\n", "FOO", "a", "d",
@@ -135,6 +143,20 @@ TEST(TicReaderLines, ClassifiesEachLineByItsFirstCharacters) {
        "Area FOO\r\nFile a\r\n\x1a"
        "Desc d\r\n",
        "FOO", "a", "", nullptr, "area file found", "FOO", ""},
+      // Without a Desc line the first LDesc line with text is the description; a Desc line,
+      // even an empty one, comes first.
+      {"LDesc lines alone describe the file",
+       "Area FOO\r\nFile a\r\nLDesc\r\nLDesc   \r\nLDesc First line\r\nLDesc second\r\n", "FOO",
+       "a", "First line", nullptr, "area file complete found", "FOO", ""},
+      {"LDesc lines that hold nothing still describe it", "Area FOO\r\nFile a\r\nLDesc\r\n", "FOO",
+       "a", "", nullptr, "area file complete found", "FOO", ""},
+      {"a Desc line before or after LDesc lines comes first",
+       "Area FOO\r\nLDesc long\r\nFile a\r\nDesc\r\n", "FOO", "a", "", nullptr,
+       "area file desc complete found", "FOO", ""},
+      {"an LDesc line is cut to 80 characters", "Area FOO\r\nFile a\r\nLDesc " + long_desc + "\r\n",
+       "FOO", "a", long_desc.substr(0, 80), nullptr, "area file complete found", "FOO", ""},
+      {"LDescription is no LDesc line", "Area FOO\r\nFile a\r\nLDescription x\r\n", "FOO", "a", "",
+       nullptr, "area file found", "FOO", ""},
       {"an empty file sets nothing", "", "", "", "", nullptr, "", "", ""},
       {"blanks only set nothing", " \r\n\t\r\n", "", "", "", nullptr, "", "", ""},
   };
