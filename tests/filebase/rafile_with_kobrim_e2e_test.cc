@@ -130,7 +130,7 @@ TEST_F(RafileWithKoBrim, LongReplacesValuesReachTheOldFileByItsWholeName) {
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     std::string log = Read("kobrim.log");
     // (A log line keeps its first 255 characters.)
-    EXPECT_NE(log.find(c.said.substr(0, 250)), std::string::npos) << log;
+    EXPECT_NE(Slashes(log).find(c.said.substr(0, 250)), std::string::npos) << log;
     std::string new_entry = "my_long_lowercase_release_2024.zip The new release\r\n";
     if (c.replaced) {
       EXPECT_FALSE(Exists("areas/utils/" + c.old_name));
