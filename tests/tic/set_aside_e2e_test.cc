@@ -357,7 +357,7 @@ TEST_F(SetAsideE2E, AKilledSetAsideIsFinishedByTheNextRun) {
       if (!c.alone) EXPECT_EQ(Read(bad + "/A.ZIP"), bytes);
       if (c.alone) EXPECT_EQ(Read("in/A.ZIP"), bytes);
       EXPECT_EQ(Read(bad + "/T.TIC.why"),
-                c.alone ? "T.TIC: from 1:2/3 is refused: its password is wrong\r\n"
+                c.alone ? "T.TIC: it comes from 1:2/3 with a wrong password\r\n"
                         : "T.TIC: its file A.ZIP is larger than its Size; its file A.ZIP is "
                           "A.ZIP\r\n");
       struct stat st;
