@@ -302,10 +302,17 @@ uint32_t NewFileMode() {
   return mode;
 }
 
-// Devices on which a reflink clone was refused: not asked again in this run.
-std::set<uint64_t>& NoClone() {
-  static std::set<uint64_t> devices;
-  return devices;
+// What the kernel refused for every file between two file systems (the source's device, the
+// copy's): a reflink clone, a kernel copy. Not asked again in this run.
+enum Refusal { kNoClone, kNoKernelCopy };
+std::set<std::pair<uint64_t, uint64_t>>& Refused(Refusal what) {
+  static std::set<std::pair<uint64_t, uint64_t>> refused[2];
+  return refused[what];
+}
+
+std::pair<uint64_t, uint64_t> Devices(uint64_t source_device, int fd) {
+  struct stat st;
+  return {source_device, fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_dev) : 0};
 }
 
 // A link gives a file a second name, not a new owner, group or file system: where a copy
@@ -409,11 +416,13 @@ File::NewLink File::LinkAsNew(File& source, const Entry& looked_at) {
 }
 
 bool File::CloneFrom(File& source) {
-  if (NoClone().count(source.device_) > 0) return false;
+  auto devices = Devices(source.device_, fd_);
+  if (Refused(kNoClone).count(devices) > 0) return false;
   if (ioctl(static_cast<int>(fd_), FICLONE, static_cast<int>(source.fd_)) == 0) return true;
-  // A file system without clones says so for every file: not asked again.
-  if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EINVAL || errno == ENOSYS) {
-    NoClone().insert(source.device_);
+  // A file system without clones, or a pair of them, says so for every file.
+  if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EINVAL || errno == ENOSYS ||
+      errno == EXDEV) {
+    Refused(kNoClone).insert(devices);
   }
   return false;
 }
@@ -543,6 +552,8 @@ void File::AppendWhole(std::string_view data) {
 }
 
 int64_t File::KernelCopyFrom(File& source) {
+  auto devices = Devices(source.device_, fd_);
+  if (Refused(kNoKernelCopy).count(devices) > 0) return -1;
   int64_t total = 0;
   for (;;) {
     ssize_t n = copy_file_range(source.fd_, nullptr, fd_, nullptr, 1 << 30, 0);
@@ -556,6 +567,9 @@ int64_t File::KernelCopyFrom(File& source) {
     if (errno == EINTR) continue;
     if (total == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
                        errno == EOPNOTSUPP || errno == EBADF || errno == EPERM)) {
+      if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP) {
+        Refused(kNoKernelCopy).insert(devices);
+      }
       return -1;
     }
     if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) {

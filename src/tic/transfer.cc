@@ -1,7 +1,9 @@
 #include "tic/transfer.h"
 
+#include <algorithm>
 #include <vector>
 
+#include "base/crc32.h"
 #include "base/fatal.h"
 #include "os/os.h"
 #include "tic/file_crc32.h"
@@ -9,14 +11,19 @@
 
 namespace {
 
-// Copies the rest of `in` into `out` block by block; false when the medium took less than it
-// was given.
-bool CopyBlocks(os::File& in, os::File& out) {
-  std::vector<char> buffer(kCopyBlockSize);
+// Copies the rest of `in` (of `size` bytes when it was opened) into `out` block by block, with
+// the CRC-32 and the number of the bytes copied; false when the medium took less than it was
+// given.
+bool CopyBlocks(os::File& in, int64_t size, os::File& out, uint32_t& crc, int64_t& copied) {
+  // No larger than the file and one byte (its end is then seen in the second read).
+  std::vector<char> buffer(
+      static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(size, 0) + 1, kCopyBlockSize)));
   for (;;) {
     size_t n = in.Read(buffer.data(), buffer.size());
     if (n == 0) return true;
     if (out.Write(buffer.data(), n) != n) return false;
+    crc = Crc32Update(crc, buffer.data(), n);
+    copied += static_cast<int64_t>(n);
   }
 }
 
@@ -144,14 +151,20 @@ Placement PlaceFile(os::File& in, const std::string& dest, CopyMethod method, ui
     cloned = false;
   }
   int64_t by_kernel = cloned || method == CopyMethod::kBlocks ? -1 : out.KernelCopyFrom(in);
-  bool complete = cloned || (by_kernel >= 0 && by_kernel == size) || CopyBlocks(in, out);
+  uint32_t block_crc = 0;
+  int64_t by_blocks = 0;
+  bool complete = cloned || (by_kernel >= 0 && by_kernel == size) ||
+                  CopyBlocks(in, size, out, block_crc, by_blocks);
   if (!complete) {
     // Removed at once: the room it took is the area's, and the caller tells how much is left.
     out.Discard();
     return Placement::kNoRoom;
   }
-  // The CRC of what was copied, read back from the copy itself: the bytes that are placed.
-  if (crc && CompareCrc32(out, size, *crc) != Bytes::kAsChecked) {
+  // The CRC of what was copied: where the block loop copied the whole file, of the bytes it
+  // wrote; else read back from the copy itself. Either way, of the bytes that are placed.
+  bool all_by_blocks = !cloned && by_kernel < 0;
+  if (crc && (all_by_blocks ? by_blocks != size || block_crc != *crc
+                            : CompareCrc32(out, size, *crc) != Bytes::kAsChecked)) {
     out.Discard();
     return Placement::kCrcDiffers;
   }

@@ -16,7 +16,8 @@
 
 struct TicRun;
 
-constexpr size_t kCopyBlockSize = 8192;
+// The block of the copy loop: large, so that a big file is copied in few system calls.
+constexpr size_t kCopyBlockSize = 1 << 20;
 
 // How PlaceFile moves the bytes (KOBRIM_COPY, for measuring).
 enum class CopyMethod {

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 #endif
 
+#include "base/crc32.h"
 #include "harness/e2e.h"
 #include "harness/platform.h"
 
@@ -208,6 +210,62 @@ TEST_F(PlacementE2E, AnotherUsersFileAnotherGroupOrAnotherFileSystemIsCopied) {
     EXPECT_FALSE(Exists("in/F.ZIP")) << c.what;
     if (!shm.empty()) fs::remove_all(shm);
   }
+}
+
+// Copies to another file system: what the kernel cannot do between the two (a clone, a kernel
+// copy) is asked once per run, not once per file, and the Crc of each copy is checked whatever
+// did the copy, over files of one block and of several.
+TEST_F(PlacementE2E, CopiesToAnotherFileSystemAskTheKernelOnceAndKeepTheirCrc) {
+  const char* strace = "/usr/bin/strace";
+  char templ[] = "/dev/shm/kobrim-area-XXXXXX";
+  if (!fs::exists(strace)) GTEST_SKIP() << "no strace";
+  if (!fs::is_directory("/dev/shm") || mkdtemp(templ) == nullptr) GTEST_SKIP() << "no /dev/shm";
+  std::string shm = templ;
+  if (StatOf(shm).st_dev == StatOf(Path("in")).st_dev) {
+    fs::remove_all(shm);
+    GTEST_SKIP() << "/dev/shm is on the same file system";
+  }
+  WriteConfig({"INBOUND", "in", "KILLTIC", "AREA", "FOO", "12", shm});
+  struct File {
+    std::string name;
+    size_t size;
+    bool right_crc;
+  };
+  std::vector<File> files{{"A.ZIP", 0, true},        {"B.ZIP", 100, true},
+                          {"C.ZIP", 2621440, true},  {"D.ZIP", 1048576, true},
+                          {"E.ZIP", 1048577, false}, {"F.ZIP", 5000, false}};
+  for (const auto& f : files) {
+    std::string bytes(f.size, '\0');
+    for (size_t i = 0; i < f.size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 4099) & 0xff);
+    Write("in/" + f.name, bytes);
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08X", Crc32(bytes) ^ (f.right_crc ? 0u : 1u));
+    WriteTic("in/" + f.name.substr(0, 1) + ".TIC",
+             {"File " + f.name, "Area FOO", "Desc " + f.name, std::string("Crc ") + crc});
+  }
+  env_["LSAN_OPTIONS"] = "detect_leaks=0";
+  env_["ASAN_OPTIONS"] = "detect_leaks=0";
+  RunResult r =
+      Wait(Start({}, "traced",
+                 {strace, "-f", "-o", Path("trace.txt"), "-e", "trace=ioctl,copy_file_range"}),
+           "traced");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(fs::exists(shm + "/" + f.name), f.right_crc);
+    EXPECT_EQ(Exists("in/" + f.name), !f.right_crc);
+    if (f.right_crc) EXPECT_EQ(fs::file_size(shm + "/" + f.name), f.size);
+  }
+  int refused_clones = 0, refused_copies = 0;
+  std::ifstream trace(Path("trace.txt"));
+  for (std::string line; std::getline(trace, line);) {
+    bool refused = line.find("= -1 E") != std::string::npos;
+    refused_clones += refused && line.find("FICLONE") != std::string::npos;
+    refused_copies += refused && line.find("copy_file_range(") != std::string::npos;
+  }
+  EXPECT_LE(refused_clones, 1);
+  EXPECT_LE(refused_copies, 1);
+  fs::remove_all(shm);
 }
 
 #endif  // _WIN32
