@@ -254,7 +254,9 @@ TEST_F(PlacementE2E, CopiesToAnotherFileSystemAskTheKernelOnceAndKeepTheirCrc) {
     SCOPED_TRACE(f.name);
     EXPECT_EQ(fs::exists(shm + "/" + f.name), f.right_crc);
     EXPECT_EQ(Exists("in/" + f.name), !f.right_crc);
-    if (f.right_crc) EXPECT_EQ(fs::file_size(shm + "/" + f.name), f.size);
+    if (f.right_crc) {
+      EXPECT_EQ(fs::file_size(shm + "/" + f.name), f.size);
+    }
   }
   int refused_clones = 0, refused_copies = 0;
   std::ifstream trace(Path("trace.txt"));
