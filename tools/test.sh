@@ -22,10 +22,11 @@ if $full; then
   export KOBRIM_SETUP_EXTRA="$KOBRIM_SETUP_EXTRA clang-tidy"
 fi
 # Includes point one way. base/ includes nothing of ours; os/ stands on base/; report/ (console,
-# log, Report) on those; config/ on those; archive/ on those and config/; tic/ on those and
-# archive/; filebase/ on base/, os/ and config/ only; run/ (the driver) on everything. The
-# run-wide state is built the same way: archive/ and tic/ declare their parts of it (ArchiveRun,
-# TicRun), and run/ the whole (RunState). One line per folder: what its files may include.
+# log, Report) on those; config/ on those; archive/ on those and config/; history/ (what was
+# placed) on those and archive/; tic/ on those and history/; filebase/ on base/, os/ and config/
+# only; run/ (the driver) on everything. The run-wide state is built the same way: archive/ and
+# tic/ declare their parts of it (ArchiveRun, TicRun), and run/ the whole (RunState). One line
+# per folder: what its files may include.
 layer() {
   if grep -rnE '#include "[a-z_]+/' "$top/src/$1" | grep -vE "#include \"($2)"; then
     echo "src/$1/ includes the wrong way (above)" >&2
@@ -37,7 +38,8 @@ layer os 'base/|os/'
 layer report 'base/|os/|report/'
 layer config 'base/|os/|report/|config/'
 layer archive 'base/|os/|report/|config/|archive/'
-layer tic 'base/|os/|report/|config/|archive/|tic/'
+layer history 'base/|os/|report/|config/|archive/|history/'
+layer tic 'base/|os/|report/|config/|archive/|history/|tic/'
 layer filebase 'base/|os/|config/|filebase/'
 # Nor by a declaration: the run's state as a whole is the driver's, and archive/ and tic/ name
 # only their own parts of it.

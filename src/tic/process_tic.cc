@@ -1,14 +1,17 @@
 #include "tic/process_tic.h"
 
 #include <algorithm>
+#include <ctime>
 #include <optional>
 
 #include "archive/archive_type.h"
 #include "archive/description.h"
 #include "base/plain_name.h"
 #include "base/quoted.h"
+#include "history/history.h"
 #include "os/os.h"
 #include "report/report.h"
+#include "tic/file_crc32.h"
 #include "tic/list_owner.h"
 #include "tic/set_aside.h"
 #include "tic/tic_bounds.h"
@@ -514,6 +517,23 @@ bool ChooseStoredName(TicRun& run, TicPassState& pass, TicInHand& in) {
   return false;
 }
 
+// The history's entry for the file `source` placed for `in` into `area` (its description is
+// filled in with the list line). The CRC is the one announced, which the placement checked on
+// the bytes placed; a file announced without one is read for it.
+HistoryEntry HistoryRecord(const TicInHand& in, const AreaRecord& area, os::File& source) {
+  HistoryEntry e;
+  e.time = static_cast<int64_t>(std::time(nullptr));
+  e.area = area.tag;
+  e.name = in.stored_name;
+  e.size = source.OpenedSize();
+  e.crc = in.crc ? *in.crc : FileCrc32(source);
+  e.from = in.tic.from;
+  e.tic = in.name;
+  e.tic_device = in.tic.device;
+  e.tic_inode = in.tic.inode;
+  return e;
+}
+
 // Places the file in its area, writes its list line and reports it, then queues the deletes of
 // its source and TIC file and its replace request; a TIC file whose list file or placement
 // fails is refused or left to wait (reported).
@@ -573,13 +593,17 @@ void PlaceAndRecord(TicRun& run, TicPassState& pass, TicInHand& in) {
            path);
     return;
   }
+  HistoryEntry record = HistoryRecord(in, area, source);
   source.Close();
   pass.batch.Wrote(DirectoryOf(dest), copied);
 
-  // The list line, then the deletes: a run that ends in between leaves the file in its area
-  // with its line and the TIC file in the inbound, and the next run finds the line written.
-  AppendListLine(pass.lists, area.ListName(),
-                 ListLine(stored_name, tic, in.desc_from_file, in.lines, s.use_ldesc));
+  // The list line and the history's line, then the deletes: a run that ends in between leaves
+  // the file in its area with its line and the TIC file in the inbound, and the next run finds
+  // the line written and the placement recorded as its TIC file's own.
+  std::string list_line = ListLine(stored_name, tic, in.desc_from_file, in.lines, s.use_ldesc);
+  AppendListLine(pass.lists, area.ListName(), list_line);
+  record.desc = WithoutTrailingBlanks(list_line.substr(stored_name.size() + 1));
+  if (pass.history.Add(record)) pass.history_file.Append(record);
   size_t placed_as = pass.placed.Add(tic.area, stored_name);
   pass.batch.Wrote("", 0);
   Report(run, "+ Import " + stored_name + " " + tic.desc);

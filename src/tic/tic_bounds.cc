@@ -4,6 +4,7 @@
 
 #include "base/plain_name.h"
 #include "config/area_table.h"
+#include "history/history.h"
 #include "os/os.h"
 #include "report/log_file.h"
 #include "tic/file_crc32.h"
@@ -56,6 +57,7 @@ std::string ReservedKind(const TicRun& run, WorkingDirs& dirs, size_t area_posit
   if (ext == "TIC") return "a TIC file";
   if (IsMail(ext)) return "mail";
   const std::string own[] = {os::UpperCase(kLogFileName),
+                             os::UpperCase(kHistoryFileName),
                              os::UpperCase(BaseName(run.config_file_name)),
                              "FILES.$$$",
                              "VORMID.BAT",

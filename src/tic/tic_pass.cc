@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/fatal.h"
+#include "history/history.h"
 #include "os/os.h"
 #include "report/report.h"
 #include "tic/process_tic.h"
@@ -101,8 +102,10 @@ void RunTicPass(TicRun& run) {
   size_t others = std::min(kOtherOpenFiles, allowed / 2);
   pass.lists.keep_open = std::max<size_t>(1, std::min(areas, allowed - others));
   try {
+    pass.history.Load(ReadHistory(kHistoryFileName));
     run.tic_queue.ForEach([&](std::string_view name) { ProcessTic(run, pass, std::string(name)); });
     CloseListFiles(pass.lists);
+    pass.history_file.Close();
     pass.batch.Flush();
   } catch (const FatalError&) {
     // The files placed before the failure are whole in their areas with their lines: their
@@ -110,6 +113,10 @@ void RunTicPass(TicRun& run) {
     // that is not reported over the first one.
     try {
       CloseListFiles(pass.lists);
+    } catch (const FatalError&) {
+    }
+    try {
+      pass.history_file.Close();
     } catch (const FatalError&) {
     }
     try {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "history/history.h"
+#include "history/history_index.h"
 #include "os/os.h"
 #include "tic/delete_batch.h"
 #include "tic/run_summary.h"
@@ -85,6 +87,10 @@ struct TicPassState {
   // What became of the TIC files, for the summary at the end of the pass.
   RunSummary summary;
   bool rafile_failure_told = false;  // the file-base utility was found not to start
+  // What KoBrim placed, as read when the pass started and recorded since, and the file each
+  // placement is recorded in (after its list line, before its source and TIC file go).
+  HistoryIndex history;
+  HistoryWriter history_file{kHistoryFileName};
 };
 
 #endif  // KOBRIM_TIC_TIC_PASS_STATE_H_

@@ -221,9 +221,9 @@ TEST_F(UseDizE2E, ListingWithoutDescriptionKeepsTheTicDescription) {
         << Record();
     // The LHA and PKUNPAK listings leave vormid.bat, in the run's private directory, which goes
     // at the end of the run with everything in it.
-    EXPECT_EQ(List(),
-              (std::vector<std::string>{"FILES", "KoBrim.cfg", "archivers.record", "area", "bin",
-                                        "in", "kobrim.log", "listings", "members", "ra"}))
+    EXPECT_EQ(List(), (std::vector<std::string>{"FILES", "KoBrim.cfg", "archivers.record", "area",
+                                                "bin", "in", "kobrim.his", "kobrim.log", "listings",
+                                                "members", "ra"}))
         << c.program;
   }
 }
@@ -455,10 +455,11 @@ TEST_F(UseDizE2E, WithTheWorkingDirectoryAsTheInboundNoDeliveredFileIsHit) {
     }
   }
   EXPECT_EQ(Read("FILES"), CrLf({"FOO.ZIP From ZIP  ", "FILE_ID.DIZ Sent"}));
-  EXPECT_EQ(List(), (std::vector<std::string>{
-                        ".kobrim-lists", ".kobrim.lock", "C.TIC", "D.TIC", "E.TIC", "FILES",
-                        "FILES.$$$", "KoBrim.cfg", "VORMID.BAT", "VORMID21.BAT", "archivers.record",
-                        "area", "bin", "in", "kobrim.log", "listings", "members", "ra"}));
+  EXPECT_EQ(List(),
+            (std::vector<std::string>{".kobrim-lists", ".kobrim.lock", "C.TIC", "D.TIC", "E.TIC",
+                                      "FILES", "FILES.$$$", "KoBrim.cfg", "VORMID.BAT",
+                                      "VORMID21.BAT", "archivers.record", "area", "bin", "in",
+                                      "kobrim.his", "kobrim.log", "listings", "members", "ra"}));
 }
 
 TEST_F(UseDizE2E, WithTheWorkingDirectoryAsTheInboundNoProgramThereIsRun) {
