@@ -198,11 +198,13 @@ inline std::string FileListEntry(std::string_view data) {
   ListLayout layout;
   layout.width = 20 + pick % 64;
   layout.column = 2 + (pick / 4) % (layout.width - 10);
-  if (pick & 0x40) layout.prefix = "|";
+  layout.prefix = (pick & 0x40) ? "|" : (pick & 0x04) ? "| " : "";
   if (layout.column - 1 < layout.prefix.size() + 1) layout.prefix.clear();
   layout.max_lines = 1 + pick % 30;
   layout.counter = (pick & 0x80) != 0;
-  layout.multi_line = (pick & 0x20) != 0;
+  layout.descript_form = !(pick & 0x20)  ? DescriptForm::kOneLine
+                         : (pick & 0x02) ? DescriptForm::kMarked
+                                         : DescriptForm::kMultiLine;
   ListFormat format = (pick & 0x10) ? ListFormat::kDescriptIon : ListFormat::kFilesBbs;
   TextReader reader(data);
   std::vector<std::string> lines = ReadLines(reader);
@@ -213,6 +215,10 @@ inline std::string FileListEntry(std::string_view data) {
   if (entry.empty()) return "no entry line";
   if (format == ListFormat::kDescriptIon && entry.size() != 1) {
     return "DESCRIPT.ION entry of several lines";
+  }
+  if (format == ListFormat::kDescriptIon && layout.descript_form == DescriptForm::kMarked &&
+      entry[0].substr(entry[0].size() < 2 ? 0 : entry[0].size() - 2) != "\x04\xC2") {
+    return "a DESCRIPT.ION entry without the multi-line marker";
   }
   if (entry.size() > layout.max_lines) return "more lines than FILELISTLINES";
   for (size_t i = 0; i < entry.size(); ++i) {

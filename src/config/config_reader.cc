@@ -94,7 +94,9 @@ constexpr const char* kKeywords[] = {"KOBRIMDIR",
                                      "FILELISTMULTILINE",
                                      "USELDESC",
                                      "LINK",
-                                     "BADTIC"};
+                                     "BADTIC",
+                                     "FILELISTFOR",
+                                     "FILELISTMARKER"};
 
 // A line that is no keyword, but would be one if it were in upper case or had no trailing
 // blanks, is still ignored; the operator is told, because it was surely meant as the keyword.
@@ -240,6 +242,10 @@ bool ReadListLayoutKeyword(Settings& s, TextReader& reader, const std::string& l
     l.counter = true;
   } else if (line == "FILELISTMULTILINE") {
     l.multi_line = true;
+  } else if (line == "FILELISTFOR") {
+    l.for_reader = reader.ReadLine(kLineLength);
+  } else if (line == "FILELISTMARKER") {
+    l.marker = true;
   } else {
     return false;
   }
@@ -261,6 +267,8 @@ std::string ListFormText(const Settings& s) {
   put("FILELISTLINES", l.lines);
   if (l.counter) text += "FILELISTCOUNTER\r\n";
   if (l.multi_line) text += "FILELISTMULTILINE\r\n";
+  put("FILELISTFOR", l.for_reader);
+  if (l.marker) text += "FILELISTMARKER\r\n";
   return text;
 }
 

@@ -24,8 +24,9 @@ struct Settings {
   // directory (KoBrim itself does nothing with it).
   std::string file_list;
   // How the bundled file-base utility lays out the entries of the file list (FILELISTWIDTH,
-  // FILELISTCOLUMN, FILELISTPREFIX, FILELISTLINES, FILELISTCOUNTER, FILELISTMULTILINE): the
-  // value lines as they stand, for the utility to check; KoBrim itself does nothing with them.
+  // FILELISTCOLUMN, FILELISTPREFIX, FILELISTLINES, FILELISTCOUNTER, FILELISTMULTILINE,
+  // FILELISTFOR, FILELISTMARKER): the value lines as they stand, for the utility to check;
+  // KoBrim itself does nothing with them.
   struct ListLayoutValues {
     std::optional<std::string> width;
     std::optional<std::string> column;
@@ -33,6 +34,10 @@ struct Settings {
     std::optional<std::string> lines;
     bool counter = false;
     bool multi_line = false;
+    // FILELISTFOR: the reader whose preset the values above refine.
+    std::optional<std::string> for_reader;
+    // FILELISTMARKER: every DESCRIPT.ION entry in the multi-line form.
+    bool marker = false;
   } list_layout;
   // USELDESC: a TIC file's LDesc lines go into the list line when no description came from
   // the archive.

@@ -75,8 +75,71 @@ bool IsFileListName(std::string_view name) {
   return os::SameIgnoringCase(name, "FILES.BBS") || os::SameIgnoringCase(name, "DESCRIPT.ION");
 }
 
-std::string LayoutFromSettings(const Settings::ListLayoutValues& values, ListLayout& layout) {
+namespace {
+
+// The layout each FILELISTFOR value stands for, in a list of each format, as that reader takes
+// the list in full. FILES.BBS: Synchronet's addfiles takes a continuation line only with "|"
+// and a blank before its text, Maximus's file-base compiler one that begins, after blanks, with
+// "|" or "+"; WWIV takes blank-indented lines but keeps only 55 characters of the entry line's
+// description; Mystic's importer takes a line with its "|" in column 14 (set in its mutil.ini)
+// and keeps 50 characters of a line; ENiGMA takes no continuation line at all. DESCRIPT.ION:
+// ENiGMA reads a list in the multi-line form only, and only its marked entries; the others
+// show the multi-line form's "\n" as it stands, so they get every description on one line.
+struct Preset {
+  const char* name;
+  ListLayout files_bbs;
+  ListLayout descript_ion;
+};
+
+ListLayout Layout(size_t width, size_t column, const char* prefix, size_t lines,
+                  DescriptForm form = DescriptForm::kOneLine) {
   ListLayout l;
+  l.width = width;
+  l.column = column;
+  l.prefix = prefix;
+  l.max_lines = lines;
+  l.descript_form = form;
+  return l;
+}
+
+const Preset* FindPreset(std::string_view name) {
+  static const Preset kPresets[] = {
+      {"SYNCHRONET", Layout(79, 16, "| ", 25), Layout(79, 16, "| ", 25)},
+      {"MAXIMUS", Layout(79, 16, "| ", 25), Layout(79, 16, "| ", 25)},
+      {"WWIV", Layout(68, 14, "", 25), Layout(68, 14, "", 25)},
+      {"ENIGMA", Layout(kMaxWidth, 16, "| ", 1),
+       Layout(79, 16, "| ", kMaxLines, DescriptForm::kMarked)},
+      {"MYSTIC", Layout(63, 16, "| ", 25), Layout(63, 16, "| ", 25)},
+      {"PLAIN", Layout(79, 14, "", 25), Layout(79, 14, "", 25)},
+  };
+  for (const auto& p : kPresets) {
+    if (os::SameIgnoringCase(name, p.name)) return &p;
+  }
+  return nullptr;
+}
+
+std::string_view Trimmed(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::string LayoutFromSettings(const Settings::ListLayoutValues& values, ListFormat format,
+                               ListLayout& layout) {
+  ListLayout l;
+  // The preset first, then every value given: the order of the keywords does not matter.
+  std::string base = "the default";
+  if (values.for_reader) {
+    const Preset* preset = FindPreset(Trimmed(*values.for_reader));
+    if (preset == nullptr) {
+      return "FILELISTFOR is " + Quote(*values.for_reader) +
+             "; it must be SYNCHRONET, MAXIMUS, WWIV, ENIGMA, MYSTIC or PLAIN";
+    }
+    l = format == ListFormat::kDescriptIon ? preset->descript_ion : preset->files_bbs;
+    base = std::string("FILELISTFOR ") + preset->name;
+  }
   if (values.width && !ParseCount(*values.width, kMinWidth, kMaxWidth, l.width)) {
     return NotANumber("FILELISTWIDTH", *values.width, kMinWidth, kMaxWidth);
   }
@@ -85,8 +148,14 @@ std::string LayoutFromSettings(const Settings::ListLayoutValues& values, ListLay
     return NotANumber("FILELISTCOLUMN", *values.column, 2, last_column) + " (FILELISTWIDTH " +
            std::to_string(l.width) + " less " + std::to_string(kMinText - 1) + ")";
   }
+  if (l.column > last_column) {
+    // A narrower width given with a preset's column: the column moves no further than it may.
+    l.column = last_column;
+  }
+  std::string prefix_name = "the prefix " + Quote(l.prefix) + " of " + base;
   if (values.prefix) {
     l.prefix = *values.prefix;
+    prefix_name = "FILELISTPREFIX " + Quote(l.prefix);
     for (char ch : l.prefix) {
       unsigned char c = static_cast<unsigned char>(ch);
       if (c < 32 || c == 127) return "FILELISTPREFIX holds a control character";
@@ -95,21 +164,24 @@ std::string LayoutFromSettings(const Settings::ListLayoutValues& values, ListLay
       return "FILELISTPREFIX is " + Quote(l.prefix) + "; it may have at most " +
              std::to_string(kMaxPrefix) + " characters";
     }
-    // A continuation line must read back as one: it begins with a blank, or with "|" or "+".
-    bool marked = !l.prefix.empty() && (l.prefix[0] == '|' || l.prefix[0] == '+');
-    size_t room = l.column - 1;
-    if (room < l.prefix.size() || (room == l.prefix.size() && !marked)) {
-      return "FILELISTPREFIX " + Quote(l.prefix) + " does not fit before column " +
-             std::to_string(l.column) +
-             " with a blank before it (only a prefix beginning with \"|\" or \"+\" may begin "
-             "the line)";
-    }
+  }
+  // A continuation line must read back as one: it begins with a blank, or with "|" or "+".
+  bool marked = !l.prefix.empty() && (l.prefix[0] == '|' || l.prefix[0] == '+');
+  size_t room = l.column - 1;
+  if (room < l.prefix.size() || (room == l.prefix.size() && !marked)) {
+    return prefix_name + " does not fit before column " + std::to_string(l.column) +
+           " with a blank before it (only a prefix beginning with \"|\" or \"+\" may begin "
+           "the line)";
   }
   if (values.lines && !ParseCount(*values.lines, 1, kMaxLines, l.max_lines)) {
     return NotANumber("FILELISTLINES", *values.lines, 1, kMaxLines);
   }
-  l.counter = values.counter;
-  l.multi_line = values.multi_line;
+  l.counter = l.counter || values.counter;
+  // A switch only adds to the form the preset gives.
+  if (values.multi_line && l.descript_form == DescriptForm::kOneLine) {
+    l.descript_form = DescriptForm::kMultiLine;
+  }
+  if (values.marker) l.descript_form = DescriptForm::kMarked;
   layout = l;
   return {};
 }
@@ -217,12 +289,14 @@ std::vector<std::string> EntryLines(ListFormat format, const ListLayout& layout,
   size_t rest = layout.width - (layout.column - 1);
   if (format == ListFormat::kDescriptIon) {
     std::string line(name);
-    if (desc.empty()) return {line};
+    DescriptForm form = layout.descript_form;
+    if (desc.empty() && form != DescriptForm::kMarked) return {line};
     std::vector<std::string> texts;
-    if (layout.multi_line) texts = WrapText(desc, first, rest, layout.max_lines);
+    if (form != DescriptForm::kOneLine) texts = WrapText(desc, first, rest, layout.max_lines);
     line += ' ';
     if (texts.size() <= 1) {
       line += desc;
+      if (form == DescriptForm::kMarked) line += "\x04\xC2";
       return {line};
     }
     bool any = false;

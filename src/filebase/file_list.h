@@ -1,6 +1,6 @@
 // The per-directory file lists a BBS reads: FILES.BBS (the name, blanks to column 14, the
 // description, word-wrapped onto continuation lines; a line beginning with a blank, a tab, "|"
-// or "+" continues the entry above) and DESCRIPT.ION (the name, one blank, the description, one
+// or "+" continues the entry above, whatever follows) and DESCRIPT.ION (the name, one blank, the description, one
 // line per file). Pure text handling: the lines of a list in, the changed lines out, every byte
 // of a description and every line the utility does not change kept as it is.
 #ifndef KOBRIM_FILEBASE_FILE_LIST_H_
@@ -27,26 +27,33 @@ bool ParseListFormat(std::string_view value, ListFormat& format);
 // True when `name` is the name of a file list of either format (ignoring case).
 bool IsFileListName(std::string_view name);
 
+// The forms of a DESCRIPT.ION entry: the description on one line; a description that wraps
+// onto more than one line (as FILES.BBS wraps it) with its lines joined by the two characters
+// "\n" and the bytes 0x04 0xC2 at the end of the line, the multi-line form file managers write;
+// or that form for every entry, also one of a single line, for readers that take no other.
+enum class DescriptForm { kOneLine, kMultiLine, kMarked };
+
 // How new entries are written. FILES.BBS: the name padded with blanks to 12 characters (a
 // longer name is followed by one blank), one blank, "[00] " with `counter`, then the
 // description word-wrapped so that no line is longer than `width`; each further line holds
 // blanks, `prefix` and the text from `column` on (columns count from 1). At most `max_lines`
 // lines; the rest of a longer description is dropped. DESCRIPT.ION: the name, one blank and the
-// description on one line; with `multi_line`, a description that wraps onto more than one line
-// as FILES.BBS wraps it is written with its lines joined by the two characters "\n" and the
-// bytes 0x04 0xC2 at the end of the line, the form file managers write.
+// description, in `descript_form`. The defaults are the layout that most readers take in full:
+// continuation lines with a "|" and a blank before their text.
 struct ListLayout {
   size_t width = 79;
-  size_t column = 14;
-  std::string prefix;
+  size_t column = 16;
+  std::string prefix = "| ";
   size_t max_lines = 25;
   bool counter = false;
-  bool multi_line = false;
+  DescriptForm descript_form = DescriptForm::kOneLine;
 };
 
-// The layout the configuration's values ask for (the defaults where a value is not given);
+// The layout the configuration's values ask for in a list of `format`: the preset FILELISTFOR
+// names (the defaults without it), refined by each separate value given, wherever it stands;
 // "" when they are all usable, else what is wrong, naming the keyword and the allowed values.
-std::string LayoutFromSettings(const Settings::ListLayoutValues& values, ListLayout& layout);
+std::string LayoutFromSettings(const Settings::ListLayoutValues& values, ListFormat format,
+                               ListLayout& layout);
 
 // The lines of a DOS text (a CR, an LF or CR LF ends a line, a Ctrl-Z ends the data), without
 // their line ends.

@@ -96,7 +96,7 @@ void ApplyListForm(const Settings& settings, Config& config) {
     Refuse(kToolNotDone, "FILELIST in " + config.path + " is \"" + settings.file_list +
                              "\"; it must be FILES.BBS or DESCRIPT.ION");
   }
-  std::string problem = LayoutFromSettings(settings.list_layout, config.layout);
+  std::string problem = LayoutFromSettings(settings.list_layout, config.format, config.layout);
   if (!problem.empty()) Refuse(kToolNotDone, config.path + ": " + problem);
 }
 

@@ -140,10 +140,7 @@ TEST(FileList, PutReplacesEveryEntryOfTheSameNameAndAppends) {
 
 using layout_cases::DizLines;
 
-// Descriptions of every shape through the three layouts, line by line: the common one (79
-// characters, continuation text from column 14, at most 25 lines), one for readers that cut
-// each line to 50 characters, and one with the "|" prefix before column 15, the download
-// counter and at most 3 lines.
+// Descriptions of every shape through the layouts of layout_cases.h, line by line.
 TEST(FileList, EntryLayouts) {
   const layout_cases::Table& table = layout_cases::Cases();
   for (const auto& k : table.cases) {
@@ -209,97 +206,134 @@ TEST(FileList, WrapText) {
 TEST(FileList, DescriptIonForms) {
   ListLayout one;
   ListLayout multi;
-  multi.multi_line = true;
+  multi.column = 14;
+  multi.descript_form = DescriptForm::kMultiLine;
+  ListLayout marked = multi;
+  marked.descript_form = DescriptForm::kMarked;
   std::string diz = DizLines({"First line of it", "second line", "", "  indented"});
   EXPECT_EQ(EntryLines(kIon, one, "A.ZIP", diz),
             Lines{"A.ZIP First line of it second line    indented"});
   EXPECT_EQ(EntryLines(kIon, multi, "A.ZIP", "Fits on one line"), Lines{"A.ZIP Fits on one line"});
   std::string longer = "Words " + std::string(70, 'w') + " and more words after it";
-  EXPECT_EQ(EntryLines(kIon, multi, "A.ZIP", longer),
-            Lines{"A.ZIP Words " + std::string(60, 'w') + "\\n" + std::string(10, 'w') +
-                  " and more words after it\x04\xc2"});
+  std::string wrapped = "A.ZIP Words " + std::string(60, 'w') + "\\n" + std::string(10, 'w') +
+                        " and more words after it\x04\xc2";
+  EXPECT_EQ(EntryLines(kIon, multi, "A.ZIP", longer), Lines{wrapped});
   EXPECT_EQ(EntryLines(kIon, one, "A.ZIP", longer), Lines{"A.ZIP " + longer});
+  // Marked: every entry ends in the marker, one of a single line and one without a description
+  // too; a wrapped one is written as in the multi-line form.
+  EXPECT_EQ(EntryLines(kIon, marked, "A.ZIP", longer), Lines{wrapped});
+  EXPECT_EQ(EntryLines(kIon, marked, "A.ZIP", "Fits  "), Lines{"A.ZIP Fits\x04\xc2"});
+  EXPECT_EQ(EntryLines(kIon, marked, "A.ZIP", ""), Lines{"A.ZIP \x04\xc2"});
+  // A first word too long for the first line and one line at most: nothing of it is lost.
+  marked.max_lines = 1;
+  std::string word(70, 'v');
+  EXPECT_EQ(EntryLines(kIon, marked, "A.ZIP", word), Lines{"A.ZIP " + word + "\x04\xc2"});
+  // What the utility reads back of them: the entry's name, the marker no part of it.
+  for (const auto& line : {wrapped, std::string("A.ZIP \x04\xc2")}) {
+    FileList list(kIon, {"B.ZIP b", line, "C.ZIP c\x04\xc2"});
+    EXPECT_EQ(list.Remove("A.ZIP"), Lines{"A.ZIP"});
+    EXPECT_EQ(list.Lines(), (Lines{"B.ZIP b", "C.ZIP c\x04\xc2"}));
+  }
 }
 
+// The layout values of the configuration: a FILELISTFOR preset, refined by each value given,
+// and every value checked against the layout it ends in.
 TEST(FileList, LayoutSettings) {
+  using Opt = std::optional<std::string>;
+  const Opt none;
   struct Case {
-    Settings::ListLayoutValues values;
+    Opt reader, width, column, prefix, lines;
+    bool counter, multi_line, marker;
+    ListFormat format;
     const char* problem;  // "" for a usable layout
-    size_t width, column, lines;
-    std::string prefix;
-  } cases[] = {
-      {{}, "", 79, 14, 25, ""},
-      {{"50", std::nullopt, std::nullopt, std::nullopt, false, false}, "", 50, 14, 25, ""},
-      {{" 132 ", "31", "+", "10", true, true}, "", 132, 31, 10, "+"},
-      {{std::nullopt, "14", "|", std::nullopt, false, false}, "", 79, 14, 25, "|"},
-      {{std::nullopt, "2", "|", std::nullopt, false, false}, "", 79, 2, 25, "|"},
-      {{"19", std::nullopt, std::nullopt, std::nullopt, false, false},
-       "FILELISTWIDTH is \"19\"; it must be a number from 20 to 255",
-       0,
-       0,
-       0,
-       ""},
-      {{"80x", std::nullopt, std::nullopt, std::nullopt, false, false},
-       "FILELISTWIDTH is \"80x\"",
-       0,
-       0,
-       0,
-       ""},
-      {{"", std::nullopt, std::nullopt, std::nullopt, false, false},
-       "FILELISTWIDTH is \"\"",
-       0,
-       0,
-       0,
-       ""},
-      {{std::nullopt, "71", std::nullopt, std::nullopt, false, false},
-       "FILELISTCOLUMN is \"71\"; it must be a number from 2 to 70",
-       0,
-       0,
-       0,
-       ""},
-      {{std::nullopt, "1", std::nullopt, std::nullopt, false, false},
-       "FILELISTCOLUMN is \"1\"",
-       0,
-       0,
-       0,
-       ""},
-      {{std::nullopt, "2", "#", std::nullopt, false, false},
-       "FILELISTPREFIX \"#\" does not fit before column 2",
-       0,
-       0,
-       0,
-       ""},
-      {{std::nullopt, std::nullopt, "|\t", std::nullopt, false, false},
-       "FILELISTPREFIX holds a control character",
-       0,
-       0,
-       0,
-       ""},
-      {{std::nullopt, std::nullopt, "12345678901", std::nullopt, false, false},
-       "at most 10 characters",
-       0,
-       0,
-       0,
-       ""},
-      {{std::nullopt, std::nullopt, std::nullopt, "0", false, false},
-       "FILELISTLINES is \"0\"; it must be a number from 1 to 255",
-       0,
-       0,
-       0,
-       ""},
+    size_t want_width, want_column, want_lines;
+    std::string want_prefix;
+    DescriptForm form;
+  };
+  constexpr DescriptForm kOne = DescriptForm::kOneLine;
+  constexpr DescriptForm kMulti = DescriptForm::kMultiLine;
+  constexpr DescriptForm kMarked = DescriptForm::kMarked;
+  const Case cases[] = {
+      // The default: "|" and a blank before the text from column 16.
+      {none, none, none, none, none, false, false, false, kBbs, "", 79, 16, 25, "| ", kOne},
+      {none, "50", none, none, none, false, false, false, kBbs, "", 50, 16, 25, "| ", kOne},
+      {none, " 132 ", "31", "+", "10", true, true, false, kBbs, "", 132, 31, 10, "+", kMulti},
+      {none, none, "14", "|", none, false, false, false, kBbs, "", 79, 14, 25, "|", kOne},
+      {none, none, "2", "|", none, false, false, false, kBbs, "", 79, 2, 25, "|", kOne},
+      {none, none, "14", none, none, false, false, false, kBbs, "", 79, 14, 25, "| ", kOne},
+      // A width that leaves the default column no room takes the last column it may.
+      {none, "20", none, none, none, false, false, false, kBbs, "", 20, 11, 25, "| ", kOne},
+      // The presets, in either format; letter case and blanks around the name do not matter.
+      {"SYNCHRONET", none, none, none, none, false, false, false, kBbs, "", 79, 16, 25, "| ", kOne},
+      {"maximus", none, none, none, none, false, false, false, kBbs, "", 79, 16, 25, "| ", kOne},
+      {" WWIV ", none, none, none, none, false, false, false, kBbs, "", 68, 14, 25, "", kOne},
+      {"ENIGMA", none, none, none, none, false, false, false, kBbs, "", 255, 16, 1, "| ", kOne},
+      {"ENIGMA", none, none, none, none, false, false, false, kIon, "", 79, 16, 255, "| ", kMarked},
+      {"Mystic", none, none, none, none, false, false, false, kBbs, "", 63, 16, 25, "| ", kOne},
+      {"PLAIN", none, none, none, none, false, false, false, kBbs, "", 79, 14, 25, "", kOne},
+      {"PLAIN", none, none, none, none, false, false, false, kIon, "", 79, 14, 25, "", kOne},
+      // The separate values refine the preset; a switch only adds to its DESCRIPT.ION form.
+      {"WWIV", "60", none, "+", "3", true, false, false, kBbs, "", 60, 14, 3, "+", kOne},
+      {"PLAIN", none, none, none, none, false, true, false, kIon, "", 79, 14, 25, "", kMulti},
+      {"PLAIN", none, none, none, none, false, true, true, kIon, "", 79, 14, 25, "", kMarked},
+      {"ENIGMA", none, none, none, none, false, true, false, kIon, "", 79, 16, 255, "| ", kMarked},
+      {none, none, none, none, none, false, false, true, kIon, "", 79, 16, 25, "| ", kMarked},
+      {"FIDO", none, none, none, none, false, false, false, kBbs,
+       "FILELISTFOR is \"FIDO\"; it must be SYNCHRONET, MAXIMUS, WWIV, ENIGMA, MYSTIC or PLAIN", 0,
+       0, 0, "", kOne},
+      {"", none, none, none, none, false, false, false, kBbs, "FILELISTFOR is \"\"", 0, 0, 0, "",
+       kOne},
+      {none, "19", none, none, none, false, false, false, kBbs,
+       "FILELISTWIDTH is \"19\"; it must be a number from 20 to 255", 0, 0, 0, "", kOne},
+      {none, "80x", none, none, none, false, false, false, kBbs, "FILELISTWIDTH is \"80x\"", 0, 0,
+       0, "", kOne},
+      {none, "", none, none, none, false, false, false, kBbs, "FILELISTWIDTH is \"\"", 0, 0, 0, "",
+       kOne},
+      {none, none, "71", none, none, false, false, false, kBbs,
+       "FILELISTCOLUMN is \"71\"; it must be a number from 2 to 70", 0, 0, 0, "", kOne},
+      {"WWIV", none, "61", none, none, false, false, false, kBbs,
+       "FILELISTCOLUMN is \"61\"; it must be a number from 2 to 59 (FILELISTWIDTH 68 less 9)", 0, 0,
+       0, "", kOne},
+      {none, none, "1", none, none, false, false, false, kBbs, "FILELISTCOLUMN is \"1\"", 0, 0, 0,
+       "", kOne},
+      {none, none, "2", "#", none, false, false, false, kBbs,
+       "FILELISTPREFIX \"#\" does not fit before column 2", 0, 0, 0, "", kOne},
+      // A preset's prefix that the column given leaves no room for is named as such.
+      {"MAXIMUS", none, "2", none, none, false, false, false, kBbs,
+       "the prefix \"| \" of FILELISTFOR MAXIMUS does not fit before column 2", 0, 0, 0, "", kOne},
+      {none, none, "2", none, none, false, false, false, kBbs,
+       "the prefix \"| \" of the default does not fit before column 2", 0, 0, 0, "", kOne},
+      {none, none, "3", none, none, false, false, false, kBbs, "", 79, 3, 25, "| ", kOne},
+      {none, none, none, "|\t", none, false, false, false, kBbs,
+       "FILELISTPREFIX holds a control character", 0, 0, 0, "", kOne},
+      {none, none, none, "12345678901", none, false, false, false, kBbs, "at most 10 characters", 0,
+       0, 0, "", kOne},
+      {none, none, none, none, "0", false, false, false, kBbs,
+       "FILELISTLINES is \"0\"; it must be a number from 1 to 255", 0, 0, 0, "", kOne},
   };
   for (const auto& c : cases) {
+    Settings::ListLayoutValues values;
+    values.for_reader = c.reader;
+    values.width = c.width;
+    values.column = c.column;
+    values.prefix = c.prefix;
+    values.lines = c.lines;
+    values.counter = c.counter;
+    values.multi_line = c.multi_line;
+    values.marker = c.marker;
+    SCOPED_TRACE(c.reader.value_or("-") + " " + c.width.value_or("-") + " " +
+                 c.column.value_or("-"));
     ListLayout layout;
     layout.width = 1;
-    std::string problem = LayoutFromSettings(c.values, layout);
+    std::string problem = LayoutFromSettings(values, c.format, layout);
     if (*c.problem == '\0') {
       EXPECT_EQ(problem, "");
-      EXPECT_EQ(layout.width, c.width);
-      EXPECT_EQ(layout.column, c.column);
-      EXPECT_EQ(layout.max_lines, c.lines);
-      EXPECT_EQ(layout.prefix, c.prefix);
-      EXPECT_EQ(layout.counter, c.values.counter);
-      EXPECT_EQ(layout.multi_line, c.values.multi_line);
+      EXPECT_EQ(layout.width, c.want_width);
+      EXPECT_EQ(layout.column, c.want_column);
+      EXPECT_EQ(layout.max_lines, c.want_lines);
+      EXPECT_EQ(layout.prefix, c.want_prefix);
+      EXPECT_EQ(layout.counter, c.counter);
+      EXPECT_EQ(layout.descript_form, c.form);
     } else {
       EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
       EXPECT_EQ(layout.width, 1u) << "unchanged";

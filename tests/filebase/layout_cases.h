@@ -1,4 +1,4 @@
-// Descriptions of every shape and the FILES.BBS entries each of three layouts makes of them,
+// Descriptions of every shape and the FILES.BBS entries each of four layouts makes of them,
 // shared by the unit test of the layout and the end-to-end test through Rafile.exe.
 #ifndef KOBRIM_TESTS_FILEBASE_LAYOUT_CASES_H_
 #define KOBRIM_TESTS_FILEBASE_LAYOUT_CASES_H_
@@ -21,9 +21,11 @@ inline std::string DizLines(const Lines& lines) {
   return text + " ";
 }
 
-// The common layout (79 characters, continuation text from column 14, at most 25 lines), one
-// for readers that cut each line to 50 characters, and one with the "|" prefix before column
-// 15, the download counter and at most 3 lines; with the configuration lines that ask for each.
+// The default layout (79 characters, "|" and a blank before continuation text from column 16,
+// at most 25 lines), the plain one of blank-indented continuation lines (text from column 14),
+// that one for readers that cut each line to 50 characters, and one with the "|" prefix before
+// column 15, the download counter and at most 3 lines; with the configuration lines that ask for
+// each.
 struct Layout {
   ListLayout layout;
   Lines config;
@@ -37,12 +39,22 @@ struct Case {
 
 struct Table {
   Layout kDefault{ListLayout{}, {}};
+  Layout kPlain{[] {
+                  ListLayout l;
+                  l.column = 14;
+                  l.prefix = "";
+                  return l;
+                }(),
+                {"FILELISTFOR", "PLAIN"}};
+  // (The width is given before the preset it refines: the order does not matter.)
   Layout kNarrow{[] {
                    ListLayout l;
                    l.width = 50;
+                   l.column = 14;
+                   l.prefix = "";
                    return l;
                  }(),
-                 {"FILELISTWIDTH", "50"}};
+                 {"FILELISTWIDTH", "50", "FILELISTFOR", "PLAIN"}};
   Layout kPrefixed{
       [] {
         ListLayout l;
@@ -88,11 +100,60 @@ inline Table::Table() {
        "KOBRIM22.ZIP",
        {
            "KOBRIM22.ZIP KoBrim 2.2 - demo release Places files announced by TIC files into",
+           "             | the BBS file areas.    * FILE_ID.DIZ descriptions   * Replaces",
+           "             | and REPLACEALL   * DESCRIPT.ION or FILES.BBS  Freeware from the",
+           "             | KoBrim team",
+       }},
+      {&kDefault,
+       "LINES25.ZIP",
+       {
+           "LINES25.ZIP  Line 1 of a DIZ of 25 lines Line 2 of a DIZ of 25 lines Line 3 of",
+           "             | a DIZ of 25 lines Line 4 of a DIZ of 25 lines Line 5 of a DIZ of",
+           "             | 25 lines Line 6 of a DIZ of 25 lines Line 7 of a DIZ of 25 lines",
+           "             | Line 8 of a DIZ of 25 lines Line 9 of a DIZ of 25 lines Line 10",
+           "             | of a DIZ of 25 lines Line 11 of a DIZ of 25 lines Line 12 of a",
+           "             | DIZ of 25 lines Line 13 of a DIZ of 25 lines Line 14 of a DIZ of",
+           "             | 25 lines Line 15 of a DIZ of 25 lines Line 16 of a DIZ of 25",
+           "             | lines Line 17 of a DIZ of 25 lines Line 18 of a DIZ of 25 lines",
+           "             | Line 19 of a DIZ of 25 lines Line 20 of a DIZ of 25 lines Line",
+           "             | 21 of a DIZ of 25 lines Line 22 of a DIZ of 25 lines Line 23 of",
+           "             | a DIZ of 25 lines Line 24 of a DIZ of 25 lines Line 25 of a DIZ",
+           "             | of 25 lines",
+       }},
+      {&kDefault,
+       "LONGWORD.ZIP",
+       {
+           "LONGWORD.ZIP Begins xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+           "             | xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+           "             | xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+           "             | xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+           "             | xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx ends",
+       }},
+      {&kDefault,
+       "ART.ZIP",
+       {
+           "ART.ZIP      " + kArt,
+       }},
+      {&kDefault,
+       kForty,
+       {
+           kForty + " Forty characters in the name and a",
+           "             | description that wraps",
+       }},
+      {&kPlain,
+       "SHORT.ZIP",
+       {
+           "SHORT.ZIP    A short description",
+       }},
+      {&kPlain,
+       "KOBRIM22.ZIP",
+       {
+           "KOBRIM22.ZIP KoBrim 2.2 - demo release Places files announced by TIC files into",
            "             the BBS file areas.    * FILE_ID.DIZ descriptions   * Replaces and",
            "             REPLACEALL   * DESCRIPT.ION or FILES.BBS  Freeware from the KoBrim",
            "             team",
        }},
-      {&kDefault,
+      {&kPlain,
        "LINES25.ZIP",
        {
            "LINES25.ZIP  Line 1 of a DIZ of 25 lines Line 2 of a DIZ of 25 lines Line 3 of",
@@ -107,7 +168,7 @@ inline Table::Table() {
            "             lines Line 22 of a DIZ of 25 lines Line 23 of a DIZ of 25 lines",
            "             Line 24 of a DIZ of 25 lines Line 25 of a DIZ of 25 lines",
        }},
-      {&kDefault,
+      {&kPlain,
        "LONGWORD.ZIP",
        {
            "LONGWORD.ZIP Begins xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
@@ -116,17 +177,17 @@ inline Table::Table() {
            "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
            "             xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx ends",
        }},
-      {&kDefault,
+      {&kPlain,
        "ART.ZIP",
        {
            "ART.ZIP      " + kArt,
        }},
-      {&kDefault,
+      {&kPlain,
        "ABCDEFGH.ZIP",
        {
            "ABCDEFGH.ZIP Twelve characters exactly",
        }},
-      {&kDefault,
+      {&kPlain,
        kForty,
        {
            kForty + " Forty characters in the name and a",

@@ -456,7 +456,7 @@ TEST_F(RafileUtility, WaitsForTheListLockAndKeepsThePermissions) {
 }
 
 // The layout keywords of the configuration, through an import: a nine-line FILE_ID.DIZ as
-// KoBrim's list line carries it, with the default layout and two others.
+// KoBrim's list line carries it, with the default layout, the presets and values refining them.
 TEST_F(RafileUtility, EntryLayoutFromTheConfiguration) {
   const std::string diz =
       "KOBRIM22.ZIP KoBrim 2.2 - demo release Places files announced by TIC files into the BBS "
@@ -471,11 +471,28 @@ TEST_F(RafileUtility, EntryLayoutFromTheConfiguration) {
       {{},
        0,
        "KOBRIM22.ZIP KoBrim 2.2 - demo release Places files announced by TIC files into\r\n"
+       "             | the BBS file areas.  * FILE_ID.DIZ descriptions * Replaces and\r\n"
+       "             | REPLACEALL\r\n"
+       "SHORT.TXT    Short\r\n",
+       ""},
+      {{"FILELISTFOR", "PLAIN"},
+       0,
+       "KOBRIM22.ZIP KoBrim 2.2 - demo release Places files announced by TIC files into\r\n"
        "             the BBS file areas.  * FILE_ID.DIZ descriptions * Replaces and\r\n"
        "             REPLACEALL\r\n"
        "SHORT.TXT    Short\r\n",
        ""},
       {{"FILELISTWIDTH", "50"},
+       0,
+       "KOBRIM22.ZIP KoBrim 2.2 - demo release Places\r\n"
+       "             | files announced by TIC files into\r\n"
+       "             | the BBS file areas.  * FILE_ID.DIZ\r\n"
+       "             | descriptions * Replaces and\r\n"
+       "             | REPLACEALL\r\n"
+       "SHORT.TXT    Short\r\n",
+       ""},
+      // A value refines the preset wherever it stands.
+      {{"FILELISTFOR", "PLAIN", "FILELISTWIDTH", "50"},
        0,
        "KOBRIM22.ZIP KoBrim 2.2 - demo release Places\r\n"
        "             files announced by TIC files into the\r\n"
@@ -484,6 +501,48 @@ TEST_F(RafileUtility, EntryLayoutFromTheConfiguration) {
        "             REPLACEALL\r\n"
        "SHORT.TXT    Short\r\n",
        ""},
+      {{"FILELISTWIDTH", "50", "FILELISTFOR", "PLAIN"},
+       0,
+       "KOBRIM22.ZIP KoBrim 2.2 - demo release Places\r\n"
+       "             files announced by TIC files into the\r\n"
+       "             BBS file areas.  * FILE_ID.DIZ\r\n"
+       "             descriptions * Replaces and\r\n"
+       "             REPLACEALL\r\n"
+       "SHORT.TXT    Short\r\n",
+       ""},
+      {{"FILELISTFOR", "WWIV"},
+       0,
+       "KOBRIM22.ZIP KoBrim 2.2 - demo release Places files announced by TIC\r\n"
+       "             files into the BBS file areas.  * FILE_ID.DIZ\r\n"
+       "             descriptions * Replaces and REPLACEALL\r\n"
+       "SHORT.TXT    Short\r\n",
+       ""},
+      {{"FILELISTFOR", "ENIGMA"},
+       0,
+       "KOBRIM22.ZIP KoBrim 2.2 - demo release Places files announced by TIC files into the BBS "
+       "file areas.  * FILE_ID.DIZ descriptions * Replaces and REPLACEALL\r\n"
+       "SHORT.TXT    Short\r\n",
+       ""},
+      {{"FILELISTFOR", "MYSTIC"},
+       0,
+       "KOBRIM22.ZIP KoBrim 2.2 - demo release Places files announced\r\n"
+       "             | by TIC files into the BBS file areas.  *\r\n"
+       "             | FILE_ID.DIZ descriptions * Replaces and\r\n"
+       "             | REPLACEALL\r\n"
+       "SHORT.TXT    Short\r\n",
+       ""},
+      {{"FILELISTFOR", "SYNCHRONET", "FILELISTCOUNTER"},
+       0,
+       "KOBRIM22.ZIP [00] KoBrim 2.2 - demo release Places files announced by TIC files\r\n"
+       "             | into the BBS file areas.  * FILE_ID.DIZ descriptions * Replaces\r\n"
+       "             | and REPLACEALL\r\n"
+       "SHORT.TXT    [00] Short\r\n",
+       ""},
+      {{"FILELISTFOR", "RENEGADE"},
+       1,
+       kGone,
+       "Rafile: KoBrim.cfg: FILELISTFOR is \"RENEGADE\"; it must be SYNCHRONET, MAXIMUS, WWIV, "
+       "ENIGMA, MYSTIC or PLAIN"},
       {{"FILELISTPREFIX", "|", "FILELISTCOLUMN", "15", "FILELISTLINES", "2", "FILELISTCOUNTER"},
        0,
        "KOBRIM22.ZIP [00] KoBrim 2.2 - demo release Places files announced by TIC files\r\n"
@@ -499,7 +558,9 @@ TEST_F(RafileUtility, EntryLayoutFromTheConfiguration) {
   // (then no configuration is there to be read).
   for (const auto& c : cases)
     for (bool handed : {false, true}) {
-      SCOPED_TRACE(c.config.empty() ? "default" : c.config[0] + " " + c.config[1]);
+      std::string trace;
+      for (const auto& line : c.config) trace += line + " ";
+      SCOPED_TRACE(trace);
       SCOPED_TRACE(handed ? "handed" : "configured");
       Fresh();
       if (handed) {
@@ -546,11 +607,12 @@ TEST_F(RafileUtility, AHandedAreaCountsOnlyForItsOwnNumberAndTag) {
 
 // The whole table of descriptions (one short line, nine DIZ lines with an empty line and
 // indentation, 25 lines, a 300-character word, CP437 art, names of 12 and of 40 characters)
-// through an import, as KoBrim's list file carries them, with the default layout and two
+// through an import, as KoBrim's list file carries them, with the default layout and three
 // others set in the configuration: FILES.BBS holds exactly the entries of the table, line by line.
 TEST_F(RafileUtility, EveryDescriptionShapeThroughAnImport) {
   const layout_cases::Table& table = layout_cases::Cases();
-  for (const layout_cases::Layout* layout : {&table.kDefault, &table.kNarrow, &table.kPrefixed}) {
+  for (const layout_cases::Layout* layout :
+       {&table.kDefault, &table.kPlain, &table.kNarrow, &table.kPrefixed}) {
     SCOPED_TRACE(layout->config.empty() ? "default" : layout->config[0]);
     Fresh();
     Configure(layout->config);
