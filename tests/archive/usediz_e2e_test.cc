@@ -142,6 +142,21 @@ TEST_F(UseDizE2E, ZipDescriptionReplacesTheTicDescriptionInTheListLine) {
   EXPECT_TRUE(Exists("area/FOO.ZIP"));
 }
 
+// A FILE_ID.DIZ laid out for the screen reaches FILES.BBS without its empty lines and
+// indentation (the list line holds its lines after one another); blanks inside a line stay.
+TEST_F(UseDizE2E, DizEmptyLinesAndIndentationAreDroppedOnTheWayToFilesBbs) {
+  UseFilebaseUtility();
+  Archiver("pkunzip.exe", kZipListing);
+  Member("pkunzip.exe", "FILE_ID.DIZ",
+         "   KoBrim 2.2\r\n\r\n\r\n  * Places files\r\n\t* Name:    kept\r\n  \r\n"
+         "Freeware\r\n");
+  Deliver("FOO.TIC", "FOO.ZIP", kZipBytes);
+  RunResult r = Run();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(Read("area/FILES.BBS"),
+            "FOO.ZIP      KoBrim 2.2 * Places files * Name:    kept Freeware\r\n");
+}
+
 TEST_F(UseDizE2E, EachFormatIsListedAndExtractedByItsArchiver) {
   Archiver("arj.exe", kArjListing);
   Archiver("lha.exe", kLzhListing);

@@ -120,7 +120,8 @@ TEST_F(ConfigReaderTest, FileListLayoutKeywordsTakeTheirValueLines) {
   // like a keyword is a value.
   Result r = Read(
       "FILELISTWIDTH\r\n50\r\nFILELISTCOLUMN\r\nKILLTIC\r\nFILELISTPREFIX\r\n | \r\n"
-      "FILELISTLINES\r\n\r\nFILELISTCOUNTER\r\nFILELISTMULTILINE\r\nUSELDESC\r\n");
+      "FILELISTLINES\r\n\r\nFILELISTCOUNTER\r\nFILELISTMULTILINE\r\nUSELDESC\r\n"
+      "FILELISTFOR\r\nREPLACEALL\r\nFILELISTMARKER\r\n");
   const Settings::ListLayoutValues& l = r.settings.list_layout;
   EXPECT_EQ(l.width, std::optional<std::string>("50"));
   EXPECT_EQ(l.column, std::optional<std::string>("KILLTIC"));
@@ -128,6 +129,8 @@ TEST_F(ConfigReaderTest, FileListLayoutKeywordsTakeTheirValueLines) {
   EXPECT_EQ(l.lines, std::optional<std::string>(""));
   EXPECT_TRUE(l.counter);
   EXPECT_TRUE(l.multi_line);
+  EXPECT_EQ(l.for_reader, std::optional<std::string>("REPLACEALL"));
+  EXPECT_TRUE(l.marker);
   EXPECT_TRUE(r.settings.use_ldesc);
   EXPECT_EQ(Flags(r.settings), "");
   // Written as the text the file-base utility is handed, they read back as the same values.
@@ -145,6 +148,8 @@ TEST_F(ConfigReaderTest, FileListLayoutKeywordsTakeTheirValueLines) {
   }
   r = Read("KILLTIC\r\n");
   EXPECT_FALSE(r.settings.list_layout.width.has_value());
+  EXPECT_FALSE(r.settings.list_layout.for_reader.has_value());
+  EXPECT_FALSE(r.settings.list_layout.marker);
   EXPECT_FALSE(r.settings.list_layout.counter);
   EXPECT_FALSE(r.settings.use_ldesc);
 }

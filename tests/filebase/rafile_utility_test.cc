@@ -681,6 +681,48 @@ TEST_F(RafileUtility, ExistingFilesBbsKeptAcrossImportAndKill) {
             (std::vector<std::string>{"FILES.BBS", "FOREIGN.ARJ", "NEW.ZIP", "TABBED.ZIP"}));
 }
 
+// A DESCRIPT.ION of every form (one line, the multi-line form with its "\n" and 0x04 0xC2, a
+// marked entry of one line, a quoted name) read back by import and kill with FILELISTFOR ENIGMA:
+// its entries are found by name whatever their form, the others stay byte for byte, and every
+// entry written ends in the marker; written on with another preset, the marked ones keep theirs.
+TEST_F(RafileUtility, ExistingDescriptIonOfEveryFormKeptAcrossImportAndKill) {
+  Configure({"FILELIST", "DESCRIPT.ION", "FILELISTFOR", "ENIGMA"});
+  const std::string multi = "MULTI.ZIP First line\\nsecond line\x04\xc2\r\n";
+  const std::string marked = "MARKED.ZIP One line only\x04\xc2\r\n";
+  const std::string quoted = "\"WITH BLANK.TXT\" A name with a blank\r\n";
+  Write("areas/utils/DESCRIPT.ION", "ONE.ZIP On one line\r\n" + multi + marked + quoted +
+                                        "OLD.ZIP Old one\\nof two lines\x04\xc2\r\n");
+  for (const char* f : {"ONE.ZIP", "MULTI.ZIP", "MARKED.ZIP", "OLD.ZIP", "NEW.ZIP"}) {
+    Write(std::string("areas/utils/") + f, f);
+  }
+  const std::string long_text =
+      "A new description long enough to wrap onto a second line of the multi-line form, "
+      "sixty-four characters a line";
+  Write("UTILS", "old.zip Short now  \r\nNEW.ZIP " + long_text + "\r\n");
+  RunResult r = Rafile({"import", "12", "UTILS", "/UKOBrim", "/ERASE"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string kept = "ONE.ZIP On one line\r\n" + multi + marked + quoted;
+  const std::string new_entry =
+      "NEW.ZIP A new description long enough to wrap onto a second line of the\\nmulti-line "
+      "form, sixty-four characters a line\x04\xc2\r\n";
+  EXPECT_EQ(Read("areas/utils/DESCRIPT.ION"), kept + "OLD.ZIP Short now\x04\xc2\r\n" + new_entry);
+  // kill finds a multi-line entry and a marked one by name like any other.
+  ASSERT_EQ(Rafile({"kill", "MULTI.ZIP", "12"}).exit_code, 0);
+  r = Rafile({"kill", "OLD.*", "12"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Read("areas/utils/DESCRIPT.ION"),
+            "ONE.ZIP On one line\r\n" + marked + quoted + new_entry);
+  // Another preset writes its new entries in its own form; the entries there keep theirs.
+  Configure({"FILELIST", "DESCRIPT.ION", "FILELISTFOR", "PLAIN"});
+  Write("areas/utils/OLD.ZIP", "o");
+  Write("UTILS", "OLD.ZIP " + long_text + "\r\n");
+  ASSERT_EQ(Rafile({"import", "12", "UTILS", "/UKOBrim", "/ERASE"}).exit_code, 0);
+  EXPECT_EQ(Read("areas/utils/DESCRIPT.ION"), "ONE.ZIP On one line\r\n" + marked + quoted +
+                                                  new_entry + "OLD.ZIP " + long_text + "\r\n");
+  EXPECT_EQ(List("areas/utils"), (std::vector<std::string>{"DESCRIPT.ION", "MARKED.ZIP", "NEW.ZIP",
+                                                           "OLD.ZIP", "ONE.ZIP"}));
+}
+
 // kill by itself never removes what KoBrim, the mailer or the tosser still need, whatever the
 // pattern: here the area directory is KoBrim's working directory and its inbound.
 TEST_F(RafileUtility, KillRefusesOwnFilesMailAndLists) {
