@@ -39,9 +39,10 @@ enum class DescriptForm { kOneLine, kMultiLine, kMarked };
 // blanks, `prefix` and the text from `column` on (columns count from 1). At most `max_lines`
 // lines; the rest of a longer description is dropped. DESCRIPT.ION: the name, one blank and the
 // description, in `descript_form`. The defaults are the layout that most readers take in full:
-// continuation lines with a "|" and a blank before their text.
+// continuation lines with a "|" and a blank before their text, and no more of a line than the
+// reader that keeps the least of one keeps (55 characters of text).
 struct ListLayout {
-  size_t width = 79;
+  size_t width = 68;
   size_t column = 16;
   std::string prefix = "| ";
   size_t max_lines = 25;

@@ -206,6 +206,7 @@ TEST(FileList, WrapText) {
 TEST(FileList, DescriptIonForms) {
   ListLayout one;
   ListLayout multi;
+  multi.width = 79;
   multi.column = 14;
   multi.descript_form = DescriptForm::kMultiLine;
   ListLayout marked = multi;
@@ -254,13 +255,13 @@ TEST(FileList, LayoutSettings) {
   constexpr DescriptForm kMulti = DescriptForm::kMultiLine;
   constexpr DescriptForm kMarked = DescriptForm::kMarked;
   const Case cases[] = {
-      // The default: "|" and a blank before the text from column 16.
-      {none, none, none, none, none, false, false, false, kBbs, "", 79, 16, 25, "| ", kOne},
+      // The default: "|" and a blank before the text from column 16, 68 characters a line.
+      {none, none, none, none, none, false, false, false, kBbs, "", 68, 16, 25, "| ", kOne},
       {none, "50", none, none, none, false, false, false, kBbs, "", 50, 16, 25, "| ", kOne},
       {none, " 132 ", "31", "+", "10", true, true, false, kBbs, "", 132, 31, 10, "+", kMulti},
-      {none, none, "14", "|", none, false, false, false, kBbs, "", 79, 14, 25, "|", kOne},
-      {none, none, "2", "|", none, false, false, false, kBbs, "", 79, 2, 25, "|", kOne},
-      {none, none, "14", none, none, false, false, false, kBbs, "", 79, 14, 25, "| ", kOne},
+      {none, none, "14", "|", none, false, false, false, kBbs, "", 68, 14, 25, "|", kOne},
+      {none, none, "2", "|", none, false, false, false, kBbs, "", 68, 2, 25, "|", kOne},
+      {none, none, "14", none, none, false, false, false, kBbs, "", 68, 14, 25, "| ", kOne},
       // A width that leaves the default column no room takes the last column it may.
       {none, "20", none, none, none, false, false, false, kBbs, "", 20, 11, 25, "| ", kOne},
       // The presets, in either format; letter case and blanks around the name do not matter.
@@ -277,7 +278,7 @@ TEST(FileList, LayoutSettings) {
       {"PLAIN", none, none, none, none, false, true, false, kIon, "", 79, 14, 25, "", kMulti},
       {"PLAIN", none, none, none, none, false, true, true, kIon, "", 79, 14, 25, "", kMarked},
       {"ENIGMA", none, none, none, none, false, true, false, kIon, "", 79, 16, 255, "| ", kMarked},
-      {none, none, none, none, none, false, false, true, kIon, "", 79, 16, 25, "| ", kMarked},
+      {none, none, none, none, none, false, false, true, kIon, "", 68, 16, 25, "| ", kMarked},
       {"FIDO", none, none, none, none, false, false, false, kBbs,
        "FILELISTFOR is \"FIDO\"; it must be SYNCHRONET, MAXIMUS, WWIV, ENIGMA, MYSTIC or PLAIN", 0,
        0, 0, "", kOne},
@@ -289,7 +290,9 @@ TEST(FileList, LayoutSettings) {
        0, "", kOne},
       {none, "", none, none, none, false, false, false, kBbs, "FILELISTWIDTH is \"\"", 0, 0, 0, "",
        kOne},
-      {none, none, "71", none, none, false, false, false, kBbs,
+      {none, none, "60", none, none, false, false, false, kBbs,
+       "FILELISTCOLUMN is \"60\"; it must be a number from 2 to 59", 0, 0, 0, "", kOne},
+      {none, "79", "71", none, none, false, false, false, kBbs,
        "FILELISTCOLUMN is \"71\"; it must be a number from 2 to 70", 0, 0, 0, "", kOne},
       {"WWIV", none, "61", none, none, false, false, false, kBbs,
        "FILELISTCOLUMN is \"61\"; it must be a number from 2 to 59 (FILELISTWIDTH 68 less 9)", 0, 0,
@@ -303,7 +306,7 @@ TEST(FileList, LayoutSettings) {
        "the prefix \"| \" of FILELISTFOR MAXIMUS does not fit before column 2", 0, 0, 0, "", kOne},
       {none, none, "2", none, none, false, false, false, kBbs,
        "the prefix \"| \" of the default does not fit before column 2", 0, 0, 0, "", kOne},
-      {none, none, "3", none, none, false, false, false, kBbs, "", 79, 3, 25, "| ", kOne},
+      {none, none, "3", none, none, false, false, false, kBbs, "", 68, 3, 25, "| ", kOne},
       {none, none, none, "|\t", none, false, false, false, kBbs,
        "FILELISTPREFIX holds a control character", 0, 0, 0, "", kOne},
       {none, none, none, "12345678901", none, false, false, false, kBbs, "at most 10 characters", 0,

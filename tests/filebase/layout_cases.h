@@ -21,11 +21,11 @@ inline std::string DizLines(const Lines& lines) {
   return text + " ";
 }
 
-// The default layout (79 characters, "|" and a blank before continuation text from column 16,
+// The default layout (68 characters, "|" and a blank before continuation text from column 16,
 // at most 25 lines), the plain one of blank-indented continuation lines (text from column 14),
-// that one for readers that cut each line to 50 characters, and one with the "|" prefix before
-// column 15, the download counter and at most 3 lines; with the configuration lines that ask for
-// each.
+// that one for readers that cut each line to 50 characters, and one of 79 characters with the
+// "|" prefix before column 15, the download counter and at most 3 lines; with the configuration
+// lines that ask for each.
 struct Layout {
   ListLayout layout;
   Lines config;
@@ -41,6 +41,7 @@ struct Table {
   Layout kDefault{ListLayout{}, {}};
   Layout kPlain{[] {
                   ListLayout l;
+                  l.width = 79;
                   l.column = 14;
                   l.prefix = "";
                   return l;
@@ -55,16 +56,17 @@ struct Table {
                    return l;
                  }(),
                  {"FILELISTWIDTH", "50", "FILELISTFOR", "PLAIN"}};
-  Layout kPrefixed{
-      [] {
-        ListLayout l;
-        l.prefix = "|";
-        l.column = 15;
-        l.counter = true;
-        l.max_lines = 3;
-        return l;
-      }(),
-      {"FILELISTPREFIX", "|", "FILELISTCOLUMN", "15", "FILELISTCOUNTER", "FILELISTLINES", "3"}};
+  Layout kPrefixed{[] {
+                     ListLayout l;
+                     l.width = 79;
+                     l.prefix = "|";
+                     l.column = 15;
+                     l.counter = true;
+                     l.max_lines = 3;
+                     return l;
+                   }(),
+                   {"FILELISTPREFIX", "|", "FILELISTCOLUMN", "15", "FILELISTCOUNTER",
+                    "FILELISTLINES", "3", "FILELISTWIDTH", "79"}};
   std::map<std::string, std::string> descriptions;
   std::vector<Case> cases;
   Table();
@@ -99,35 +101,39 @@ inline Table::Table() {
       {&kDefault,
        "KOBRIM22.ZIP",
        {
-           "KOBRIM22.ZIP KoBrim 2.2 - demo release Places files announced by TIC files into",
-           "             | the BBS file areas.    * FILE_ID.DIZ descriptions   * Replaces",
-           "             | and REPLACEALL   * DESCRIPT.ION or FILES.BBS  Freeware from the",
-           "             | KoBrim team",
+           "KOBRIM22.ZIP KoBrim 2.2 - demo release Places files announced by TIC",
+           "             | files into the BBS file areas.    * FILE_ID.DIZ",
+           "             | descriptions   * Replaces and REPLACEALL   *",
+           "             | DESCRIPT.ION or FILES.BBS  Freeware from the KoBrim",
+           "             | team",
        }},
       {&kDefault,
        "LINES25.ZIP",
        {
-           "LINES25.ZIP  Line 1 of a DIZ of 25 lines Line 2 of a DIZ of 25 lines Line 3 of",
-           "             | a DIZ of 25 lines Line 4 of a DIZ of 25 lines Line 5 of a DIZ of",
-           "             | 25 lines Line 6 of a DIZ of 25 lines Line 7 of a DIZ of 25 lines",
-           "             | Line 8 of a DIZ of 25 lines Line 9 of a DIZ of 25 lines Line 10",
-           "             | of a DIZ of 25 lines Line 11 of a DIZ of 25 lines Line 12 of a",
-           "             | DIZ of 25 lines Line 13 of a DIZ of 25 lines Line 14 of a DIZ of",
-           "             | 25 lines Line 15 of a DIZ of 25 lines Line 16 of a DIZ of 25",
-           "             | lines Line 17 of a DIZ of 25 lines Line 18 of a DIZ of 25 lines",
-           "             | Line 19 of a DIZ of 25 lines Line 20 of a DIZ of 25 lines Line",
-           "             | 21 of a DIZ of 25 lines Line 22 of a DIZ of 25 lines Line 23 of",
-           "             | a DIZ of 25 lines Line 24 of a DIZ of 25 lines Line 25 of a DIZ",
-           "             | of 25 lines",
+           "LINES25.ZIP  Line 1 of a DIZ of 25 lines Line 2 of a DIZ of 25 lines",
+           "             | Line 3 of a DIZ of 25 lines Line 4 of a DIZ of 25",
+           "             | lines Line 5 of a DIZ of 25 lines Line 6 of a DIZ of",
+           "             | 25 lines Line 7 of a DIZ of 25 lines Line 8 of a DIZ",
+           "             | of 25 lines Line 9 of a DIZ of 25 lines Line 10 of a",
+           "             | DIZ of 25 lines Line 11 of a DIZ of 25 lines Line 12",
+           "             | of a DIZ of 25 lines Line 13 of a DIZ of 25 lines",
+           "             | Line 14 of a DIZ of 25 lines Line 15 of a DIZ of 25",
+           "             | lines Line 16 of a DIZ of 25 lines Line 17 of a DIZ",
+           "             | of 25 lines Line 18 of a DIZ of 25 lines Line 19 of a",
+           "             | DIZ of 25 lines Line 20 of a DIZ of 25 lines Line 21",
+           "             | of a DIZ of 25 lines Line 22 of a DIZ of 25 lines",
+           "             | Line 23 of a DIZ of 25 lines Line 24 of a DIZ of 25",
+           "             | lines Line 25 of a DIZ of 25 lines",
        }},
       {&kDefault,
        "LONGWORD.ZIP",
        {
-           "LONGWORD.ZIP Begins xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-           "             | xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-           "             | xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-           "             | xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-           "             | xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx ends",
+           "LONGWORD.ZIP Begins xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+           "             | xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+           "             | xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+           "             | xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+           "             | xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+           "             | xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx ends",
        }},
       {&kDefault,
        "ART.ZIP",
@@ -137,8 +143,8 @@ inline Table::Table() {
       {&kDefault,
        kForty,
        {
-           kForty + " Forty characters in the name and a",
-           "             | description that wraps",
+           kForty + " Forty characters in the",
+           "             | name and a description that wraps",
        }},
       {&kPlain,
        "SHORT.ZIP",

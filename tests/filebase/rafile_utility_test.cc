@@ -470,6 +470,13 @@ TEST_F(RafileUtility, EntryLayoutFromTheConfiguration) {
   } cases[] = {
       {{},
        0,
+       "KOBRIM22.ZIP KoBrim 2.2 - demo release Places files announced by TIC\r\n"
+       "             | files into the BBS file areas.  * FILE_ID.DIZ\r\n"
+       "             | descriptions * Replaces and REPLACEALL\r\n"
+       "SHORT.TXT    Short\r\n",
+       ""},
+      {{"FILELISTFOR", "SYNCHRONET"},
+       0,
        "KOBRIM22.ZIP KoBrim 2.2 - demo release Places files announced by TIC files into\r\n"
        "             | the BBS file areas.  * FILE_ID.DIZ descriptions * Replaces and\r\n"
        "             | REPLACEALL\r\n"
@@ -543,7 +550,8 @@ TEST_F(RafileUtility, EntryLayoutFromTheConfiguration) {
        kGone,
        "Rafile: KoBrim.cfg: FILELISTFOR is \"RENEGADE\"; it must be SYNCHRONET, MAXIMUS, WWIV, "
        "ENIGMA, MYSTIC or PLAIN"},
-      {{"FILELISTPREFIX", "|", "FILELISTCOLUMN", "15", "FILELISTLINES", "2", "FILELISTCOUNTER"},
+      {{"FILELISTPREFIX", "|", "FILELISTCOLUMN", "15", "FILELISTLINES", "2", "FILELISTCOUNTER",
+        "FILELISTWIDTH", "79"},
        0,
        "KOBRIM22.ZIP [00] KoBrim 2.2 - demo release Places files announced by TIC files\r\n"
        "             |into the BBS file areas.  * FILE_ID.DIZ descriptions * Replaces\r\n"
