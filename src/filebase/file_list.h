@@ -1,8 +1,8 @@
 // The per-directory file lists a BBS reads: FILES.BBS (the name, blanks to column 14, the
 // description, word-wrapped onto continuation lines; a line beginning with a blank, a tab, "|"
-// or "+" continues the entry above, whatever follows) and DESCRIPT.ION (the name, one blank, the description, one
-// line per file). Pure text handling: the lines of a list in, the changed lines out, every byte
-// of a description and every line the utility does not change kept as it is.
+// or "+" continues the entry above, whatever follows) and DESCRIPT.ION (the name, one blank, the
+// description, one line per file). Pure text handling: the lines of a list in, the changed lines
+// out, every byte of a description and every line the utility does not change kept as it is.
 #ifndef KOBRIM_FILEBASE_FILE_LIST_H_
 #define KOBRIM_FILEBASE_FILE_LIST_H_
 
