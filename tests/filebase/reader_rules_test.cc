@@ -45,7 +45,7 @@ Taken EntryLine(const std::string& line) {
 // tab, "|" or "+", keeps `first_cut` characters of its description (0: all), and hands every
 // other line to `more`, which gives the text it adds to the entry, or false to pass it over.
 Reader FilesBbsReader(size_t first_cut,
-                      std::function<bool(const std::string&, std::string&)> more) {
+                      const std::function<bool(const std::string&, std::string&)>& more) {
   return [first_cut, more](const Lines& lines) {
     std::vector<Taken> out;
     for (const auto& line : lines) {
