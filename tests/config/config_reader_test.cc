@@ -137,14 +137,17 @@ TEST_F(ConfigReaderTest, FileListLayoutKeywordsTakeTheirValueLines) {
   for (const char* text : {"FILELIST\r\nDESCRIPT.ION\r\nFILELISTWIDTH\r\n50\r\nFILELISTCOLUMN\r\n"
                            "KILLTIC\r\nFILELISTPREFIX\r\n | \r\nFILELISTLINES\r\n\r\n"
                            "FILELISTCOUNTER\r\nFILELISTMULTILINE\r\n",
-                           "FILELISTPREFIX\r\nFILELIST\r\n", "KILLTIC\r\n"}) {
+                           "FILELISTPREFIX\r\nFILELIST\r\n", "KILLTIC\r\n",
+                           "FILELISTMARKER\r\nFILELISTFOR\r\nwwiv \r\nFILELISTPREFIX\r\n| \r\n"}) {
     SCOPED_TRACE(text);
     Settings first = Read(text).settings;
     Settings again = Read(ListFormText(first)).settings;
     EXPECT_EQ(again.file_list, first.file_list);
     const Settings::ListLayoutValues &a = again.list_layout, &f = first.list_layout;
-    EXPECT_EQ(std::tie(a.width, a.column, a.prefix, a.lines, a.counter, a.multi_line),
-              std::tie(f.width, f.column, f.prefix, f.lines, f.counter, f.multi_line));
+    EXPECT_EQ(std::tie(a.width, a.column, a.prefix, a.lines, a.counter, a.multi_line, a.for_reader,
+                       a.marker),
+              std::tie(f.width, f.column, f.prefix, f.lines, f.counter, f.multi_line, f.for_reader,
+                       f.marker));
   }
   r = Read("KILLTIC\r\n");
   EXPECT_FALSE(r.settings.list_layout.width.has_value());

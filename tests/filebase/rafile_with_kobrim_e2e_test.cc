@@ -69,6 +69,20 @@ TEST_F(RafileWithKoBrim, ReplacementAndASecondRunKeepFilesBbs) {
       << r.out;
 }
 
+// The list's layout keywords reach the utility that KoBrim starts, a preset and a value
+// refining it alike: with FILELISTFOR ENIGMA every DESCRIPT.ION entry ends in 0x04 0xC2.
+TEST_F(RafileWithKoBrim, TheListLayoutOfTheConfigurationReachesTheUtility) {
+  Write("bbs.cfg", CrLf({"INBOUND", "in", "KILLTIC", "FILELIST", "DESCRIPT.ION", "FILELISTFOR",
+                         "ENIGMA", "FILELISTWIDTH", "40", "AREA", "UTILS", "12", "areas/utils"}));
+  Deliver("A.TIC", "UTILS", "A.ZIP", "Short");
+  Deliver("B.TIC", "UTILS", "B.ZIP", "A description that wraps at forty characters");
+  RunResult r = Run({"bbs.cfg"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(Read("areas/utils/DESCRIPT.ION"),
+            "A.ZIP Short\x04\xc2\r\n"
+            "B.ZIP A description that wraps at\\nforty characters\x04\xc2\r\n");
+}
+
 // Nodelists and infopacks replace their older editions by a wildcard that matches the new one
 // too: the kill takes the old editions and leaves the file it came with for its import.
 TEST_F(RafileWithKoBrim, AWildcardReplacesKeepsTheFileItCameWith) {
