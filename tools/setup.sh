@@ -7,7 +7,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev zlib1g-dev bsdutils zip unzip arj lhasa
-  nomarch arc groff-base man-db binkd strace logrotate pkg-config libfuse3-dev fuse3 clang-format)
+  nomarch arc groff-base man-db binkd strace logrotate pkg-config libfuse3-dev fuse3 clang-format
+  nlohmann-json3-dev)
 if [[ "${KOBRIM_SETUP_EXTRA:-}" != "" ]]; then
   read -r -a extra <<<"$KOBRIM_SETUP_EXTRA"
   packages+=("${extra[@]}")
@@ -23,6 +24,7 @@ without() {
       echo "the unit and end-to-end tests cannot be built (GoogleTest); configure with" \
         "-DKOBRIM_TESTS=OFF to build the program alone" ;;
     zlib1g-dev) echo "KoBrim cannot be built (the ZIP adapter reads deflated members with zlib)" ;;
+    nlohmann-json3-dev) echo "KoBrim cannot be built (the run report and --status --json use it)" ;;
     bsdutils) echo "the tests that run kobrim on a terminal through script(1) fail" ;;
     zip) echo "the ZIP cases of the real-archive and adapter tests skip" ;;
     unzip)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "base/fatal.h"
 #include "base/quoted.h"
@@ -96,7 +97,10 @@ constexpr const char* kKeywords[] = {"KOBRIMDIR",
                                      "LINK",
                                      "BADTIC",
                                      "FILELISTFOR",
-                                     "FILELISTMARKER"};
+                                     "FILELISTMARKER",
+                                     "HOOK",
+                                     "HOOKTIMEOUT",
+                                     "REPORT"};
 
 // A line that is no keyword, but would be one if it were in upper case or had no trailing
 // blanks, is still ignored; the operator is told, because it was surely meant as the keyword.
@@ -334,6 +338,57 @@ void CheckBadTic(Settings& s, ConfigMessages& messages) {
   s.bad_tic_dir = found;
 }
 
+// HOOK: BEFORE or AFTER, the area tag, the file mask, the command line. An entry that cannot
+// be taken is left out with a warning; its four value lines are taken all the same.
+void ReadHookEntry(Settings& s, ConfigMessages& messages, TextReader& reader) {
+  HookEntry hook;
+  hook.line = reader.line_number();
+  std::string when = UpperCase(reader.ReadLine(kLineLength));
+  size_t tag_line = reader.line_number();
+  hook.area_tag = UpperCase(reader.ReadLine(kLineLength));
+  size_t mask_line = reader.line_number();
+  hook.file_mask = reader.ReadLine(kLineLength);
+  size_t command_line = reader.line_number();
+  hook.command = reader.ReadLine(kLineLength);
+  if (when != "BEFORE" && when != "AFTER") {
+    messages.Warning(hook.line,
+                     "HOOK " + Quoted(when) + " is neither BEFORE nor AFTER; the hook is left out");
+    return;
+  }
+  hook.before = when == "BEFORE";
+  if (hook.area_tag.empty() || hook.area_tag.find_first_of(" \t") != std::string::npos) {
+    messages.Warning(tag_line, "HOOK area tag " + Quoted(hook.area_tag) +
+                                   " is empty or holds a blank; the hook is left out");
+    return;
+  }
+  if (hook.file_mask.empty() || hook.file_mask.find_first_of(" \t") != std::string::npos) {
+    messages.Warning(mask_line, "HOOK file mask " + Quoted(hook.file_mask) +
+                                    " is empty or holds a blank; the hook is left out");
+    return;
+  }
+  std::vector<std::string> words = os::CommandWords(hook.command);
+  if (words.empty() || words[0].empty()) {
+    messages.Warning(command_line, "HOOK command line names no program; the hook is left out");
+    return;
+  }
+  s.hooks.push_back(std::move(hook));
+}
+
+// HOOKTIMEOUT: whole seconds from 1 to a day; anything else keeps the timeout as it was.
+void ReadHookTimeout(Settings& s, ConfigMessages& messages, TextReader& reader) {
+  size_t line_number = reader.line_number();
+  std::string value = reader.ReadLine(kLineLength);
+  int64_t seconds = 0;
+  bool digits = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+  if (!digits || !ParseInteger(value, seconds) || seconds < 1 || seconds > 86400) {
+    messages.Warning(line_number, "HOOKTIMEOUT " + Quoted(value) +
+                                      " is not a number of seconds from 1 to 86400; it stays " +
+                                      std::to_string(s.hook_timeout));
+    return;
+  }
+  s.hook_timeout = static_cast<int>(seconds);
+}
+
 void ParseConfigText(TextReader& reader, Configuration& config, ConfigMessages& messages,
                      Wanted& wanted) {
   Settings& s = config.settings;
@@ -383,6 +438,12 @@ void ParseConfigText(TextReader& reader, Configuration& config, ConfigMessages& 
     } else if (line == "BADTIC") {
       s.bad_tic_line = reader.line_number();
       s.bad_tic_dir = reader.ReadLine(kLineLength);
+    } else if (line == "HOOK") {
+      ReadHookEntry(s, messages, reader);
+    } else if (line == "HOOKTIMEOUT") {
+      ReadHookTimeout(s, messages, reader);
+    } else if (line == "REPORT") {
+      s.report_file = reader.ReadLine(kLineLength);
     } else {
       WarnNearKeyword(messages, line_number, line);
     }

@@ -9,6 +9,18 @@
 
 #include "config/link.h"
 
+// A HOOK entry: a program run for each delivered file of matching areas and names.
+struct HookEntry {
+  bool before = false;    // BEFORE: before the file is placed; else AFTER it is placed
+  std::string area_tag;   // upper case; "*" or a wildcard as in AREA
+  std::string file_mask;  // DOS wildcards, compared ignoring case
+  std::string command;    // the command line as configured, macros unexpanded
+  size_t line = 0;        // the line of the configuration file that began the entry
+};
+
+// How long a hook may run (HOOKTIMEOUT) unless configured, in seconds.
+constexpr int kDefaultHookTimeout = 120;
+
 struct Settings {
   std::string inbound_dir;
   bool inbound_set = false;  // an INBOUND keyword was read
@@ -49,6 +61,11 @@ struct Settings {
   // they wait in the inbound directory).
   std::string bad_tic_dir;
   size_t bad_tic_line = 0;  // the line of the configuration file that gave bad_tic_dir
+  // HOOK entries, in configuration order, and HOOKTIMEOUT.
+  std::vector<HookEntry> hooks;
+  int hook_timeout = kDefaultHookTimeout;
+  // REPORT: the file that an account of every run is written to ("": none).
+  std::string report_file;
 };
 
 #endif  // KOBRIM_CONFIG_SETTINGS_H_

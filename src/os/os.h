@@ -218,6 +218,26 @@ struct ProgramRun {
 // Runs `program` with the command line split at blanks into arguments, directly (no shell),
 // standard input from the null device, and waits for it.
 ProgramRun RunProgram(std::string_view program, std::string_view command_line);
+// A command line split into words as the batch line is: at blanks and tabs, a double-quoted
+// part belonging to its word whatever it holds ("" inside quotes is one "), the quotes dropped;
+// the line ends at its first CR or LF.
+std::vector<std::string> CommandWords(std::string_view text);
+// How a watched run went: ProgramRun, and whether it was ended for running too long, with the
+// end of what it wrote.
+struct WatchedRun : ProgramRun {
+  bool timed_out = false;  // ended after `timeout_seconds`, with everything it started
+  std::string output;      // the last kWatchedOutputKept bytes of its standard output and error
+};
+constexpr size_t kWatchedOutputKept = 4096;
+// Runs the program `words[0]` with the other words as its arguments, each exactly one argument
+// whatever it holds, directly (no shell), with standard input from the null device and standard
+// output and error collected. A program named with a directory part is taken as named (found
+// ignoring case); a bare name is looked for as ProgramOnPath looks (on Windows ".EXE" and
+// ".COM" are tried for a name without extension, and a batch file is refused: the command
+// interpreter would read its arguments). It runs in a group of its own (a process group on
+// POSIX, a job on Windows): when it ends, or after `timeout_seconds`, whatever it started and
+// left running is ended with it, so nothing it began outlives it. The run itself never throws.
+WatchedRun RunWatched(const std::vector<std::string>& words, int timeout_seconds);
 // `text` as one word of a batch line, whatever it holds. On Windows, where the command
 // interpreter reads the line, a word holding anything but letters, digits, bytes of 128 and
 // above and \ / : . _ - ~ # @ $ ' { } [ ] + ` is put in double quotes, with each "%" doubled:

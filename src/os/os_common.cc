@@ -80,14 +80,13 @@ std::vector<std::string> SplitBlanks(std::string_view text) {
   return words;
 }
 
-BatchLine ParseBatchLine(std::string_view text) {
-  std::string line(text.substr(0, std::min(text.size(), text.find_first_of("\r\n\x1a"))));
-  size_t at = line.find_first_not_of(" \t");
-  if (at != std::string::npos && line[at] == '@') line[at] = ' ';
-  // Words split at blanks; within double quotes blanks belong to the word, "" is one ", and
-  // the quotes themselves are dropped. A quoted word is never taken for a redirection.
+namespace {
+
+// `line` split into words at blanks and tabs; within double quotes blanks belong to the word,
+// "" is one ", and the quotes themselves are dropped. `quoted`, when given, tells for each word
+// whether it held a quote.
+std::vector<std::string> QuotedWords(std::string_view line, std::vector<bool>* quoted) {
   std::vector<std::string> words;
-  std::vector<bool> quoted;
   size_t i = 0;
   while (i < line.size()) {
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
@@ -113,8 +112,20 @@ BatchLine ParseBatchLine(std::string_view text) {
       }
     }
     words.push_back(std::move(word));
-    quoted.push_back(any_quote);
+    if (quoted != nullptr) quoted->push_back(any_quote);
   }
+  return words;
+}
+
+}  // namespace
+
+BatchLine ParseBatchLine(std::string_view text) {
+  std::string line(text.substr(0, std::min(text.size(), text.find_first_of("\r\n\x1a"))));
+  size_t at = line.find_first_not_of(" \t");
+  if (at != std::string::npos && line[at] == '@') line[at] = ' ';
+  // A quoted word is never taken for a redirection.
+  std::vector<bool> quoted;
+  std::vector<std::string> words = QuotedWords(line, &quoted);
   BatchLine out;
   for (size_t w = 0; w < words.size(); ++w) {
     if (!quoted[w] && words[w] == ">" && w + 1 < words.size()) {
@@ -127,6 +138,15 @@ BatchLine ParseBatchLine(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace internal
+
+std::vector<std::string> CommandWords(std::string_view text) {
+  return internal::QuotedWords(text.substr(0, std::min(text.size(), text.find_first_of("\r\n"))),
+                               nullptr);
+}
+
+namespace internal {
 
 namespace {
 bool g_programs_in_current_directory = true;

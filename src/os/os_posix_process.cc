@@ -1,14 +1,18 @@
 // Children: finding a program the way DOS does, starting it directly (no shell) and the
 // program's own interpreter of one-line batch files.
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -111,6 +115,8 @@ struct ChildPlan {
   char* const* argv;
   char* const* envp;
   const char* stdout_file;  // nullptr: standard output as it is
+  int output_fd;            // -1: as above; else standard output and error go there
+  bool own_group;           // the child leads a process group of its own
   const char* work_dir;     // nullptr: the current directory
   const int* reset;         // the signals whose dispositions go back to the default
   size_t reset_count;
@@ -163,6 +169,10 @@ __attribute__((no_sanitize("address", "undefined"))) int Child(void* arg) {
   if (ready && plan.stdout_file != nullptr) {
     ready = OpenAs(1, plan.stdout_file, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
   }
+  if (ready && plan.output_fd >= 0) {
+    ready = dup2(plan.output_fd, 1) == 1 && dup2(plan.output_fd, 2) == 2;
+  }
+  if (ready && plan.own_group) ready = setpgid(0, 0) == 0;
   // After the redirection, which names a file as seen from the parent's directory.
   if (ready && plan.work_dir != nullptr) ready = chdir(plan.work_dir) == 0;
   if (ready) {
@@ -187,13 +197,22 @@ char* ChildStack(size_t& size) {
   return stack;
 }
 
-// Starts `program` with `args` (argv[0] included), stdin from /dev/null and stdout to
-// `stdout_file` when given, and waits. The child shares this process's memory until it execs
-// (as posix_spawn's does), and is given back the default dispositions of only the signals this
+// Where the child of StartChild sends its output, and where it runs.
+struct ChildOptions {
+  std::string stdout_file;  // "": standard output as it is
+  int output_fd = -1;       // -1: as above; else standard output and error go there
+  bool own_group = false;   // the child leads a process group of its own
+  std::string work_dir;     // "": the current directory
+};
+
+// Starts `program` with `args` (argv[0] included), stdin from /dev/null and the output of
+// `options`; returns its process id once its program runs, or -1 with `*failed` saying why it
+// could not be started. The child shares this process's memory until it execs (as
+// posix_spawn's does), and is given back the default dispositions of only the signals this
 // process changed (posix_spawn asks for every signal's in the child, some 120 system calls per
 // start). Descriptors are not inherited: every one this process opens is closed at exec.
-ProgramRun Spawn(const std::string& program, const std::vector<std::string>& args,
-                 const std::string& stdout_file, const std::string& work_dir = {}) {
+pid_t StartChild(const std::string& program, const std::vector<std::string>& args,
+                 const ChildOptions& options, ProgramRun* failed) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -201,15 +220,20 @@ ProgramRun Spawn(const std::string& program, const std::vector<std::string>& arg
   static const ResetSignals reset;
   size_t stack_size = 0;
   char* stack = ChildStack(stack_size);
-  if (stack == nullptr) return NotStarted(program, ENOMEM);
+  if (stack == nullptr) {
+    *failed = NotStarted(program, ENOMEM);
+    return -1;
+  }
   sigset_t all, mask;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &mask);
   ChildPlan plan{program.c_str(),
                  argv.data(),
                  environ,
-                 stdout_file.empty() ? nullptr : stdout_file.c_str(),
-                 work_dir.empty() ? nullptr : work_dir.c_str(),
+                 options.stdout_file.empty() ? nullptr : options.stdout_file.c_str(),
+                 options.output_fd,
+                 options.own_group,
+                 options.work_dir.empty() ? nullptr : options.work_dir.c_str(),
                  reset.signals,
                  reset.count,
                  &mask,
@@ -218,19 +242,160 @@ ProgramRun Spawn(const std::string& program, const std::vector<std::string>& arg
   pid_t pid = clone(Child, stack + stack_size, CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
   int clone_error = errno;
   pthread_sigmask(SIG_SETMASK, &mask, nullptr);
-  if (pid < 0) return NotStarted(program, clone_error);
+  if (pid < 0) {
+    *failed = NotStarted(program, clone_error);
+    return -1;
+  }
+  // The parent goes on only once the child has run its program or ended before it: then the
+  // reason is the errno it left.
+  if (plan.error != 0) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    *failed = NotStarted(program, plan.error);
+    return -1;
+  }
+  return pid;
+}
+
+// Waits for the child `pid` to end; how it ended.
+ProgramRun WaitForChild(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  // The child ended before its program ran: the reason is the errno it left.
-  if (plan.error != 0) return NotStarted(program, plan.error);
   ProgramRun run;
   if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   return run;
 }
 
+// Starts `program` with `args` (argv[0] included), stdin from /dev/null and stdout to
+// `stdout_file` when given, and waits.
+ProgramRun Spawn(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& stdout_file, const std::string& work_dir = {}) {
+  ChildOptions options;
+  options.stdout_file = stdout_file;
+  options.work_dir = work_dir;
+  ProgramRun failed;
+  pid_t pid = StartChild(program, args, options, &failed);
+  if (pid < 0) return failed;
+  return WaitForChild(pid);
+}
+
+// The program of a watched run: a name with a directory part as named, a bare name from the
+// directories programs are looked for in.
+std::string FindProgram(const std::string& word) {
+  if (word.find('/') != std::string::npos) return ResolveFile(word);
+  for (const auto& dir : ProgramDirs(':')) {
+    std::string found = FindInDir(dir, word);
+    if (!found.empty()) return found.find('/') == std::string::npos ? "./" + found : found;
+  }
+  return {};
+}
+
+// A descriptor that becomes readable when the child `pid` ends, or -1 where the system has
+// none (then the watcher looks every few milliseconds).
+int ChildEndDescriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+  long fd = syscall(SYS_pidfd_open, pid, 0);
+  if (fd >= 0) {
+    fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    return static_cast<int>(fd);
+  }
+#endif
+  (void)pid;
+  return -1;
+}
+
+// Reads what is there to read of `fd` (non-blocking) onto `out`, keeping its last
+// kWatchedOutputKept bytes; closes it and sets it to -1 at its end.
+void ReadAvailable(int& fd, std::string& out) {
+  char buf[4096];
+  while (fd >= 0) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<size_t>(n));
+      if (out.size() > 2 * kWatchedOutputKept) out.erase(0, out.size() - kWatchedOutputKept);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+      close(fd);
+      fd = -1;
+    }
+    return;
+  }
+}
+
 }  // namespace
+
+WatchedRun RunWatched(const std::vector<std::string>& words, int timeout_seconds) {
+  WatchedRun run;
+  std::string program = words.empty() ? std::string() : FindProgram(words[0]);
+  if (program.empty()) {
+    run.error = kFileNotFound;
+    run.reason = "not found";
+    return run;
+  }
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    static_cast<ProgramRun&>(run) = NotStarted(program, errno);
+    return run;
+  }
+  std::vector<std::string> args = words;
+  args[0] = program;
+  ChildOptions options;
+  options.output_fd = fds[1];
+  options.own_group = true;
+  ProgramRun failed;
+  pid_t pid = StartChild(program, args, options, &failed);
+  close(fds[1]);
+  int out = fds[0];
+  if (pid < 0) {
+    close(out);
+    static_cast<ProgramRun&>(run) = failed;
+    return run;
+  }
+  fcntl(out, F_SETFL, O_NONBLOCK);
+  int ended = ChildEndDescriptor(pid);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  for (;;) {
+    // Looked at without collecting it: its process id, and so its group, stays taken until
+    // what is left of the group is ended below.
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid) {
+      break;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
+    if (left <= 0) {
+      run.timed_out = true;
+      break;
+    }
+    int wait_ms = static_cast<int>(std::min<long long>(left, ended >= 0 ? 1000 : 10));
+    struct pollfd watch[2];
+    nfds_t count = 0;
+    if (out >= 0) watch[count++] = {out, POLLIN, 0};
+    if (ended >= 0) watch[count++] = {ended, POLLIN, 0};
+    poll(watch, count, wait_ms);
+    ReadAvailable(out, run.output);
+  }
+  // The group goes with its leader: all of it when it ran too long, else whatever it left.
+  kill(-pid, SIGKILL);
+  if (run.timed_out) kill(pid, SIGKILL);
+  ProgramRun ran = WaitForChild(pid);
+  run.exit_code = ran.exit_code;
+  run.signal = ran.signal;
+  ReadAvailable(out, run.output);
+  if (out >= 0) close(out);
+  if (ended >= 0) close(ended);
+  if (run.output.size() > kWatchedOutputKept) {
+    run.output.erase(0, run.output.size() - kWatchedOutputKept);
+  }
+  return run;
+}
 
 bool ProgramOnPath(std::string_view name) {
   for (const auto& dir : ProgramDirs(':')) {

@@ -1,6 +1,8 @@
 // Children on Windows: finding a program the way DOS does, starting it with CreateProcessW
 // (standard input from NUL, only the standard handles inherited) and batch files through the
 // command interpreter named by COMSPEC, as on DOS.
+#include <algorithm>
+
 #include "base/fatal.h"
 #include "os/os.h"
 #include "os/os_win32_internal.h"
@@ -153,6 +155,76 @@ ProgramRun Start(const std::string& program, std::string_view command_line,
   return run;
 }
 
+// One argument of a command line as the C runtime of the program started reads it back: in
+// double quotes when it holds a blank, a tab or a quote (or is empty), a quote written as \"
+// and the backslashes before a quote doubled; any other argument as it is.
+std::wstring CommandLineArgument(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    out += c;
+    backslashes = 0;
+  }
+  out.append(backslashes * 2, L'\\');
+  return out + L"\"";
+}
+
+// The program of a watched run: a name with a directory part as named, a bare name from the
+// directories programs are looked for in; without an extension ".EXE", then ".COM".
+std::string FindProgram(const std::string& word) {
+  std::vector<std::string> names;
+  if (SplitAtLastSep(word).name.find('.') != std::string::npos) {
+    names.push_back(word);
+  } else {
+    names = {word + ".EXE", word + ".COM"};
+  }
+  if (word.find_first_of("\\/:") != std::string::npos) {
+    for (const auto& name : names) {
+      std::string found = ResolveFile(name);
+      if (!found.empty()) return found;
+    }
+    return {};
+  }
+  for (const auto& dir : ProgramDirs(';')) {
+    for (const auto& name : names) {
+      DirEntry e;
+      if (LookupName(dir, name, Attr::kFile, &e)) return AbsolutePath(Join(dir, e.name));
+    }
+  }
+  return {};
+}
+
+// Reads what the pipe `h` holds now onto `out`, keeping its last kWatchedOutputKept bytes;
+// never waits.
+void ReadAvailable(HANDLE h, std::string& out) {
+  char buf[4096];
+  for (;;) {
+    DWORD avail = 0;
+    if (!PeekNamedPipe(h, nullptr, 0, nullptr, &avail, nullptr) || avail == 0) return;
+    DWORD n = 0;
+    if (!ReadFile(h, buf, std::min<DWORD>(avail, sizeof buf), &n, nullptr) || n == 0) return;
+    out.append(buf, n);
+    if (out.size() > 2 * kWatchedOutputKept) out.erase(0, out.size() - kWatchedOutputKept);
+  }
+}
+
+// A job whose processes all end when its last handle is closed; nullptr where none can be
+// made.
+HANDLE MakeJob() {
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job == nullptr) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  return job;
+}
+
 }  // namespace
 
 bool ProgramOnPath(std::string_view name) {
@@ -196,6 +268,110 @@ int RunBatch(std::string_view batch_file, std::string_view work_dir, int* exit_c
   ProgramRun ran = Start(comspec, " /V:OFF /c " + batch, dir);
   if (exit_code != nullptr) *exit_code = ran.exit_code;
   return ran.error;
+}
+
+WatchedRun RunWatched(const std::vector<std::string>& words, int timeout_seconds) {
+  WatchedRun run;
+  std::string program = words.empty() ? std::string() : FindProgram(words[0]);
+  if (program.empty()) {
+    static_cast<ProgramRun&>(run) = NotStarted(ERROR_FILE_NOT_FOUND);
+    return run;
+  }
+  std::string ext = Fold(SplitAtLastSep(program).name);
+  ext = ext.substr(std::min(ext.size(), ext.rfind('.')));
+  if (ext == ".BAT" || ext == ".CMD") {
+    run.error = kAccessDenied;
+    run.reason = "a batch file, whose arguments the command interpreter would read";
+    return run;
+  }
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE read_end = nullptr, write_end = nullptr;
+  if (!CreatePipe(&read_end, &write_end, &sa, 64 * 1024)) {
+    static_cast<ProgramRun&>(run) = NotStarted(GetLastError());
+    return run;
+  }
+  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  HANDLE null_device = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                                   OPEN_EXISTING, 0, nullptr);
+  if (null_device == INVALID_HANDLE_VALUE) {
+    static_cast<ProgramRun&>(run) = NotStarted(GetLastError());
+    CloseHandle(read_end);
+    CloseHandle(write_end);
+    return run;
+  }
+  // Only these two handles go to the child.
+  HANDLE handles[2] = {null_device, write_end};
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> attr_buf(size);
+  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buf.data());
+  bool have_list = InitializeProcThreadAttributeList(attrs, 1, 0, &size) &&
+                   UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
+                                             sizeof handles, nullptr, nullptr);
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = null_device;
+  si.StartupInfo.hStdOutput = write_end;
+  si.StartupInfo.hStdError = write_end;
+  // Started held, so that it is in its job before it can start anything of its own.
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
+  if (have_list) {
+    si.lpAttributeList = attrs;
+    flags |= EXTENDED_STARTUPINFO_PRESENT;
+  }
+  std::wstring cmd = CommandLineArgument(Widen(program));
+  for (size_t i = 1; i < words.size(); ++i) cmd += L" " + CommandLineArgument(Widen(words[i]));
+  std::wstring app = WidePath(program);
+  std::wstring env = ChildEnvironment({});
+  PROCESS_INFORMATION pi{};
+  BOOL ok = CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, TRUE, flags,
+                           env.empty() ? nullptr : env.data(), nullptr, &si.StartupInfo, &pi);
+  DWORD err = GetLastError();
+  if (have_list) DeleteProcThreadAttributeList(attrs);
+  CloseHandle(write_end);
+  CloseHandle(null_device);
+  if (!ok) {
+    CloseHandle(read_end);
+    static_cast<ProgramRun&>(run) = NotStarted(err);
+    return run;
+  }
+  HANDLE job = MakeJob();
+  if (job != nullptr && !AssignProcessToJobObject(job, pi.hProcess)) {
+    CloseHandle(job);
+    job = nullptr;
+  }
+  ResumeThread(pi.hThread);
+  CloseHandle(pi.hThread);
+  ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeout_seconds) * 1000;
+  for (;;) {
+    ULONGLONG now = GetTickCount64();
+    if (now >= deadline) {
+      run.timed_out = true;
+      break;
+    }
+    // Woken at its end at once; meanwhile its output is read every few milliseconds, so that a
+    // full pipe never holds it up.
+    DWORD waited = WaitForSingleObject(pi.hProcess,
+                                       static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 20)));
+    ReadAvailable(read_end, run.output);
+    if (waited != WAIT_TIMEOUT) break;
+  }
+  // The job goes with it: all of it when it ran too long, else whatever it left.
+  if (job != nullptr) TerminateJobObject(job, 1);
+  if (run.timed_out) TerminateProcess(pi.hProcess, 1);
+  WaitForSingleObject(pi.hProcess, 10000);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  run.exit_code = static_cast<int>(code);
+  ReadAvailable(read_end, run.output);
+  CloseHandle(read_end);
+  if (job != nullptr) CloseHandle(job);
+  CloseHandle(pi.hProcess);
+  if (run.output.size() > kWatchedOutputKept) {
+    run.output.erase(0, run.output.size() - kWatchedOutputKept);
+  }
+  return run;
 }
 
 }  // namespace os

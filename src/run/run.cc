@@ -1,6 +1,7 @@
 #include "run/run.h"
 
 #include <cstdio>
+#include <ctime>
 #include <new>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "config/config_reader.h"
 #include "os/os.h"
 #include "report/report.h"
+#include "run/run_report.h"
 #include "run/run_state.h"
 #include "tic/tic_pass.h"
 
@@ -161,12 +163,14 @@ int RunKoBrim(int argc, char** argv) {
   if (answered >= 0) return answered;
   Console console(Console::Detect());
   RunState run(console);
+  std::time_t started = std::time(nullptr);
   int exit_code = 0;
   std::optional<FatalError> fatal;
   try {
     ShowBanner(run);
     StartRun(run, argc, argv);
     ReadConfig(run, run.config_file_name, run);
+    run.record.keep = !run.settings.report_file.empty();
     CheckEnvironment(run);
     ShowAreas(run.areas, run.console);
     RunTicPass(run);
@@ -189,10 +193,31 @@ int RunKoBrim(int argc, char** argv) {
   } catch (const FatalError& e) {
     if (!fatal) fatal = e;
   }
-  if (fatal) {
+  auto error_line = [](const FatalError& e) {
     char code[8];
-    std::snprintf(code, sizeof code, "%03d", fatal->code());
-    std::string line = std::string("Runtime error ") + code + " at " + fatal->location() + ".";
+    std::snprintf(code, sizeof code, "%03d", e.code());
+    return std::string("Runtime error ") + code + " at " + e.location() + ".";
+  };
+  if (fatal) exit_code = fatal->code();
+  // The account of the run, as far as it got, once its end is known; a report that cannot be
+  // written is the run's fatal error when it had none.
+  if (!run.settings.report_file.empty()) {
+    RunEnding ending;
+    ending.started = started;
+    ending.ended = std::time(nullptr);
+    ending.exit_code = exit_code;
+    if (fatal) ending.fatal_error = error_line(*fatal) + " " + ReasonInWords(*fatal);
+    ending.config_file = run.config_file_name;
+    try {
+      WriteRunReport(run.settings.report_file, run.record, ending);
+    } catch (const FatalError& e) {
+      if (!fatal) fatal = e;
+    } catch (const std::bad_alloc&) {
+      if (!fatal) fatal = FatalError(kHeapOverflow, "memory");
+    }
+  }
+  if (fatal) {
+    std::string line = error_line(*fatal);
     std::string reason = ReasonInWords(*fatal);
     LogRuntimeError(run, line, reason);
     os::WriteStderr(line + "\n" + reason + "\n");

@@ -12,6 +12,7 @@
 #include "os/os.h"
 #include "report/report.h"
 #include "tic/file_crc32.h"
+#include "tic/hooks.h"
 #include "tic/list_owner.h"
 #include "tic/set_aside.h"
 #include "tic/tic_bounds.h"
@@ -105,9 +106,15 @@ void AppendListLine(ListFiles& lists, const std::string& list_name, const std::s
 
 // A TIC file that can never be processed, after the message that says why (an error alert):
 // set aside with the file at `file_path` (alone when "") where BADTIC is configured, with
-// `reason` for the reason file; else it waits. The summary counts it either way.
+// `reason` for the reason file; else it waits. The summary counts it either way; the run's
+// record keeps the reason with `code`, a stable word for it.
 void RefuseAfterAlert(TicRun& run, RunSummary& summary, const std::string& name,
-                      const std::string& reason, const std::string& file_path) {
+                      const std::string& reason, const std::string& file_path,
+                      const char* code = "refused") {
+  if (run.record.keep) {
+    run.record.refusal_code = code;
+    run.record.refusal = reason;
+  }
   if (SetAside(run, name, file_path, reason)) {
     ++summary.set_aside;
   } else {
@@ -117,9 +124,9 @@ void RefuseAfterAlert(TicRun& run, RunSummary& summary, const std::string& name,
 
 // As RefuseAfterAlert, with the message "? <name> <reason> ?" first.
 void Refuse(TicRun& run, RunSummary& summary, const std::string& name, const std::string& reason,
-            const std::string& file_path = {}) {
+            const std::string& file_path = {}, const char* code = "refused") {
   Report(run, "? " + name + " " + reason + " ?");
-  RefuseAfterAlert(run, summary, name, reason, file_path);
+  RefuseAfterAlert(run, summary, name, reason, file_path, code);
 }
 
 // Why a TIC file is not taken from its sender, told twice: `message` follows the TIC file's
@@ -329,19 +336,21 @@ bool AcceptTic(TicRun& run, TicPassState& pass, TicInHand& in) {
   };
   if (sender.refused()) {
     Report(run, "? " + name + " " + sender.message + " ?");
-    RefuseAfterAlert(run, pass.summary, name, sender.reason, {});
+    RefuseAfterAlert(run, pass.summary, name, sender.reason, {}, "sender-refused");
     return false;
   }
   if (!name_problem.empty()) {
-    Refuse(run, pass.summary, name, "names unsafe file " + tic.file_name + ": " + name_problem);
+    Refuse(run, pass.summary, name, "names unsafe file " + tic.file_name + ": " + name_problem, {},
+           "unsafe-name");
     return false;
   }
   if (tic.size_seen && !(in.size = ParseSize(tic.size))) {
-    Refuse(run, pass.summary, name, "has unreadable Size " + tic.size, delivered());
+    Refuse(run, pass.summary, name, "has unreadable Size " + tic.size, delivered(),
+           "unreadable-size");
     return false;
   }
   if (tic.crc_seen && !(in.crc = ParseCrc(tic.crc))) {
-    Refuse(run, pass.summary, name, "has unreadable Crc " + tic.crc, delivered());
+    Refuse(run, pass.summary, name, "has unreadable Crc " + tic.crc, delivered(), "unreadable-crc");
     return false;
   }
 
@@ -386,7 +395,8 @@ void RefuseArrival(TicRun& run, TicPassState& pass, TicInHand& in, Arrival arriv
   ErrorAlert(run, 440, "! " + name + ": " + reason + " !");
   std::string path = in.file_goes_along && source.links() == 1 ? source.path() : std::string();
   source.Close();
-  RefuseAfterAlert(run, pass.summary, name, reason, path);
+  RefuseAfterAlert(run, pass.summary, name, reason, path,
+                   arrival == Arrival::kSizeDiffers ? "larger-than-size" : "damaged");
 }
 
 // A delivered file that the disk of its area could not take (its partial copy is gone already):
@@ -460,9 +470,9 @@ bool OpenDelivered(TicRun& run, TicPassState& pass, TicInHand& in) {
     }
   }
   if (not_a_file) {
-    Refuse(
-        run, pass.summary, name,
-        "names unsafe file " + tic.file_name + ": a link or special file stands under that name");
+    Refuse(run, pass.summary, name,
+           "names unsafe file " + tic.file_name + ": a link or special file stands under that name",
+           {}, "unsafe-name");
     return false;
   }
   if (!source.is_open() || pass.batch.Deleting(source.path())) {
@@ -480,7 +490,8 @@ bool OpenDelivered(TicRun& run, TicPassState& pass, TicInHand& in) {
   // checked there instead, on the linked file (the same bytes), with the same outcome when
   // they differ (RefuseArrival); one read of the file instead of two.
   in.crc_unchecked = in.crc.has_value() && !s.use_diz && !s.rename_to_arc_type && !s.copy_only &&
-                     DefaultCopyMethod() == CopyMethod::kAuto;
+                     DefaultCopyMethod() == CopyMethod::kAuto &&
+                     !AnyHookFor(s, true, tic.area_tag, tic.file_name);
   Arrival arrival = CheckArrival(source, in.size, in.crc_unchecked ? std::nullopt : in.crc);
   if (arrival == Arrival::kAsAnnounced) return true;
   RefuseArrival(run, pass, in, arrival);
@@ -513,7 +524,47 @@ bool ChooseStoredName(TicRun& run, TicPassState& pass, TicInHand& in) {
   if (problem.empty()) return true;
   std::string path = in.source.path();
   in.source.Close();
-  Refuse(run, pass.summary, in.name, "names unsafe file " + in.stored_name + ": " + problem, path);
+  Refuse(run, pass.summary, in.name, "names unsafe file " + in.stored_name + ": " + problem, path,
+         "unsafe-name");
+  return false;
+}
+
+// Keeps the file placed for the run's report.
+void RecordPlaced(TicRun& run, const TicInHand& in, uint32_t crc) {
+  RunRecord::Placed p;
+  p.tic = in.name;
+  p.area = run.areas[in.tic.area].tag;
+  p.name = in.stored_name;
+  p.size = in.source.OpenedSize();
+  p.crc = crc;
+  p.from = in.tic.from;
+  std::string line =
+      ListLine(in.stored_name, in.tic, in.desc_from_file, in.lines, run.settings.use_ldesc);
+  p.desc = line.substr(in.stored_name.size() + 1);
+  while (!p.desc.empty() && p.desc.back() == ' ') p.desc.pop_back();
+  run.record.placed.push_back(std::move(p));
+}
+
+// The BEFORE hooks of the file: true when they all let it be placed and it is still there as
+// it was; false when the TIC file was refused (reported).
+bool RunBeforeHooks(TicRun& run, TicPassState& pass, TicInHand& in) {
+  const TicRecord& tic = in.tic;
+  if (!AnyHookFor(run.settings, true, tic.area_tag, in.stored_name)) return true;
+  const AreaRecord& area = run.areas[tic.area];
+  std::string path = in.source.path();
+  std::string reason =
+      RunHooks(run, true, in.name, {path, in.stored_name, tic.area_tag, area.path, in.tic_path});
+  // A hook may remove the file (a scanner that found something) or put another in its place:
+  // only the file that was checked is ever placed.
+  bool there = os::FindEntry(path).IsSameFileAs(in.source);
+  if (reason.empty() && there) return true;
+  if (reason.empty()) {
+    reason =
+        "is refused: its file " + tic.file_name + " is gone or was replaced after the BEFORE hooks";
+  }
+  bool goes_along = there && in.file_goes_along && in.source.links() == 1;
+  in.source.Close();
+  Refuse(run, pass.summary, in.name, reason, goes_along ? path : std::string(), "hook-refused");
   return false;
 }
 
@@ -590,7 +641,7 @@ void PlaceAndRecord(TicRun& run, TicPassState& pass, TicInHand& in) {
                (placed == Placement::kNotAFile
                     ? "a link or special file stands under that name in " + area.path
                     : std::string("the file system of ") + area.path + " takes no name that long"),
-           path);
+           path, "unsafe-name");
     return;
   }
   HistoryEntry record = HistoryRecord(in, area, source);
@@ -607,6 +658,10 @@ void PlaceAndRecord(TicRun& run, TicPassState& pass, TicInHand& in) {
   size_t placed_as = pass.placed.Add(tic.area, stored_name);
   pass.batch.Wrote("", 0);
   Report(run, "+ Import " + stored_name + " " + tic.desc);
+  if (run.record.keep) RecordPlaced(run, in, record.crc);
+  if (AnyHookFor(s, false, tic.area_tag, stored_name)) {
+    RunHooks(run, false, name, {dest, stored_name, tic.area_tag, area.path, in.tic_path});
+  }
   ++pass.summary.placed;
   pass.summary.areas.insert(tic.area);
   if (in.replace_ok) Report(run, "- Replaces: " + tic.replace->file_name);
@@ -644,13 +699,86 @@ void CloseListFiles(ListFiles& lists) {
   for (auto& entry : files) entry.second.Close();
 }
 
-void ProcessTic(TicRun& run, TicPassState& pass, const std::string& name) {
-  run.console.EmptyLine();
-  TicInHand in;
-  in.name = name;
+namespace {
+
+// The steps of ProcessTic, each leaving `in` for the next.
+void ProcessTicSteps(TicRun& run, TicPassState& pass, TicInHand& in) {
   if (!AcceptTic(run, pass, in)) return;
   if (!OpenDelivered(run, pass, in)) return;
   ReadArchiveDescription(run, in);
   if (!ChooseStoredName(run, pass, in)) return;
+  if (!RunBeforeHooks(run, pass, in)) return;
   PlaceAndRecord(run, pass, in);
+}
+
+// The stable word and the words for a TIC file that waits for one of these reasons, unless a
+// refusal said more.
+void WaitReason(Waits why, const TicInHand& in, const std::string& inbound, std::string* code,
+                std::string* reason) {
+  const TicRecord& tic = in.tic;
+  switch (why) {
+    case Waits::kFileMissing:
+      *code = "file-missing";
+      *reason = "its file " + tic.file_name + " is not in " + inbound;
+      break;
+    case Waits::kArriving:
+      *code = "still-arriving";
+      *reason = "its file " + tic.file_name +
+                " does not match its Size or Crc yet: still arriving or damaged";
+      break;
+    case Waits::kUndefinedArea:
+      *code = "undefined-area";
+      *reason = "its area " + tic.area_tag + " is not configured";
+      break;
+    case Waits::kIncomplete:
+      *code = "incomplete";
+      *reason = "it lacks an Area, File or Desc line";
+      break;
+    case Waits::kRefused:
+      // Refused without words only where another file stands under its area's list file.
+      *code = "list-file-foreign";
+      *reason = "another program's file stands under the list file name of its area";
+      break;
+  }
+}
+
+// Keeps for the run's report what became of the TIC file in hand when it was not placed: the
+// summary's counts before it was handled tell whether it waits (and why) or was set aside.
+void RecordHeld(TicRun& run, const TicPassState& pass, const TicInHand& in,
+                const size_t (&waiting)[kWaitKinds], size_t set_aside) {
+  RunRecord& record = run.record;
+  RunRecord::Held held;
+  held.tic = in.name;
+  held.set_aside = pass.summary.set_aside > set_aside;
+  for (size_t k = 0; k < kWaitKinds && !held.set_aside; ++k) {
+    if (pass.summary.waiting[k] > waiting[k]) {
+      WaitReason(static_cast<Waits>(k), in, run.settings.inbound_dir, &held.code, &held.reason);
+    }
+  }
+  if (!record.refusal_code.empty()) {
+    held.code = record.refusal_code;
+    held.reason = record.refusal;
+  }
+  record.refusal_code.clear();
+  record.refusal.clear();
+  if (held.code.empty()) return;  // gone, or placed
+  record.held.push_back(std::move(held));
+}
+
+}  // namespace
+
+void ProcessTic(TicRun& run, TicPassState& pass, const std::string& name) {
+  run.console.EmptyLine();
+  TicInHand in;
+  in.name = name;
+  if (!run.record.keep) {
+    ProcessTicSteps(run, pass, in);
+    return;
+  }
+  size_t waiting[kWaitKinds];
+  std::copy(std::begin(pass.summary.waiting), std::end(pass.summary.waiting), waiting);
+  size_t set_aside = pass.summary.set_aside;
+  size_t placed = pass.summary.placed;
+  ProcessTicSteps(run, pass, in);
+  if (pass.summary.placed == placed) RecordHeld(run, pass, in, waiting, set_aside);
 }

@@ -108,6 +108,7 @@ void RunTicPass(TicRun& run) {
     pass.history_file.Close();
     pass.batch.Flush();
   } catch (const FatalError&) {
+    run.record.summary = pass.summary;
     // The files placed before the failure are whole in their areas with their lines: their
     // sources and TIC files go as they would have, once that is on the disk. A failure of
     // that is not reported over the first one.
@@ -125,6 +126,7 @@ void RunTicPass(TicRun& run) {
     }
     throw;
   }
+  run.record.summary = pass.summary;
   std::vector<size_t> later;
   if (run.replacements_requested) later = RunReplacementPass(run, pass);
   RunImportPass(run, pass);

@@ -7,6 +7,7 @@
 
 #include "archive/archive_run.h"
 #include "base/name_table.h"
+#include "tic/run_record.h"
 #include "tic/tic_record.h"
 
 // The archive steps' part of the run (ArchiveRun), then the lists and names that the TIC pass
@@ -22,6 +23,8 @@ struct TicRun : ArchiveRun {
   NameList tic_queue;
   ReplaceList replace_list;
   bool replacements_requested = false;
+  // What the run did, for its report (kept only when REPORT is set).
+  RunRecord record;
 };
 
 #endif  // KOBRIM_TIC_TIC_RUN_H_

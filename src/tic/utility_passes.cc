@@ -22,7 +22,19 @@ namespace {
 // own output comes after KoBrim's lines.
 os::ProgramRun RunRafile(TicRun& run, const std::string& command) {
   run.console.Flush();
-  return os::RunProgram(RafilePath(), command);
+  os::ProgramRun ran = os::RunProgram(RafilePath(), command);
+  if (run.record.keep) {
+    RunRecord::Utility u;
+    u.command = command.substr(command.find_first_not_of(' ') == std::string::npos
+                                   ? command.size()
+                                   : command.find_first_not_of(' '));
+    u.started = ran.started();
+    u.exit_code = ran.exit_code;
+    u.signal = ran.signal;
+    u.reason = ran.reason;
+    run.record.utilities.push_back(std::move(u));
+  }
+  return ran;
 }
 
 // Says, once per run, that the utility cannot be started: every later call would fail alike,
@@ -125,12 +137,16 @@ bool Kill(TicRun& run, bool& told, const std::string& name, const AreaRecord* ar
   // well: a utility that is not there, or that failed, has replaced nothing, and the log
   // must not say otherwise.
   os::ProgramRun ran = RunRafile(run, command);
+  std::string failure = ran.started() ? Failure(ran) : ran.reason;
+  if (run.record.keep) {
+    run.record.kills.push_back(
+        {name, area != nullptr ? area->tag : std::string(), "replaced", failure.empty()});
+  }
   if (!ran.started()) {
     TellNotStarted(run, told, ran,
                    "old files are not killed, the list files stay for the next run");
     return false;
   }
-  std::string failure = Failure(ran);
   if (!failure.empty()) {
     ReportInRed(run, "! RAFile " + failure + " on old file " + name + " !");
     return false;

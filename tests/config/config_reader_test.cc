@@ -351,3 +351,51 @@ TEST_F(ConfigReaderTest, The65536thAcceptedAreaIsLeftOutWithAMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// HOOK takes its four value lines whatever they hold, and leaves out (with a warning naming the
+// line) an entry that cannot run; HOOKTIMEOUT takes whole seconds from 1 to a day.
+TEST_F(ConfigReaderTest, HookEntriesAndTheirTimeout) {
+  struct Case {
+    const char* text;
+    size_t hooks;         // entries taken
+    int timeout;          // HOOKTIMEOUT afterwards
+    const char* warning;  // part of the console text, "" for none
+  } cases[] = {
+      {"HOOK\nBEFORE\nfoo*\n*.ZIP\nscan \"%FILE\"\n", 1, 120, ""},
+      {"HOOK\nafter\n*\n*\nrun %NAME\nHOOK\nBEFORE\nA\n*\nx\n", 2, 120, ""},
+      {"HOOK\nDURING\n*\n*\nrun\nREPORT\nr.json\n", 0, 120,
+       "KoBrim.cfg line 2: HOOK \"DURING\" is neither BEFORE nor AFTER"},
+      {"HOOK\nBEFORE\n\n*\nrun\n", 0, 120, "line 3: HOOK area tag \"\" is empty"},
+      {"HOOK\nBEFORE\n*\n*.Z IP\nrun\n", 0, 120, "line 4: HOOK file mask \"*.Z IP\""},
+      {"HOOK\nBEFORE\n*\n*\n  \"\" x\n", 0, 120, "line 5: HOOK command line names no program"},
+      {"HOOK\nBEFORE\n*\n*\n   \n", 0, 120, "line 5: HOOK command line names no program"},
+      {"HOOKTIMEOUT\n30\n", 0, 30, ""},
+      {"HOOKTIMEOUT\n0\n", 0, 120, "HOOKTIMEOUT \"0\" is not a number of seconds"},
+      {"HOOKTIMEOUT\n86401\n", 0, 120, "is not a number of seconds from 1 to 86400"},
+      {"HOOKTIMEOUT\n-5\n", 0, 120, "is not a number"},
+      {"HOOKTIMEOUT\n$10\n", 0, 120, "is not a number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Result r = Read(c.text);
+    EXPECT_EQ(r.settings.hooks.size(), c.hooks);
+    EXPECT_EQ(r.settings.hook_timeout, c.timeout);
+    if (*c.warning == '\0') {
+      EXPECT_EQ(r.console.find("Warning"), std::string::npos) << r.console;
+    } else {
+      EXPECT_NE(r.console.find(c.warning), std::string::npos) << r.console;
+    }
+  }
+  Result r = Read("HOOK\nbefore\nfoo*\n*.ZIP\nscan \"%FILE\"\nREPORT\nout/run.json\n");
+  ASSERT_EQ(r.settings.hooks.size(), 1u);
+  const HookEntry& hook = r.settings.hooks[0];
+  EXPECT_TRUE(hook.before);
+  EXPECT_EQ(hook.area_tag, "FOO*");
+  EXPECT_EQ(hook.file_mask, "*.ZIP");
+  EXPECT_EQ(hook.command, "scan \"%FILE\"");
+  EXPECT_EQ(r.settings.report_file, "out/run.json");
+}
+
+}  // namespace

@@ -17,6 +17,14 @@
 //   kill_dir=<dir>    a first argument "kill" removes <dir>/<second argument>
 //   overwrite=<file>  every call writes "!" over the last byte of <file> (a file changed in
 //                     place while it is looked at)
+//   form=bracketed    ... "<name> [<argument>] [<argument>]...": where each argument begins
+//                     and ends shows
+//   say=<text>        prints <text> and a line end on standard output, `say_err` on standard
+//                     error
+//   spawn=<program>   starts <program> (with no arguments) and does not wait for it
+//   sleep=<seconds>   then waits that long
+//   remove=<file>     then removes <file>
+//   write=<file>      last of all writes "done" into <file>
 //   exit=<n>          the exit code (default 0)
 //   state=<file>      (POSIX) first of all writes to <file> what the program was started
 //                     with: "open <descriptors>", "ignored <signals>", "blocked <signals>"
@@ -24,6 +32,7 @@
 //                     device, one a line
 //
 // Without a .standin file it does nothing and exits 0. It never reads standard input.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +40,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -42,6 +52,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+
+#ifndef _WIN32
+extern char** environ;
 #endif
 
 namespace fs = std::filesystem;
@@ -118,6 +132,28 @@ void WriteState(const std::string& path) {
 }
 #endif
 
+// Starts `program` without arguments and without waiting for it.
+void Spawn(const std::string& program) {
+#ifdef _WIN32
+  std::string line = "\"" + program + "\"";
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                     &si, &pi)) {
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+#else
+  pid_t pid = fork();
+  if (pid == 0) {
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    execve(program.c_str(), argv, environ);
+    _exit(127);
+  }
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,6 +176,9 @@ int main(int argc, char** argv) {
     if (get("form") == "program") {
       line = std::string(argv[0]) + "|";
       for (size_t i = 0; i < args.size(); ++i) line += (i ? " " : "") + args[i];
+    } else if (get("form") == "bracketed") {
+      line = get("name");
+      for (const auto& a : args) line += " [" + a + "]";
     } else {
       line = get("name");
       for (const auto& a : args) line += " " + a;
@@ -181,7 +220,18 @@ int main(int argc, char** argv) {
       f.put('!');
     }
   }
+  if (!get("say").empty()) std::printf("%s\n", get("say").c_str());
   std::fflush(stdout);
+  if (!get("say_err").empty()) std::fprintf(stderr, "%s\n", get("say_err").c_str());
+  std::fflush(stdout);
+  if (!get("spawn").empty()) Spawn(get("spawn"));
+  if (!get("sleep").empty())
+    std::this_thread::sleep_for(std::chrono::seconds(std::atoi(get("sleep").c_str())));
+  if (!get("remove").empty()) {
+    std::error_code ec;
+    fs::remove(get("remove"), ec);
+  }
+  if (!get("write").empty()) std::ofstream(get("write"), std::ios::binary) << "done";
   std::string code = get("exit");
   return code.empty() ? 0 : std::atoi(code.c_str());
 }
