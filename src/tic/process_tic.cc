@@ -552,15 +552,23 @@ bool RunBeforeHooks(TicRun& run, TicPassState& pass, TicInHand& in) {
   if (!AnyHookFor(run.settings, true, tic.area_tag, in.stored_name)) return true;
   const AreaRecord& area = run.areas[tic.area];
   std::string path = in.source.path();
+  // Closed while the hooks run, so that a hook may remove the file (a scanner that found
+  // something) on Windows too; opened again afterwards, and only the very file that was checked,
+  // of the size it was checked at, is placed.
+  uint64_t device = in.source.device();
+  uint64_t inode = in.source.inode();
+  int64_t size = in.source.OpenedSize();
+  in.source.Close();
   std::string reason =
       RunHooks(run, true, in.name, {path, in.stored_name, tic.area_tag, area.path, in.tic_path});
-  // A hook may remove the file (a scanner that found something) or put another in its place:
-  // only the file that was checked is ever placed.
-  bool there = os::FindEntry(path).IsSameFileAs(in.source);
+  bool not_a_file = false;
+  in.source = os::File::OpenIfExists(path, os::File::Mode::kReadWithWriteAccess, &not_a_file);
+  bool there = in.source.is_open() && in.source.device() == device && in.source.inode() == inode &&
+               in.source.OpenedSize() == size;
   if (reason.empty() && there) return true;
   if (reason.empty()) {
     reason =
-        "is refused: its file " + tic.file_name + " is gone or was replaced after the BEFORE hooks";
+        "is refused: its file " + tic.file_name + " is gone or was changed by the BEFORE hooks";
   }
   bool goes_along = there && in.file_goes_along && in.source.links() == 1;
   in.source.Close();

@@ -42,7 +42,7 @@ class HooksE2E : public ReliabilityE2E {
   std::string LastLog() const {
     std::string log = Read("kobrim.log");
     size_t at = log.rfind("KoBrim running at ");
-    return at == std::string::npos ? "" : Slashes(log.substr(log.find("\r\n", at) + 2));
+    return at == std::string::npos ? "" : log.substr(log.find("\r\n", at) + 2);
   }
   std::string Record() const { return Slashes(ReadIfExists("hooks.record")); }
 };
@@ -144,7 +144,7 @@ TEST_F(HooksE2E, ExitCodesDecideBeforeAndOnlyWarnAfter) {
        {},
        {"T.TIC", "T.TIC.why"},
        "",
-       "T.TIC: is refused: its file A.ZIP is gone or was replaced after the BEFORE hooks\r\n"},
+       "T.TIC: is refused: its file A.ZIP is gone or was changed by the BEFORE hooks\r\n"},
       {"AFTER fails",
        "AFTER",
        {{"say", "import failed"}, {"exit", "2"}},
@@ -180,7 +180,7 @@ TEST_F(HooksE2E, ExitCodesDecideBeforeAndOnlyWarnAfter) {
     }
     EXPECT_NE(LastLog().find(c.log), std::string::npos) << LastLog();
     if (!c.why.empty()) {
-      EXPECT_EQ(Slashes(ReadIfExists("bad/T.TIC.why")), c.why);
+      EXPECT_EQ(ReadIfExists("bad/T.TIC.why"), c.why);
     }
   }
 }
