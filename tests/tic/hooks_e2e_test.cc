@@ -48,8 +48,9 @@ class HooksE2E : public ReliabilityE2E {
 };
 
 // Every macro is one argument whatever the names hold (blanks, ";", "$(...)", "&", quotes,
-// "%"; a delivered name cannot hold a blank, a TIC file's name can), a quoted part of the command line stays one word, and nothing is interpreted: no shell
-// ever sees the words. Hooks run in configuration order, only where area and mask match.
+// "%"; a delivered name cannot hold a blank, a TIC file's name can), a quoted part of the command
+// line stays one word, and nothing is interpreted: no shell ever sees the words. Hooks run in
+// configuration order, only where area and mask match.
 TEST_F(HooksE2E, MacrosAreWholeArgumentsAndNothingIsInterpreted) {
   struct Case {
     const char* tic;
