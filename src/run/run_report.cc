@@ -48,12 +48,10 @@ bool IsUtf8(const std::string& text) {
 }
 
 ordered_json Summary(const RunSummary& s) {
-  static const char* const kCodes[kWaitKinds] = {"file-missing", "still-arriving", "undefined-area",
-                                                 "incomplete", "refused"};
   ordered_json waiting = ordered_json::object();
   size_t total = 0;
   for (size_t k = 0; k < kWaitKinds; ++k) {
-    waiting[kCodes[k]] = s.waiting[k];
+    waiting[WaitCode(static_cast<Waits>(k))] = s.waiting[k];
     total += s.waiting[k];
   }
   return {{"placed", s.placed},

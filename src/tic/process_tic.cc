@@ -419,12 +419,15 @@ void RefuseNoRoom(TicRun& run, TicPassState& pass, TicInHand& in) {
                  (stop.empty() ? "" : " (" + stop + ")") + " !");
   std::string path = in.file_goes_along && source.links() == 1 ? source.path() : std::string();
   source.Close();
-  if (known && size > total && !path.empty() &&
-      SetAside(run, in.name, path,
-               "its file " + file_name + " of " + std::to_string(size) +
-                   " bytes is larger than the whole disk of " + dir + " (" + std::to_string(total) +
-                   " bytes)")) {
+  std::string too_large = "its file " + file_name + " of " + std::to_string(size) +
+                          " bytes is larger than the whole disk of " + dir + " (" +
+                          std::to_string(total) + " bytes)";
+  if (known && size > total && !path.empty() && SetAside(run, in.name, path, too_large)) {
     ++pass.summary.set_aside;
+    if (run.record.keep) {
+      run.record.refusal_code = WaitCode(Waits::kNoRoom);
+      run.record.refusal = too_large;
+    }
     return;
   }
   pass.summary.Wait(Waits::kNoRoom);
@@ -726,26 +729,30 @@ void WaitReason(Waits why, const TicInHand& in, const std::string& inbound, std:
   const TicRecord& tic = in.tic;
   switch (why) {
     case Waits::kFileMissing:
-      *code = "file-missing";
+      *code = WaitCode(why);
       *reason = "its file " + tic.file_name + " is not in " + inbound;
       break;
     case Waits::kArriving:
-      *code = "still-arriving";
+      *code = WaitCode(why);
       *reason = "its file " + tic.file_name +
                 " does not match its Size or Crc yet: still arriving or damaged";
       break;
     case Waits::kUndefinedArea:
-      *code = "undefined-area";
+      *code = WaitCode(why);
       *reason = "its area " + tic.area_tag + " is not configured";
       break;
     case Waits::kIncomplete:
-      *code = "incomplete";
+      *code = WaitCode(why);
       *reason = "it lacks an Area, File or Desc line";
       break;
     case Waits::kRefused:
       // Refused without words only where another file stands under its area's list file.
       *code = "list-file-foreign";
       *reason = "another program's file stands under the list file name of its area";
+      break;
+    case Waits::kNoRoom:
+      *code = WaitCode(why);
+      *reason = "its file " + tic.file_name + " does not fit on the disk of its area";
       break;
   }
 }

@@ -8,6 +8,24 @@ std::string Count(size_t n, const char* one, const char* many) {
 
 }  // namespace
 
+const char* WaitCode(Waits why) {
+  switch (why) {
+    case Waits::kFileMissing:
+      return "file-missing";
+    case Waits::kArriving:
+      return "still-arriving";
+    case Waits::kUndefinedArea:
+      return "undefined-area";
+    case Waits::kIncomplete:
+      return "incomplete";
+    case Waits::kRefused:
+      return "refused";
+    case Waits::kNoRoom:
+      return "no-room";
+  }
+  return "refused";
+}
+
 std::string SummaryLine(const RunSummary& s) {
   std::string line = "+ Placed " + Count(s.placed, "file", "files") + " in " +
                      Count(s.areas.size(), "area", "areas");

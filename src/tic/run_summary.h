@@ -29,6 +29,10 @@ struct RunSummary {
   void Wait(Waits why) { ++waiting[static_cast<size_t>(why)]; }
 };
 
+// A stable word for why a TIC file waits, for the run report and the status view:
+// "file-missing", "still-arriving", "undefined-area", "incomplete", "refused", "no-room".
+const char* WaitCode(Waits why);
+
 // "+ Placed <n> files in <m> areas", then "; <k> TIC files wait (<counts by reason>)" when any
 // wait, then "; <s> set aside" when any were; counts of 1 in the singular.
 std::string SummaryLine(const RunSummary& summary);
