@@ -100,7 +100,8 @@ constexpr const char* kKeywords[] = {"KOBRIMDIR",
                                      "FILELISTMARKER",
                                      "HOOK",
                                      "HOOKTIMEOUT",
-                                     "REPORT"};
+                                     "REPORT",
+                                     "QUIETIDLE"};
 
 // A line that is no keyword, but would be one if it were in upper case or had no trailing
 // blanks, is still ignored; the operator is told, because it was surely meant as the keyword.
@@ -444,6 +445,8 @@ void ParseConfigText(TextReader& reader, Configuration& config, ConfigMessages& 
       ReadHookTimeout(s, messages, reader);
     } else if (line == "REPORT") {
       s.report_file = reader.ReadLine(kLineLength);
+    } else if (line == "QUIETIDLE") {
+      s.quiet_idle = true;
     } else {
       WarnNearKeyword(messages, line_number, line);
     }

@@ -57,6 +57,9 @@ struct Settings {
   // LINK entries: when there is at least one, only TIC files from these systems, with their
   // passwords, are taken.
   std::vector<Link> links;
+  // QUIETIDLE: a run that finds no TIC file shows "! No TIC files found" on the console only,
+  // so that runs started every few minutes do not fill the log with it.
+  bool quiet_idle = false;
   // BADTIC: where TIC files that can never be processed are set aside with their files ("":
   // they wait in the inbound directory).
   std::string bad_tic_dir;

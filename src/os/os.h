@@ -481,6 +481,9 @@ void SyncDirectoryEntries(std::string_view dir);
 bool StdoutIsTerminal();
 // True when the locale taken from LC_ALL, LC_CTYPE or LANG uses UTF-8.
 bool LocaleIsUtf8();
+// True when standard output is the systemd journal: JOURNAL_STREAM names its device and inode.
+// Never on Windows.
+bool StdoutIsJournal();
 // Writes all bytes to standard output; a failed write is a fatal error 101.
 void WriteStdout(std::string_view data);
 void WriteStderr(std::string_view data);

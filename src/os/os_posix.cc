@@ -69,6 +69,25 @@ bool LocaleIsUtf8() {
   return false;
 }
 
+bool StdoutIsJournal() {
+  // systemd gives "<device>:<inode>" of the stream it connected; a program started from the
+  // service with its output sent elsewhere inherits the variable, so the stream itself is
+  // compared.
+  const char* v = getenv("JOURNAL_STREAM");
+  if (v == nullptr) return false;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long device = std::strtoull(v, &end, 10);
+  if (end == v || *end != ':' || errno != 0) return false;
+  const char* rest = end + 1;
+  unsigned long long inode = std::strtoull(rest, &end, 10);
+  if (end == rest || *end != '\0' || errno != 0) return false;
+  struct stat st;
+  if (fstat(1, &st) != 0) return false;
+  return static_cast<unsigned long long>(st.st_dev) == device &&
+         static_cast<unsigned long long>(st.st_ino) == inode;
+}
+
 static void WriteFd(int fd, std::string_view data, bool fatal) {
   size_t done = 0;
   while (done < data.size()) {

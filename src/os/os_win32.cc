@@ -63,6 +63,8 @@ bool StdoutIsTerminal() {
 // shows code page 437 text through its UTF-8 table.
 bool LocaleIsUtf8() { return StdoutIsTerminal() && GetConsoleOutputCP() == CP_UTF8; }
 
+bool StdoutIsJournal() { return false; }
+
 static void WriteHandle(DWORD which, std::string_view data, bool fatal) {
   HANDLE h = GetStdHandle(which);
   size_t done = 0;

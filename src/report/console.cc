@@ -34,7 +34,11 @@ Console::Options Console::Detect() {
   Options o;
   o.terminal = os::StdoutIsTerminal();
   o.colour = o.terminal && os::GetEnv("NO_COLOR").empty();
-  o.utf8 = o.terminal && os::LocaleIsUtf8();
+  // Redirected output is text for a reader that takes UTF-8: the journal, which shows a line
+  // with a raw 0xAF as a blob, and a file under a UTF-8 locale, which shows it as a "?" mark.
+  // KOBRIM_CONSOLE=bytes keeps the bytes there; a terminal is never given them raw.
+  bool takes_text = os::LocaleIsUtf8() || os::StdoutIsJournal();
+  o.utf8 = o.terminal ? os::LocaleIsUtf8() : takes_text && os::GetEnv("KOBRIM_CONSOLE") != "bytes";
   return o;
 }
 

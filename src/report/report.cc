@@ -29,14 +29,32 @@ void Warn(Reporter& run, std::string_view text) {
   ReportInRed(run, "! Warning: " + std::string(text));
 }
 
-void ErrorAlert(Reporter& run, int hz, std::string_view message, std::string_view extra_line) {
+namespace {
+
+void Alert(Reporter& run, int hz, std::string_view message, std::string_view extra_line,
+           bool logged) {
   run.console.StartTone(hz);
   run.console.SetColour(kLightRed);
-  Report(run, message);
+  if (logged) {
+    Report(run, message);
+  } else {
+    run.console.WriteLine(message.substr(0, kMessageLength));
+    run.console.EmptyLine();
+  }
   if (!extra_line.empty()) run.console.WriteLine(extra_line);
   run.console.SetColour(kLightGrey);
   run.console.Pause(100);
   run.console.StopTone();
+}
+
+}  // namespace
+
+void ErrorAlert(Reporter& run, int hz, std::string_view message, std::string_view extra_line) {
+  Alert(run, hz, message, extra_line, true);
+}
+
+void ConsoleAlert(Reporter& run, int hz, std::string_view message, std::string_view extra_line) {
+  Alert(run, hz, message, extra_line, false);
 }
 
 std::string TwoDigits(uint16_t value) {

@@ -39,6 +39,9 @@ void Warn(Reporter& run, std::string_view text);
 // The error alert: tone of `hz`, light red, Report, `extra_line` on the console when given (still
 // light red), light grey, 100 ms pause, tone off.
 void ErrorAlert(Reporter& run, int hz, std::string_view message, std::string_view extra_line = {});
+// The error alert on the console alone: nothing of it reaches the log.
+void ConsoleAlert(Reporter& run, int hz, std::string_view message,
+                  std::string_view extra_line = {});
 // The decimal digits of `value`, with a "0" put in front of a single digit.
 std::string TwoDigits(uint16_t value);
 

@@ -139,7 +139,8 @@ void CheckEnvironment(RunState& run) {
   run.console.Pause(100);
   run.console.StopTone();
   run.console.SetColour(kLightGrey);
-  throw RunEnd{0};
+  // A run that could do nothing: a scheduled task or a service must not show it as a success.
+  throw RunEnd{1};
 }
 
 void ExitProcedure(RunState& run) {

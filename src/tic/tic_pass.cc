@@ -84,8 +84,15 @@ void RunTicPass(TicRun& run) {
   FinishSetAside(run);
   ScanInbound(run);
   if (run.tic_queue.empty()) {
-    ErrorAlert(run, 440, "! No TIC files found in " + run.settings.inbound_dir + " !",
-               "count: " + std::to_string(run.tic_queue.size()));
+    std::string none = "! No TIC files found in " + run.settings.inbound_dir + " !";
+    std::string count = "count: " + std::to_string(run.tic_queue.size());
+    // With QUIETIDLE an empty inbound is no news for the log: a timer that starts a run every
+    // few minutes would otherwise write this line hundreds of times a day.
+    if (run.settings.quiet_idle) {
+      ConsoleAlert(run, 440, none, count);
+    } else {
+      ErrorAlert(run, 440, none, count);
+    }
     // List files that an earlier run left without importing them are handed on all the same.
     TicPassState pass;
     RunImportPass(run, pass);

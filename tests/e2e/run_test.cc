@@ -24,9 +24,9 @@ class RunE2E : public E2E {
   }
 };
 
-TEST_F(RunE2E, RaNotSetEndsWithZeroAfterTheConfigurationAndLogsIt) {
+TEST_F(RunE2E, RaNotSetEndsWithOneAfterTheConfigurationAndLogsIt) {
   RunResult r = Run();
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(r.out, m, kStartLine)) << r.out;
@@ -35,6 +35,13 @@ TEST_F(RunE2E, RaNotSetEndsWithZeroAfterTheConfigurationAndLogsIt) {
   EXPECT_EQ(
       Read("kobrim.log"),
       "\r\n" + m.str() + "\r\n ! Environment Variable RA not set ! Please read the DOCS.\r\n");
+  // Set but empty, it names no directory either.
+  env_["RA"] = "";
+  r = Run();
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find(" ! Environment Variable RA not set ! Please read the DOCS.\n"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST_F(RunE2E, StartLineShowsLocalTimeThenMonthDayAndTheFourDigitYear) {
@@ -163,7 +170,7 @@ TEST_F(RunE2E, NullIsDeletedAtEveryKindOfEnd) {
   } cases[] = {
       {"normal end", {"INBOUND", "in"}, true, "null", 0},
       {"normal end, name in capitals", {"INBOUND", "in"}, true, "NULL", 0},
-      {"RA not set", {"INBOUND", "in"}, false, "null", 0},
+      {"RA not set", {"INBOUND", "in"}, false, "null", 1},
       {"configuration missing", {}, true, "null", 1},
       {"fatal error", {"INBOUND", "in", "AREA", "FILES", "x", "in"}, true, "null", 106},
   };
@@ -191,7 +198,7 @@ TEST_F(RunE2E, NologKeepsTheRaMessageOffTheLogAndRemovesTheLog) {
   Write("kobrim.log", "\r\nan earlier run\r\n");
   WriteConfig({"NOLOG", "INBOUND", "in"});
   RunResult r = Run();
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.out.find("\n\n ! Environment Variable RA not set ! Please read the DOCS.\n\n"),
             std::string::npos)
       << r.out;
@@ -202,7 +209,7 @@ TEST_F(RunE2E, LongMessageIsCutAt255OnTheConsoleAndInTheLog) {
   const std::string dir(250, 'd');
   WriteConfig({"INBOUND", "in", "AREA", "FILES", "1", dir});
   RunResult r = Run();
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);  // RA is not set
   std::string message = ("! FILES uses nonexistant directory " + dir).substr(0, 255);
   EXPECT_NE(r.out.find("\n" + message + "\n\n"), std::string::npos) << r.out;
   EXPECT_NE(Read("kobrim.log").find("\r\n" + message + "\r\n"), std::string::npos);
@@ -363,7 +370,7 @@ TEST_F(RunE2E, TerminalGetsColoursBellAndGlyphsPipesGetNone) {
   env_.erase("NO_COLOR");
   env_["LANG"] = "C.UTF-8";
   RunResult t = RunOnTerminal();
-  EXPECT_EQ(t.exit_code, 0) << t.out;
+  EXPECT_EQ(t.exit_code, 1) << t.out;  // RA is not set
   EXPECT_NE(t.out.find("\x1b[0;96mKoBrim version 2.2"), std::string::npos) << t.out;
   EXPECT_NE(t.out.find("\a\x1b[0;91m ! Environment Variable RA not set"), std::string::npos);
   EXPECT_NE(t.out.find("\x1b[H\x1b[2J"), std::string::npos);

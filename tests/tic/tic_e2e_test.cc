@@ -446,6 +446,52 @@ TEST_F(TicE2E, NoTicFilesGiveTheAlertAndNoRafileRun) {
   EXPECT_EQ(Read("in/A.ZIP"), "a");
 }
 
+// With QUIETIDLE a run that finds no TIC file keeps "! No TIC files found" off the log (the
+// console still shows it); everything a run does is logged as before.
+TEST_F(TicE2E, QuietIdleKeepsAnEmptyInboundOffTheLogButNothingThatWasDone) {
+  struct Case {
+    const char* what;
+    bool tic;         // a TIC file is delivered
+    bool left_over;   // a list file that an earlier run left is there
+    std::string log;  // after the start line
+  } cases[] = {
+      {"an empty inbound", false, false, ""},
+      {"an empty inbound, a list file left over", false, true,
+       "+ RAFile ran on AREA FOO successfully.\r\n"},
+      {"a TIC file", true, false,
+       "+ Import A.ZIP d\r\n+ RAFile ran on AREA FOO successfully.\r\n+ Placed 1 file in 1 "
+       "area\r\n"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (n++ > 0) {
+      TearDown();
+      SetUp();
+    }
+    Config({"QUIETIDLE", "KILLTIC"});
+    if (c.tic) {
+      Tic("A.TIC", {"Area FOO", "File A.ZIP", "Desc d"});
+      Write("in/A.ZIP", "a");
+    }
+    if (c.left_over) Write("FOO", "LATE.ZIP left over\r\n");
+    for (int run = 0; run < 2; ++run) {
+      RunResult r = Run();
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      if (!c.tic) {
+        EXPECT_NE(r.out.find("! No TIC files found in in !\n\ncount: 0\n"), std::string::npos)
+            << r.out;
+      }
+      if (run == 0) {
+        EXPECT_EQ(LogAfterStart(), c.log);
+      }
+    }
+    // The second run is an idle one in every case: it adds its start line alone.
+    EXPECT_EQ(LogAfterStart(), "");
+    EXPECT_EQ(Read("kobrim.log").find("No TIC files"), std::string::npos);
+  }
+}
+
 TEST_F(TicE2E, RealTicFilesAreProcessed) {
   MakeDir("nasa.area");
   MakeDir("fsx");
