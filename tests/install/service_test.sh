@@ -143,6 +143,25 @@ shipped_configuration_does_nothing() {
     return 1
 }
 
+# The sender check and the set-aside directory are in the shipped configuration, commented out,
+# each after one line that says what it does; LINK switched on as written reads without a
+# warning (its address is one KoBrim reads).
+shipped_configuration_shows_link_and_badtic() {
+  local cfg=$root/etc/kobrim/KoBrim.cfg k
+  for k in LINK BADTIC; do
+    need "grep -qx ';$k' '$cfg'" "no ';$k' line in the shipped configuration" || return 1
+    need "[[ \$(grep -x -B1 ';$k' '$cfg' | head -n 1) == ';'' '* ]]" \
+      "no comment line before ';$k' in the shipped configuration" || return 1
+  done
+  need "grep -qx QUIETIDLE '$cfg'" "QUIETIDLE is not on in the shipped configuration" || return 1
+  mkdir -p "$tmp/linked" && sed 's/^;LINK$/LINK/' "$cfg" >"$tmp/linked/cfg"
+  local code=0
+  (cd "$tmp/linked" && env -i PATH=/usr/bin:/bin RA="$root/usr/libexec/kobrim/filebase" \
+    "$root/usr/bin/kobrim" cfg) >"$tmp/linked.out" 2>&1 || code=$?
+  need "[[ $code -eq 1 ]] && ! grep -q '^! Warning' '$tmp/linked.out'" \
+    "LINK switched on: exit status $code, or a warning (see $tmp/linked.out)" || return 1
+}
+
 # postinst makes the user ftn when it is missing, as binkd's package does, and leaves an existing
 # one alone; it enables no unit. Run with stand-ins for the commands that change the system.
 postinst_makes_ftn_when_missing() {
@@ -259,6 +278,8 @@ else
   echo "SKIP systemd-analyze verify (systemd is not installed)"
 fi
 check "the shipped /etc/kobrim/KoBrim.cfg configures nothing" shipped_configuration_does_nothing
+check "the shipped /etc/kobrim/KoBrim.cfg shows LINK and BADTIC, commented out and explained" \
+  shipped_configuration_shows_link_and_badtic
 check "postinst makes the user ftn only when it is missing and enables no unit" postinst_makes_ftn_when_missing
 if [[ $(id -u) -eq 0 ]] && command -v setpriv >/dev/null 2>&1; then
   if ! getent passwd ftn >/dev/null; then
