@@ -346,7 +346,9 @@ TEST_F(SetAsideE2E, AKilledSetAsideIsFinishedByTheNextRun) {
       env_.erase("KOBRIM_KILL_UNDER");
       env_.erase("KOBRIM_KILL_AT");
       finished = killed.exit_code != 128 + SIGKILL;
-      if (finished) EXPECT_EQ(killed.exit_code, 0) << killed.out << killed.err;
+      if (finished) {
+        EXPECT_EQ(killed.exit_code, 0) << killed.out << killed.err;
+      }
 
       RunResult r = Run();
       EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
@@ -354,8 +356,11 @@ TEST_F(SetAsideE2E, AKilledSetAsideIsFinishedByTheNextRun) {
       EXPECT_EQ(List(bad), in_bad);  // hidden names too: no temporary file is left
       EXPECT_EQ(List("in"), c.alone ? (Names{".kobrim.lock", "A.ZIP"}) : (Names{".kobrim.lock"}));
       EXPECT_EQ(Read(bad + "/T.TIC"), CrLf(tic));
-      if (!c.alone) EXPECT_EQ(Read(bad + "/A.ZIP"), bytes);
-      if (c.alone) EXPECT_EQ(Read("in/A.ZIP"), bytes);
+      if (c.alone) {
+        EXPECT_EQ(Read("in/A.ZIP"), bytes);
+      } else {
+        EXPECT_EQ(Read(bad + "/A.ZIP"), bytes);
+      }
       EXPECT_EQ(Read(bad + "/T.TIC.why"),
                 c.alone ? "T.TIC: it comes from 1:2/3 with a wrong password\r\n"
                         : "T.TIC: its file A.ZIP is larger than its Size; its file A.ZIP is "
