@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -166,45 +165,23 @@ std::vector<std::string> AsideTemporaryNames();
 void DeleteFile(std::string_view path);
 // Deletes the file if it exists; returns whether it did. Throws FatalError on a failed delete.
 bool DeleteIfExists(std::string_view path);
-// Deletes files found before under exactly these names, in order, each only while it is still
-// the very file found: `next` sets one path and the identity of the file found under it after
-// the other and returns false after the last. Another file under the name by now (a newer
-// delivery renamed over it) is left where it is, and so is a directory or nothing. No case twin
-// is looked for (unlinking never follows a link). On POSIX the name is first renamed to the
-// hidden ".kobrim-<process id>.del-<name>" beside it, looked at there and deleted, or renamed
-// back when it is another file; a run killed in between leaves it to RemoveStaleTemporaries,
-// which puts it back. On Windows the file is opened, compared and deleted through that one
-// handle. A directory's cached listing is kept current with one look at the directory before
-// the first delete in it and one after the last. Throws FatalError on a failed delete; the
-// files after it stay.
-void DeleteFound(const std::function<bool(std::string& path, FileId& id)>& next);
-// The files of a batch for DeleteFound(DeleteList&), in order: each one is known by a position
-// (First, then After), which Find gives for its path too, and carries a mark once it is done.
-class DeleteList {
- public:
-  static constexpr size_t kEnd = SIZE_MAX;
-  virtual size_t First() const = 0;
-  virtual size_t After(size_t at) const = 0;
-  // The path of the file at `at` and the identity of the file found under it.
-  virtual void At(size_t at, std::string& path, FileId& id) const = 0;
-  // The position of exactly `path` (as At gives it), or kEnd.
-  virtual size_t Find(std::string_view path) const = 0;
-  virtual bool Done(size_t at) const = 0;
-  virtual void MarkDone(size_t at) = 0;
-
- protected:
-  ~DeleteList() = default;
+// A file to delete: where it is now, and its identity when it was found.
+struct HeldFile {
+  std::string path;  // "" for none
+  FileId id;
 };
-// Deletes the files of `files` as DeleteFound(next) does, each only while it is still the very
-// file found, and marks each one done that needs nothing more (deleted, gone, or another file
-// under its name that stays). On POSIX the names of a batch are all moved aside first; where
-// many of them lie in one directory on a file system whose listings give each entry's true
-// inode number, one listing of the directory tells which hidden names hold the files meant (a
-// few threads delete those at once), and only the others are looked at one by one (a listing
-// can only save looks, never make a delete that a look would not). Throws FatalError on a failed
-// delete; every name moved aside is deleted or put back first, and the files after the failed one
+// Holds the file `id`, found under exactly `path`, until DeleteHeld deletes it: on POSIX it is
+// renamed to the hidden ".kobrim-<process id>.del-<name>" beside it at once, so that whatever
+// is written under `path` from now on (a mailer writing a second delivery in place) is a new
+// file, and stays. Gives where the file is now (`path` itself on Windows, or where the hidden
+// name is too long); none when `path` holds another file by now, which stays. A run killed
+// while it holds a file leaves it to RemoveStaleTemporaries, which puts it back. Fatal when the
+// rename fails otherwise.
+HeldFile HoldForDelete(std::string_view path, FileId id);
+// Deletes the files in order, each only while it is still the very file (`id`) under its path:
+// another file or nothing there is left alone. Fatal on a failed delete; the files after it
 // stay.
-void DeleteFound(DeleteList& files);
+void DeleteHeld(const std::vector<HeldFile>& files);
 
 // How a run of a program went: whether it could be started, and if so how it ended.
 struct ProgramRun {
@@ -446,12 +423,15 @@ void SyncFileSystems(const std::vector<std::string>& dirs);
 // Removes the temporary files and directories (".kobrim-<process id>.tmp", ".kobrim-<process
 // id>.d") that runs which are no longer alive left in `dir`, and puts a file that such a run
 // held to delete (".kobrim-<process id>.del-<name>") back under its name, or removes it when a
-// newer file has taken the name since. Never follows a link. A temporary file whose process id
-// is in use is kept, since another run may be writing it; but after a restart the id of a run
-// that is gone soon belongs to another program, so `kept`, when given, receives the names of
-// the temporary files kept (".kobrim-<process id>.tmp", this process's own too), for a caller that
-// can tell one for a run's left-over by what it holds.
-void RemoveStaleTemporaries(std::string_view dir, std::vector<std::string>* kept = nullptr);
+// newer file has taken the name since. Never follows a link. With `locked` (the caller holds
+// the lock that keeps every other run off `dir`, the inbound's) that is done whatever process
+// id a name has, but this process's own temporary files and directories. Without it a
+// temporary file whose process id is in use is kept, since another run may be writing it; but
+// after a restart the id of a run that is gone soon belongs to another program, so `kept`, when
+// given, receives the names of the temporary files kept (".kobrim-<process id>.tmp", this
+// process's own too), for a caller that can tell one for a run's left-over by what it holds.
+void RemoveStaleTemporaries(std::string_view dir, std::vector<std::string>* kept = nullptr,
+                            bool locked = false);
 
 // A new private directory of this process (".kobrim-<process id>.d", mode 700) in the current
 // directory, emptied first when a run that is gone left one; its path.

@@ -66,8 +66,8 @@ std::string ResolveFile(std::string_view path);
 // reached through one).
 bool StatEntry(const std::string& path, Attr attr, struct stat* st);
 
-// The hidden name under which this process holds `name` while it makes sure that the file it
-// deletes is the one it means: ".kobrim-<process id>.del-<name>".
+// The hidden name under which this process holds `name` until it deletes it:
+// ".kobrim-<process id>.del-<name>".
 std::string HeldFileName(const std::string& name);
 // Renames the held file `held` back to `path` unless a newer file has taken that name, which
 // then stays (and the held file goes, as the newer file's rename would have replaced it; a
@@ -82,6 +82,9 @@ bool TimeBeforeChange(const std::string& dir, bool listed, struct timespec* befo
 // Keeps a cached listing current after this process created or removed `name` in `dir`.
 void NoteChange(const std::string& dir, const std::string& name, bool created,
                 const struct timespec& before);
+// The same for several names removed from `dir` and others added to it.
+void NoteChanges(const std::string& dir, const std::vector<std::string>& removed,
+                 const std::vector<std::string>& added, const struct timespec& before);
 // Drops the cached listing of `dir`, changed by someone else: read again when next needed.
 void ForgetListing(const std::string& dir);
 

@@ -1,10 +1,8 @@
 // Names the DOS way on POSIX: case-blind lookup (exact name first), DOS wildcards, directory
-// search in a stable order, the listing cache that keeps lookups cheap, and deleting files.
+// search in a stable order, and the listing cache that keeps lookups cheap.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,9 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <set>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "base/fatal.h"
@@ -283,8 +278,8 @@ const DirListing* ListingOf(const std::string& dir) {
 // Keeps a cached listing current after this process created or removed `name` in `dir`.
 // `before` is the directory's time before the change: when the cache was current then, it is
 // current again now.
-void NoteChange(const std::string& dir, const std::string& name, bool created,
-                const struct timespec& before) {
+void NoteChanges(const std::string& dir, const std::vector<std::string>& removed,
+                 const std::vector<std::string>& added, const struct timespec& before) {
   auto& cache = DirCache();
   auto it = cache.find(dir);
   if (it == cache.end()) return;
@@ -292,17 +287,21 @@ void NoteChange(const std::string& dir, const std::string& name, bool created,
     cache.erase(it);
     return;
   }
-  if (created) {
-    it->second.Add(name);
-  } else {
-    it->second.Remove(name);
-  }
+  for (const auto& name : removed) it->second.Remove(name);
+  for (const auto& name : added) it->second.Add(name);
   struct stat st;
   if (stat(DirForOpen(dir).c_str(), &st) == 0) {
     it->second.mtime = st.st_mtim;
   } else {
     cache.erase(it);
   }
+}
+
+void NoteChange(const std::string& dir, const std::string& name, bool created,
+                const struct timespec& before) {
+  std::vector<std::string> names{name};
+  NoteChanges(dir, created ? std::vector<std::string>() : names,
+              created ? names : std::vector<std::string>(), before);
 }
 
 void ForgetListing(const std::string& dir) { DirCache().erase(dir); }
@@ -539,15 +538,6 @@ bool TimeBeforeChange(const std::string& dir, bool listed, struct timespec* befo
   return true;
 }
 
-void DeleteResolved(const Resolved& found, std::string_view path) {
-  std::string real = found.path.empty() ? std::string(path) : found.path;
-  SplitName split = SplitAtLastSlash(real);
-  struct timespec before {};
-  bool cached = TimeBeforeChange(split.dir, found.listed, &before);
-  if (unlink(real.c_str()) != 0) Fail(errno, Op::kDelete, "delete", real);
-  if (cached) NoteChange(split.dir, split.name, false, before);
-}
-
 std::string ResolveFile(std::string_view path) { return ResolveEntry(path, Attr::kFile).path; }
 
 }  // namespace internal
@@ -622,362 +612,6 @@ std::string SearchDirList(std::string_view name, std::string_view dir_list) {
     if (!found.empty()) return d.empty() ? found.front().name : Join(d, found.front().name);
   }
   return {};
-}
-
-void DeleteFile(std::string_view path) { DeleteResolved(ResolveEntry(path, Attr::kFile), path); }
-
-FoundFile internal::FindFileToDelete(std::string_view path) {
-  Resolved found = ResolveEntry(path, Attr::kFile);
-  return {std::move(found.path), found.listed};
-}
-
-void internal::DeleteFoundFile(const FoundFile& found) {
-  Resolved resolved;
-  resolved.path = found.path;
-  resolved.listed = found.listed;
-  DeleteResolved(resolved, found.path);
-}
-
-namespace {
-
-// Deletes `path` when it still names the file `id`, by moving whatever stands under the name
-// aside first (one atomic step), so that a newer file renamed over the name at any moment is
-// never the one deleted. Returns 0, or the errno of a failed delete; `*deleted` tells whether
-// the name is gone.
-// The file `id` under exactly `path`, looked at and deleted under its own name where there is no
-// room for the hidden one. 0, or the errno of a failed delete.
-int DeleteUnderOwnName(const std::string& path, const FileId& id, bool* deleted) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
-  if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_dev) != id.device ||
-      static_cast<uint64_t>(st.st_ino) != id.inode) {
-    return 0;
-  }
-  if (unlink(path.c_str()) != 0) return errno == ENOENT ? 0 : errno;
-  *deleted = true;
-  return 0;
-}
-
-// What was moved aside under `held` from `path`: deleted when it is the file `id` (and
-// `may_delete`), else put back. 0, or the errno of a failed delete or put back.
-int SettleHeld(const std::string& held, const std::string& path, const FileId& id, bool may_delete,
-               bool* deleted) {
-  struct stat st;
-  bool same = lstat(held.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-              static_cast<uint64_t>(st.st_dev) == id.device &&
-              static_cast<uint64_t>(st.st_ino) == id.inode;
-  if (!same || !may_delete) return PutBack(held, path);
-  if (unlink(held.c_str()) != 0) {
-    int err = errno;
-    PutBack(held, path);
-    return err;
-  }
-  *deleted = true;
-  return 0;
-}
-
-int DeleteIfStillThere(const std::string& path, const FileId& id, bool* deleted) {
-  SplitName split = SplitAtLastSlash(path);
-  std::string held = Join(split.dir, HeldFileName(split.name));
-  if (rename(path.c_str(), held.c_str()) != 0) {
-    if (errno == ENOENT) return 0;
-    if (errno != ENAMETOOLONG) return errno;
-    // No room for the hidden name: looked at and deleted under its own name.
-    return DeleteUnderOwnName(path, id, deleted);
-  }
-  return SettleHeld(held, path, id, true, deleted);
-}
-
-// The cached listings of the directories a batch of deletes changes, with their time before
-// the first change. Each name deleted is taken out of its listing at once; at the end
-// (Settle) a listing whose directory changed only by these deletes is current again, any
-// other is dropped.
-class ListingKeeper {
- public:
-  // Before the first change in `dir`.
-  void Note(const std::string& dir) {
-    auto& cache = DirCache();
-    auto it = cache.find(dir);
-    if (it == cache.end()) return;
-    if (std::any_of(changed_.begin(), changed_.end(),
-                    [&](const Changed& c) { return c.dir == dir; })) {
-      return;
-    }
-    struct timespec before = DirTime(dir);
-    if (SameTime(it->second.mtime, before)) {
-      changed_.push_back({dir, before});
-    } else {
-      // Changed by someone else since it was read: read again at the next lookup.
-      cache.erase(it);
-    }
-  }
-  // `name` was deleted in `dir`.
-  void Deleted(const std::string& dir, const std::string& name) {
-    auto& cache = DirCache();
-    auto it = cache.find(dir);
-    if (it != cache.end()) it->second.Remove(name);
-  }
-  void Settle() {
-    auto& cache = DirCache();
-    for (const Changed& c : changed_) {
-      auto it = cache.find(c.dir);
-      if (it == cache.end()) continue;
-      struct stat st;
-      if (SameTime(it->second.mtime, c.before) && stat(DirForOpen(c.dir).c_str(), &st) == 0) {
-        it->second.mtime = st.st_mtim;
-      } else {
-        cache.erase(it);
-      }
-    }
-    changed_.clear();
-  }
-
- private:
-  struct Changed {
-    std::string dir;
-    struct timespec before;
-  };
-  std::vector<Changed> changed_;
-};
-
-// File systems whose listings give each entry's own inode number, the one lstat gives. On
-// others (an overlay, FUSE, a network file system) a listed number may not be the file's, and
-// every name is looked at by itself.
-bool ListsTrueInodes(int dir_fd) {
-  struct statfs fs;
-  if (fstatfs(dir_fd, &fs) != 0) return false;
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0xEF53UL:      // ext2, ext3, ext4
-    case 0x58465342UL:  // xfs
-    case 0x9123683EUL:  // btrfs
-    case 0x01021994UL:  // tmpfs
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Calls f(0) ... f(n - 1), spread over a few threads where there are many: for system calls
-// that mostly wait. f must not throw; where no thread can be started, the calls are made here.
-template <class F>
-void ForEachInParallel(size_t n, const F& f) {
-  constexpr size_t kPerThread = 64;
-  constexpr size_t kMaxThreads = 8;
-  size_t threads = std::min<size_t>(
-      {kMaxThreads, n / kPerThread, std::max(1u, std::thread::hardware_concurrency())});
-  std::vector<std::thread> started;
-  auto share = [&f, n](size_t first, size_t step) {
-    for (size_t i = first; i < n; i += step) f(i);
-  };
-  if (threads > 1) {
-    try {
-      for (size_t t = 1; t < threads; ++t) started.emplace_back(share, t, threads);
-    } catch (const std::system_error&) {
-      // Fewer threads than planned: what they would have done is done here.
-    }
-  }
-  // This thread's share, and that of every thread not started.
-  share(0, std::max<size_t>(threads, 1));
-  for (size_t t = started.size() + 1; t < threads; ++t) share(t, threads);
-  for (auto& t : started) t.join();
-}
-
-// Names held in one directory from which on a listing of it pays, and how many entries a
-// listing may have per such name before the directory is no longer listed in this run (an
-// inbound of millions of files would be read whole for every batch).
-constexpr size_t kListFrom = 16;
-constexpr size_t kEntriesPerName = 64;
-
-// The directory entries as the system gives them (getdents64).
-struct ListedEntry {
-  uint64_t ino;
-  int64_t off;
-  unsigned short reclen;
-  unsigned char type;
-  char name[1];
-};
-
-}  // namespace
-
-int internal::PutBack(const std::string& held, const std::string& path) {
-  if (renameat2(AT_FDCWD, held.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  int err = errno;
-  if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
-    // A file system that cannot rename without replacing: a second name, then the hidden one
-    // gone; where it takes no links either, renamed while the name is free.
-    if (link(held.c_str(), path.c_str()) == 0) return unlink(held.c_str()) == 0 ? 0 : errno;
-    err = errno;
-    if (err != EEXIST) {
-      struct stat st;
-      if (lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
-        return rename(held.c_str(), path.c_str()) == 0 ? 0 : errno;
-      }
-      err = EEXIST;
-    }
-  }
-  if (err != EEXIST) return err;
-  // Yet another file has been renamed over the name meanwhile: it replaces the one held, as it
-  // would have done had the name not been moved aside. A directory is never removed.
-  struct stat st;
-  if (lstat(held.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(held.c_str());
-  return 0;
-}
-
-void DeleteFound(const std::function<bool(std::string& path, FileId& id)>& next) {
-  ListingKeeper keeper;
-  std::string path;
-  FileId id;
-  while (next(path, id)) {
-    SplitName split = SplitAtLastSlash(path);
-    keeper.Note(split.dir);
-    bool deleted = false;
-    int err = DeleteIfStillThere(path, id, &deleted);
-    if (err != 0) {
-      keeper.Settle();
-      Fail(err, Op::kDelete, "delete", path);
-    }
-    // Put back, the name stands as before (the hidden name came and went).
-    if (deleted) keeper.Deleted(split.dir, split.name);
-  }
-  keeper.Settle();
-}
-
-void DeleteFound(DeleteList& files) {
-  // The directories of the batch: the part of the path before the name, as given, and how many
-  // of its names were moved aside and are not settled yet.
-  struct Group {
-    std::string prefix;
-    std::string dir;
-    size_t held = 0;
-  };
-  std::vector<Group> groups;
-  auto group_of = [&](const std::string& path, const std::string& dir,
-                      const std::string& name) -> Group& {
-    std::string prefix = path.substr(0, path.size() - name.size());
-    for (auto& g : groups) {
-      if (g.prefix == prefix) return g;
-    }
-    groups.push_back({std::move(prefix), dir, 0});
-    return groups.back();
-  };
-  ListingKeeper keeper;
-  int failure = 0;
-  std::string failed;
-  size_t stop = DeleteList::kEnd;  // the first file not moved aside after a failure
-  std::string path;
-  FileId id;
-  // Every name moved aside first: whatever is renamed over a name from here on stays.
-  for (size_t at = files.First(); at != DeleteList::kEnd; at = files.After(at)) {
-    files.At(at, path, id);
-    SplitName split = SplitAtLastSlash(path);
-    keeper.Note(split.dir);
-    std::string held = Join(split.dir, HeldFileName(split.name));
-    if (rename(path.c_str(), held.c_str()) == 0) {
-      ++group_of(path, split.dir, split.name).held;
-      continue;
-    }
-    int err = errno;
-    bool deleted = false;
-    // No room for the hidden name: looked at and deleted under its own name.
-    if (err == ENAMETOOLONG) err = DeleteUnderOwnName(path, id, &deleted);
-    if (deleted) keeper.Deleted(split.dir, split.name);
-    if (err == 0 || err == ENOENT) {
-      files.MarkDone(at);
-      continue;
-    }
-    failure = err;
-    failed = path;
-    stop = at;
-    break;
-  }
-  // One listing of a directory that holds many of them: a hidden name listed with the inode of
-  // the file meant (and its device the directory's) holds that file. Any other is looked at
-  // by itself below.
-  alignas(8) static char buffer[64 * 1024];
-  static std::set<std::string> too_large;
-  std::string prefix = HeldFileName("");
-  // The positions of the files found under their hidden names, deleted by several threads at
-  // once, a chunk at a time: a delete that frees a file's blocks waits for the disk (a discard,
-  // on many), and those waits overlap. The chunk is a fixed buffer, whatever the batch's size.
-  // A hidden name already gone counts as deleted; one that fails is looked at again below, and
-  // so it fails there.
-  constexpr size_t kChunk = 4096;
-  static uint32_t proved[kChunk];
-  static int outcome[kChunk];
-  size_t proved_count = 0;
-  auto delete_proved = [&]() {
-    ForEachInParallel(proved_count, [&](size_t i) {
-      thread_local std::string held_path, held;
-      FileId held_id;
-      files.At(proved[i], held_path, held_id);
-      size_t slash = held_path.rfind('/');
-      size_t name_at = slash == std::string::npos ? 0 : slash + 1;
-      // The hidden name beside it, as HeldFileName gives it, without a new string per name.
-      held.assign(held_path, 0, name_at).append(prefix).append(held_path, name_at);
-      outcome[i] = unlink(held.c_str()) == 0 ? 0 : errno;
-    });
-    for (size_t i = 0; i < proved_count; ++i) {
-      if (outcome[i] != 0 && outcome[i] != ENOENT) continue;
-      files.At(proved[i], path, id);
-      SplitName split = SplitAtLastSlash(path);
-      if (outcome[i] == 0) keeper.Deleted(split.dir, split.name);
-      files.MarkDone(proved[i]);
-    }
-    proved_count = 0;
-  };
-  for (auto& g : groups) {
-    if (failure != 0 || g.held < kListFrom || too_large.count(g.dir) != 0) continue;
-    int fd = ::open(DirForOpen(g.dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat dir_st;
-    if (fstat(fd, &dir_st) != 0 || !ListsTrueInodes(fd)) {
-      ::close(fd);
-      continue;
-    }
-    size_t names = g.held, listed = 0;
-    for (;;) {
-      long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
-      if (n <= 0) break;
-      for (long off = 0; off < n;) {
-        const auto* e = reinterpret_cast<const ListedEntry*>(buffer + off);
-        off += e->reclen;
-        ++listed;
-        if (std::strncmp(e->name, prefix.c_str(), prefix.size()) != 0) continue;
-        const char* original = e->name + prefix.size();
-        if (*original == '\0') continue;
-        size_t at = files.Find(g.prefix + original);
-        if (at == DeleteList::kEnd || files.Done(at)) continue;
-        files.At(at, path, id);
-        if (e->type != DT_REG || e->ino != id.inode ||
-            static_cast<uint64_t>(dir_st.st_dev) != id.device) {
-          continue;
-        }
-        proved[proved_count++] = static_cast<uint32_t>(at);
-        if (proved_count == kChunk) delete_proved();
-      }
-    }
-    ::close(fd);
-    if (listed > kEntriesPerName * names) too_large.insert(g.dir);
-  }
-  delete_proved();
-  // The rest one by one, as a single delete: deleted when it is the file meant, else put back;
-  // after a failure nothing more is deleted, and each name held goes back.
-  for (size_t at = files.First(); at != stop; at = files.After(at)) {
-    if (files.Done(at)) continue;
-    files.At(at, path, id);
-    SplitName split = SplitAtLastSlash(path);
-    std::string held = Join(split.dir, HeldFileName(split.name));
-    bool deleted = false;
-    int err = SettleHeld(held, path, id, failure == 0, &deleted);
-    if (deleted) keeper.Deleted(split.dir, split.name);
-    files.MarkDone(at);
-    if (err != 0 && failure == 0) {
-      failure = err;
-      failed = path;
-    }
-  }
-  keeper.Settle();
-  if (failure != 0) Fail(failure, Op::kDelete, "delete", failed);
 }
 
 }  // namespace os

@@ -82,7 +82,7 @@ bool IsTemporaryFileName(const char* name) {
 
 std::string internal::HeldFileName(const std::string& name) { return OwnName(kHeld) + name; }
 
-void RemoveStaleTemporaries(std::string_view dir, std::vector<std::string>* kept) {
+void RemoveStaleTemporaries(std::string_view dir, std::vector<std::string>* kept, bool locked) {
   std::string dir_name(dir);
   std::string open_dir = DirForOpenAt(dir);
   int fd = ::open(open_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -99,13 +99,13 @@ void RemoveStaleTemporaries(std::string_view dir, std::vector<std::string>* kept
     if (e->d_name[0] != '.') continue;
     long pid = TemporaryOwner(e->d_name, &held_name);
     if (pid == 0) continue;
-    // This process holds a file only within one delete, never while this runs: a held file of
+    // This process holds no file before its first placement, when this runs: a held file of
     // its process id was left by an earlier run that had the same id.
     bool own = pid == getpid();
     // A run that is still alive (another inbound's run placing into the same area) keeps its
     // file; only the files of runs that are gone are removed.
     if ((own && held_name.empty()) ||
-        (!own && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH))) {
+        (!own && !locked && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH))) {
       if (kept != nullptr && held_name.empty() && IsTemporaryFileName(e->d_name)) {
         kept->emplace_back(e->d_name);
       }

@@ -72,7 +72,7 @@ bool ProcessAlive(DWORD pid) {
 
 }  // namespace
 
-void RemoveStaleTemporaries(std::string_view dir, std::vector<std::string>* kept) {
+void RemoveStaleTemporaries(std::string_view dir, std::vector<std::string>* kept, bool locked) {
   std::string d(dir);
   std::string prefix = d.empty() ? std::string() : (IsSep(d.back()) ? d : d + "\\");
   WIN32_FIND_DATAW data;
@@ -89,7 +89,7 @@ void RemoveStaleTemporaries(std::string_view dir, std::vector<std::string>* kept
     // A run that is still alive (another inbound's run placing into the same area) keeps its
     // file; only the files of runs that are gone are removed.
     if (pid == 0) continue;
-    if (pid == self || ProcessAlive(pid)) {
+    if (pid == self || (!locked && ProcessAlive(pid))) {
       if (kept != nullptr && name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) {
         kept->push_back(name);
       }

@@ -246,14 +246,7 @@ bool DroppedLinkLeftUnderATemporaryName(TicPassState& pass, const os::File& sour
       continue;
     }
     // Only while it is still that very file.
-    bool given = false;
-    os::DeleteFound([&](std::string& path, os::FileId& id) {
-      if (given) return false;
-      given = true;
-      path = *it;
-      id = left;
-      return true;
-    });
+    os::DeleteHeld({{*it, left}});
     kept.erase(it);
     return true;
   }
@@ -288,7 +281,7 @@ bool AcceptTic(TicRun& run, TicPassState& pass, TicInHand& in) {
   // have removed it. That is doubtful input, not a reason to stop every later TIC file of the
   // run.
   in.tic_path = os::JoinPath(s.inbound_dir, name);
-  if (pass.batch.Deleting(in.tic_path) || !ReadTic(run, name, tic)) {
+  if (!ReadTic(run, name, tic)) {
     Report(run, "? " + name + " is no longer in " + s.inbound_dir + " ?");
     return false;
   }
@@ -329,7 +322,7 @@ bool AcceptTic(TicRun& run, TicPassState& pass, TicInHand& in) {
     os::File f = os::File::OpenIfExists(os::JoinPath(s.inbound_dir, tic.file_name),
                                         os::File::Mode::kRead, &special);
     // A second name of the file (a hard link from elsewhere) is never moved along.
-    if (!f.is_open() || f.links() > 1 || pass.batch.Deleting(f.path())) return {};
+    if (!f.is_open() || f.links() > 1) return {};
     std::string path = f.path();
     f.Close();
     return path;
@@ -433,6 +426,36 @@ void RefuseNoRoom(TicRun& run, TicPassState& pass, TicInHand& in) {
   pass.summary.Wait(Waits::kNoRoom);
 }
 
+// True when the file of a TIC file, missing from the inbound, was placed by an earlier run that
+// ended (a kill, a failed delete) after deleting it and before deleting the TIC file: the file
+// is in its area under its name with the Size and Crc announced, and its line is in the list
+// file which that run left to be handed on (every run that gets so far hands its list files
+// on, and they are gone then).
+bool PlacedByEarlierRun(TicRun& run, TicPassState& pass, TicInHand& in) {
+  const AreaRecord& area = run.areas[in.tic.area];
+  std::string list = area.ListName();
+  // The lines as the list file held them before this run wrote any.
+  std::set<std::string> lines;
+  auto earlier = pass.lists.earlier_lines.find(list);
+  if (earlier != pass.lists.earlier_lines.end()) {
+    lines = earlier->second;
+  } else if (os::ExistsExactly(list)) {
+    os::File reader = os::File::OpenExact(list, os::File::Mode::kRead);
+    size_t whole;
+    lines = LinesOf(reader.ReadRest(), whole);
+    reader.Close();
+  }
+  std::string listed = in.tic.file_name + " ";
+  if (std::none_of(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.compare(0, listed.size(), listed) == 0;
+      })) {
+    return false;
+  }
+  os::File placed =
+      os::File::OpenIfExists(os::JoinPath(area.path, in.tic.file_name), os::File::Mode::kRead);
+  return placed.is_open() && CheckArrival(placed, in.size, in.crc) == Arrival::kAsAnnounced;
+}
+
 // Opens the delivered file, once, and compares it with what the TIC file announced: true with
 // in.source open when it may be placed; false when it was refused or left to wait (reported).
 bool OpenDelivered(TicRun& run, TicPassState& pass, TicInHand& in) {
@@ -478,7 +501,13 @@ bool OpenDelivered(TicRun& run, TicPassState& pass, TicInHand& in) {
            {}, "unsafe-name");
     return false;
   }
-  if (!source.is_open() || pass.batch.Deleting(source.path())) {
+  if (!source.is_open()) {
+    if (s.kill_tic && PlacedByEarlierRun(run, pass, in)) {
+      Report(run, "+ " + name + ": " + tic.file_name + " was placed in " + tic.area_tag +
+                      " by an earlier run; the TIC file is deleted");
+      pass.batch.Delete(in.tic_path, {tic.device, tic.inode}, DeleteBatch::Kind::kTic);
+      return false;
+    }
     // The file may still be arriving: the TIC file stays for the next run, and nothing it
     // replaces is removed.
     tic.abandoned = true;
@@ -681,10 +710,11 @@ void PlaceAndRecord(TicRun& run, TicPassState& pass, TicInHand& in) {
   // replaced. A TIC file that is the stored file itself (an area that is the inbound
   // directory) is left alone.
   if (SourceMayGo(placed) && !s.copy_only) {
-    pass.batch.Delete(source.path(), {source.device(), source.inode()});
+    pass.batch.Delete(source.path(), {source.device(), source.inode()},
+                      DeleteBatch::Kind::kDelivered);
   }
   if (s.kill_tic && !(SameNameIgnoringCase(name, stored_name) && os::SameFile(in.tic_path, dest))) {
-    pass.batch.Delete(in.tic_path, {tic.device, tic.inode});
+    pass.batch.Delete(in.tic_path, {tic.device, tic.inode}, DeleteBatch::Kind::kTic);
   }
   // A file that replaces an older one of its own name has already done so in the area by
   // being copied over it; only with REPLACEALL is there more to do, in the other areas. The

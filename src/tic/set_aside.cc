@@ -111,16 +111,7 @@ bool IsFile(const std::string& path, const os::FileId& id) {
 }
 
 // Deletes exactly `path` while it is the file `id`.
-void DeleteIfStill(const std::string& path, const os::FileId& id) {
-  bool given = false;
-  os::DeleteFound([&](std::string& next, os::FileId& next_id) {
-    if (given) return false;
-    given = true;
-    next = path;
-    next_id = id;
-    return true;
-  });
-}
+void DeleteIfStill(const std::string& path, const os::FileId& id) { os::DeleteHeld({{path, id}}); }
 
 // Deletes the regular file under exactly `path` (a hidden name too), when there is one.
 void DeleteExactly(const std::string& path) {

@@ -25,8 +25,10 @@ constexpr const char kLockFileName[] = ".kobrim.lock";
 // nothing to protect; one in which no lock file can be made is worked on without the lock. A
 // link, directory or special file under the lock file's name is never followed or opened, and
 // the run ends there: it would otherwise switch the lock off, or hang every run on it.
-os::Lock LockInbound(TicRun& run) {
+// `*locked` tells whether the lock is held.
+os::Lock LockInbound(TicRun& run, bool* locked) {
   os::Lock lock;
+  *locked = false;
   const std::string& inbound = run.settings.inbound_dir;
   std::string dir = os::Resolve(inbound, os::Attr::kDirectory);
   if (dir.empty()) return lock;
@@ -40,6 +42,7 @@ os::Lock LockInbound(TicRun& run) {
     case os::Lock::Opened::kOpen:
       break;
   }
+  *locked = true;
   if (lock.TryAcquire()) return lock;
   run.console.WriteLine("! Waiting for another KoBrim run on " + inbound + " to finish");
   run.console.Flush();
@@ -77,10 +80,12 @@ void RunTicPass(TicRun& run) {
   // Held for the whole pass: a second run on the same inbound directory (normally started in
   // the same directory, so sharing the list files too) waits until this one has imported its
   // list files, then finds only what is left.
-  os::Lock lock = LockInbound(run);
+  bool locked = false;
+  os::Lock lock = LockInbound(run, &locked);
   // A file that a killed run held aside to delete goes back first, so that it is seen now; a
-  // set-aside it left half done is finished.
-  os::RemoveStaleTemporaries(run.settings.inbound_dir);
+  // set-aside it left half done is finished. With the lock held, no other run is at work here,
+  // whatever process ids the names bear.
+  os::RemoveStaleTemporaries(run.settings.inbound_dir, nullptr, locked);
   FinishSetAside(run);
   ScanInbound(run);
   if (run.tic_queue.empty()) {

@@ -198,12 +198,5 @@ void TransferFile(TicRun& run, const std::string& source, const std::string& des
   os::SyncFileSystems({DirectoryOf(dest)});
   std::string path = in.path();
   os::FileId id{in.device(), in.inode()};
-  bool given = false;
-  os::DeleteFound([&](std::string& next, os::FileId& next_id) {
-    if (given) return false;
-    given = true;
-    next = path;
-    next_id = id;
-    return true;
-  });
+  os::DeleteHeld({{path, id}});
 }

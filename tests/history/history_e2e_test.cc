@@ -2,6 +2,7 @@
 // also when a run is killed after recording it and before its TIC file went.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -111,7 +112,12 @@ TEST_F(HistoryE2E, ARunKilledAfterRecordingBeforeItsDeletesIsRecordedOnce) {
   ASSERT_TRUE(AwaitFile("go.paused"));
   Kill(pid, 9);  // SIGKILL
   Wait(pid, "paused");
-  ASSERT_TRUE(Exists("in/A.TIC"));
+  // Still in the inbound: under its name, or held under a hidden one until the deletes.
+  std::vector<std::string> left = List("in");
+  ASSERT_TRUE(std::any_of(left.begin(), left.end(), [](const std::string& n) {
+    return n == "A.TIC" ||
+           (n[0] == '.' && n.size() > 6 && n.compare(n.size() - 6, 6, "-A.TIC") == 0);
+  }));
   ASSERT_EQ(History().size(), 2u);
   env_.erase("KOBRIM_TEST_PAUSE");
   RunResult r = Run();

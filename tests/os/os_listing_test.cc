@@ -160,13 +160,16 @@ TEST_F(OsListing, DeletesOfABatchKeepTheTwinListingRight) {
     stat(p.c_str(), &st);
     ids.push_back({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
   }
-  size_t at = 0;
-  os::DeleteFound([&](std::string& path, os::FileId& id) {
-    if (at == paths.size()) return false;
-    id = ids[at];
-    path = paths[at++];
-    return true;
-  });
+  // Each held aside, then all deleted: the listing follows both.
+  std::vector<os::HeldFile> held;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    os::HeldFile h = os::HoldForDelete(paths[i], ids[i]);
+    if (!h.path.empty()) held.push_back(h);
+  }
+  EXPECT_EQ(held.size(), static_cast<size_t>(kFiles / 2));
+  EXPECT_EQ(os::Resolve("in/F0000.BIN", os::Attr::kFile), "");
+  EXPECT_EQ(os::Resolve("in/F0001.BIN", os::Attr::kFile), "in/f0001.bin");
+  os::DeleteHeld(held);
   EXPECT_TRUE(fs::is_directory("in/dir.bin"));
   for (int i = 0; i < kFiles; ++i) {
     std::string expected = i % 2 == 1 ? Name("in/f%04d.bin", i) : "";
@@ -175,59 +178,29 @@ TEST_F(OsListing, DeletesOfABatchKeepTheTwinListingRight) {
   }
 }
 
-// A batch of deletes for os::DeleteFound(DeleteList&), held in vectors.
-class Batch : public os::DeleteList {
- public:
-  void Add(const std::string& path, os::FileId id) {
-    paths_.push_back(path);
-    ids_.push_back(id);
-    done_.push_back(false);
-  }
-  size_t First() const override { return paths_.empty() ? kEnd : 0; }
-  size_t After(size_t at) const override { return at + 1 < paths_.size() ? at + 1 : kEnd; }
-  void At(size_t at, std::string& path, os::FileId& id) const override {
-    path = paths_[at];
-    id = ids_[at];
-  }
-  size_t Find(std::string_view path) const override {
-    auto it = std::find(paths_.begin(), paths_.end(), path);
-    return it == paths_.end() ? kEnd : static_cast<size_t>(it - paths_.begin());
-  }
-  bool Done(size_t at) const override { return done_[at]; }
-  void MarkDone(size_t at) override { done_[at] = true; }
-  bool AllDone() const {
-    return std::all_of(done_.begin(), done_.end(), [](bool d) { return d; });
-  }
-
- private:
-  std::vector<std::string> paths_;
-  std::vector<os::FileId> ids_;
-  std::vector<bool> done_;
-};
-
 os::FileId IdOf(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
-// Only the very file found goes, whether the batch is small (each name looked at by itself) or
-// large enough for one listing of the directory to tell the names held (where the listed inode
-// is not the one meant, the name is looked at by itself): another file's identity, another
-// device, a directory, a name gone, a newer file renamed over the name all stay as they are,
-// and no hidden name is left.
-TEST_F(OsListing, ABatchOfDeletesTakesOnlyTheFilesMeantWhetherListedOrLookedAtOneByOne) {
-  // None, a listed few, so many that their deletes are shared among threads, and more than
-  // are deleted at once.
-  for (int plain : {0, 40, 400, 5000}) {
+// Only the very file found goes: a name held aside is deleted, and one not held only while it
+// is still that file; another file's identity, another device, a directory, a name gone, a
+// newer file renamed over a name held all stay as they are, and no hidden name is left.
+TEST_F(OsListing, DeletesTakeOnlyTheFilesMeant) {
+  for (int plain : {0, 40, 5000}) {
     SCOPED_TRACE(plain);
     fs::remove_all("in");
     fs::create_directory("in");
-    Batch batch;
+    std::vector<os::HeldFile> batch;
+    auto hold = [&](const std::string& path, os::FileId id) {
+      os::HeldFile held = os::HoldForDelete(path, id);
+      if (!held.path.empty()) batch.push_back(held);
+    };
     for (int i = 0; i < plain; ++i) {
       std::string p = Name("in/p%04d.bin", i);
       std::ofstream(p) << "plain";
-      batch.Add(p, IdOf(p));
+      hold(p, IdOf(p));
     }
     std::ofstream("in/meant.bin") << "meant";
     std::ofstream("in/other.bin") << "other";
@@ -235,17 +208,17 @@ TEST_F(OsListing, ABatchOfDeletesTakesOnlyTheFilesMeantWhetherListedOrLookedAtOn
     std::ofstream("in/replaced.bin") << "old";
     std::ofstream("in/newer.tmp") << "newer";
     fs::create_directory("in/dir.bin");
-    batch.Add("in/meant.bin", IdOf("in/meant.bin"));
-    batch.Add("in/other.bin", IdOf("in/meant.bin"));  // another file's identity
+    os::FileId meant = IdOf("in/meant.bin");
+    hold("in/meant.bin", meant);
+    hold("in/replaced.bin", IdOf("in/replaced.bin"));
+    fs::rename("in/newer.tmp", "in/replaced.bin");  // a newer delivery under the name
+    batch.push_back({"in/other.bin", meant});       // another file's identity
     os::FileId device = IdOf("in/device.bin");
     ++device.device;
-    batch.Add("in/device.bin", device);
-    batch.Add("in/gone.bin", IdOf("in/other.bin"));
-    batch.Add("in/dir.bin", IdOf("in/dir.bin"));
-    batch.Add("in/replaced.bin", IdOf("in/replaced.bin"));
-    fs::rename("in/newer.tmp", "in/replaced.bin");  // a newer delivery over the name
-    os::DeleteFound(batch);
-    EXPECT_TRUE(batch.AllDone());
+    batch.push_back({"in/device.bin", device});
+    batch.push_back({"in/gone.bin", IdOf("in/other.bin")});
+    batch.push_back({"in/dir.bin", IdOf("in/dir.bin")});
+    os::DeleteHeld(batch);
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator("in")) left.push_back(e.path().filename());
     std::sort(left.begin(), left.end());

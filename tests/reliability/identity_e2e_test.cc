@@ -3,6 +3,7 @@
 // an error, not an empty inbound.
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -71,6 +72,40 @@ TEST_F(IdentityE2E, ANewerFileRenamedOverTheNameBeforeTheDeletesStaysForTheNextR
   EXPECT_NE(Read("kobrim.log").find("+ Import F000.ZIP Second"), std::string::npos);
 }
 
+TEST_F(IdentityE2E, AFileOrTicFileRewrittenInPlaceDuringTheRunIsANewDeliveryThatStays) {
+  // The run stops between the flush and the deletes; meanwhile the mailer writes a second
+  // delivery of F000.ZIP, and its TIC file, in place (open, cut, write) under the names just
+  // placed. The placed file keeps the bytes its list line describes, and both new files stay
+  // for the next run, which places them.
+  UseTestBuild();
+  WriteAreasConfig(1);
+  std::vector<Delivery> d = WriteDeliveries(2, 1, 3000, 26);
+  env_["KOBRIM_TEST_PAUSE"] = Path("go");
+  int pid = Start({}, "paused");
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(AwaitFile("go.paused"));
+  const std::string newer = "the second delivery of F000.ZIP, written in place";
+  const std::string tic = CrLf({"Area A0", "File F000.ZIP", "Desc Second"});
+  for (const auto& [rel, text] : {std::pair{"in/F000.ZIP", newer}, std::pair{"in/T000.TIC", tic}}) {
+    std::ofstream out(Path(rel), std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+  Write("go", "");
+  RunResult r = Wait(pid, "paused");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Holds("area0/F000.ZIP", d[0].content));
+  EXPECT_TRUE(Holds("in/F000.ZIP", newer));
+  EXPECT_TRUE(Holds("in/T000.TIC", tic));
+  EXPECT_TRUE(Holds("area0/F001.ZIP", d[1].content));
+  EXPECT_EQ(List("in"), (std::vector<std::string>{".kobrim.lock", "F000.ZIP", "T000.TIC"}));
+
+  env_.erase("KOBRIM_TEST_PAUSE");
+  r = Run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Holds("area0/F000.ZIP", newer));
+  EXPECT_EQ(List("in"), std::vector<std::string>{".kobrim.lock"});
+}
+
 #ifndef _WIN32
 // A process id that no process has.
 long DeadProcessId() {
@@ -134,6 +169,27 @@ TEST_F(IdentityE2E, AWholeBatchHeldAsideByAKilledRunIsPutBackAndFinished) {
   EXPECT_EQ(r.out.find("names unsafe file"), std::string::npos) << r.out;
   for (const auto& x : d) EXPECT_TRUE(Holds(x.dir + "/" + x.file, x.content)) << x.file;
   EXPECT_EQ(Imported(), expected);
+  EXPECT_EQ(List("in"), std::vector<std::string>{".kobrim.lock"});
+#endif
+}
+
+TEST_F(IdentityE2E, HeldNamesAndTemporariesWhoseProcessIdIsInUseAreSettledByTheLockHolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the process id of the test is that of no temporary name under wine";
+#else
+  // A run cut off (a power cut) leaves a file held aside and a temporary file in the inbound;
+  // after a restart their process id belongs to another program (here: this test). The run
+  // that holds the inbound's lock knows that no other run uses them: the held file goes back
+  // under its name and is placed, and the temporary file goes.
+  WriteAreasConfig(1);
+  std::vector<Delivery> d = WriteDeliveries(1, 1, 900, 27);
+  const std::string own = "in/.kobrim-" + std::to_string(getpid());
+  fs::rename(Path("in/" + d[0].file), Path(own + ".del-" + d[0].file));
+  Write(own + ".tmp", "a copy cut short");
+  RunResult r = Run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.find("Cannot find file"), std::string::npos) << r.out;
+  EXPECT_TRUE(Holds("area0/" + d[0].file, d[0].content));
   EXPECT_EQ(List("in"), std::vector<std::string>{".kobrim.lock"});
 #endif
 }

@@ -1,5 +1,5 @@
-// The batch of deletes that waits for a flush: what it holds counts as gone, and a flush deletes
-// exactly that, in order, whatever the batch's size.
+// The batch of deletes that waits for a flush: what it holds is out of reach at once, and a
+// flush deletes exactly that, whatever the batch's size.
 #include "tic/delete_batch.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +35,7 @@ os::FileId IdOf(const std::string& path) {
   return id;
 }
 
-TEST(DeleteBatch, HoldsManyPathsOfSeveralDirectoriesAndDeletesExactlyThem) {
+TEST(DeleteBatch, HoldsItsFilesAsideAtOnceAndDeletesExactlyThemAtTheFlush) {
   TempDir tmp("batch");
   fs::create_directories(tmp.path() + "/in");
   fs::create_directories(tmp.path() + "/in2");
@@ -45,28 +45,45 @@ TEST(DeleteBatch, HoldsManyPathsOfSeveralDirectoriesAndDeletesExactlyThem) {
     std::ofstream(in + Name("F%04d.BIN", i)) << "x";
     std::ofstream(in2 + Name("F%04d.BIN", i)) << "x";
   }
+  using Kind = DeleteBatch::Kind;
   DeleteBatch batch;
   batch.Plan(4 * kFiles);
   for (int i = 0; i < kFiles; i += 2) {
-    batch.Delete(in + Name("F%04d.BIN", i), IdOf(in + Name("F%04d.BIN", i)));
-    batch.Delete(in + Name("F%04d.BIN", i), IdOf(in + Name("F%04d.BIN", i)));  // twice is once
-    if (i % 3 == 0) batch.Delete(in2 + Name("F%04d.BIN", i), IdOf(in2 + Name("F%04d.BIN", i)));
+    os::FileId id = IdOf(in + Name("F%04d.BIN", i));
+    batch.Delete(in + Name("F%04d.BIN", i), id, Kind::kDelivered);
+    batch.Delete(in + Name("F%04d.BIN", i), id, Kind::kDelivered);  // twice is once
+    if (i % 3 == 0) {
+      batch.Delete(in2 + Name("F%04d.BIN", i), IdOf(in2 + Name("F%04d.BIN", i)), Kind::kTic);
+    }
   }
-  batch.Delete(in + "GONE.BIN", {});
+  batch.Delete(in + "GONE.BIN", {}, Kind::kDelivered);
   EXPECT_FALSE(batch.Full());
-  for (int i = 0; i < kFiles; ++i) {
-    ASSERT_EQ(batch.Deleting(in + Name("F%04d.BIN", i)), i % 2 == 0) << i;
-    ASSERT_EQ(batch.Deleting(in2 + Name("F%04d.BIN", i)), i % 6 == 0) << i;
-    // Exactly the name queued: not another spelling of it.
-    ASSERT_FALSE(batch.Deleting(in + Name("f%04d.bin", i))) << i;
-  }
-  batch.Flush();
+#ifndef _WIN32
+  // Out of reach at once: the name is free, and a file written under it now is a new one.
   for (int i = 0; i < kFiles; ++i) {
     ASSERT_EQ(fs::exists(in + Name("F%04d.BIN", i)), i % 2 == 1) << i;
     ASSERT_EQ(fs::exists(in2 + Name("F%04d.BIN", i)), i % 6 != 0) << i;
   }
-  // Nothing is held after a flush.
-  EXPECT_FALSE(batch.Deleting(in + "F0000.BIN"));
+  std::ofstream(in + "F0000.BIN") << "new";
+#endif
+  batch.Flush();
+  for (int i = 0; i < kFiles; ++i) {
+#ifndef _WIN32
+    // The new file under a name held stays.
+    if (i == 0) {
+      ASSERT_TRUE(fs::exists(in + Name("F%04d.BIN", i)));
+      continue;
+    }
+#endif
+    ASSERT_EQ(fs::exists(in + Name("F%04d.BIN", i)), i % 2 == 1) << i;
+    ASSERT_EQ(fs::exists(in2 + Name("F%04d.BIN", i)), i % 6 != 0) << i;
+  }
+  // Nothing is left under a hidden name.
+  for (const std::string& dir : {in, in2}) {
+    for (auto& e : fs::directory_iterator(dir)) {
+      ASSERT_NE(e.path().filename().string()[0], '.') << e.path();
+    }
+  }
 }
 
 TEST(DeleteBatch, IsFullAtAnEighthOfTheQueueWithinItsBounds) {
@@ -90,9 +107,16 @@ TEST(DeleteBatch, IsFullAtAnEighthOfTheQueueWithinItsBounds) {
     }
     DeleteBatch batch;
     batch.Plan(c.queued);
-    for (size_t i = 0; i + 1 < c.full_at; ++i) batch.Delete("in/" + std::to_string(i), {});
+    // Only a file that is there is held.
+    TempDir tmp("full");
+    auto hold = [&](const std::string& name) {
+      std::string path = tmp.path() + "/" + name;
+      std::ofstream(path) << "";
+      batch.Delete(path, IdOf(path), DeleteBatch::Kind::kDelivered);
+    };
+    for (size_t i = 0; i + 1 < c.full_at; ++i) hold(std::to_string(i));
     EXPECT_FALSE(batch.Full()) << c.queued << " " << (c.test_floor ? c.test_floor : "");
-    batch.Delete("in/last", {});
+    hold("last");
     EXPECT_TRUE(batch.Full()) << c.queued << " " << (c.test_floor ? c.test_floor : "");
   }
   test_platform::UnsetEnv("KOBRIM_TEST_BATCH");
@@ -103,15 +127,21 @@ TEST(DeleteBatch, IsFullAtAnEighthOfTheQueueWithinItsBounds) {
 namespace {
 
 // A delete removes only the very file queued: one renamed over its name before the flush stays,
-// as a new delivery, and so does a directory put there; the rest go as usual.
+// as a new delivery, and so does a directory put there, or a file renamed over the name after
+// it was looked at and before it was held; the rest go as usual.
 TEST(DeleteBatch, LeavesANewerFileRenamedOverTheName) {
   TempDir tmp("batch");
   const std::string in = tmp.path() + "/in/";
   fs::create_directories(in);
-  for (const char* name : {"A.ZIP", "B.ZIP", "C.ZIP", "D.ZIP"}) std::ofstream(in + name) << "old";
+  const char* const names[] = {"A.ZIP", "B.ZIP", "C.ZIP", "D.ZIP", "E.ZIP"};
+  for (const char* name : names) std::ofstream(in + name) << "old";
+  os::FileId looked_at = IdOf(in + "E.ZIP");
+  std::ofstream(in + "newest") << "newest";
+  fs::rename(in + "newest", in + "E.ZIP");
   DeleteBatch batch;
-  for (const char* name : {"A.ZIP", "B.ZIP", "C.ZIP", "D.ZIP"}) {
-    batch.Delete(in + name, IdOf(in + name));
+  for (const char* name : names) {
+    batch.Delete(in + name, std::string(name) == "E.ZIP" ? looked_at : IdOf(in + name),
+                 DeleteBatch::Kind::kDelivered);
   }
   std::ofstream(in + "new") << "newer";
   fs::rename(in + "new", in + "B.ZIP");
@@ -124,11 +154,14 @@ TEST(DeleteBatch, LeavesANewerFileRenamedOverTheName) {
   std::string text((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "newer");
   EXPECT_TRUE(fs::is_directory(in + "C.ZIP"));
+  std::ifstream e(in + "E.ZIP");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(e)), std::istreambuf_iterator<char>()),
+            "newest");
   // Nothing is left under a hidden name.
-  std::vector<std::string> names;
-  for (auto& e : fs::directory_iterator(in)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"B.ZIP", "C.ZIP"}));
+  std::vector<std::string> left;
+  for (auto& entry : fs::directory_iterator(in)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"B.ZIP", "C.ZIP", "E.ZIP"}));
 }
 
 }  // namespace

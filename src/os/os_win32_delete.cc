@@ -1,0 +1,96 @@
+// Deleting files on Windows: by name, and the placed files that a run deletes once what was
+// written for them is on the disk.
+#include "base/fatal.h"
+#include "os/os.h"
+#include "os/os_win32_internal.h"
+
+namespace os {
+using namespace internal;
+
+namespace {
+
+// Deletes the normal file `real` through a handle whose type was tested first, so that a link
+// or directory put in its place in between is never what goes.
+void DeleteChecked(const std::string& real) {
+  HANDLE h =
+      CreateFileW(WidePath(real).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) Fail(GetLastError(), Op::kDelete, "delete", real);
+  DWORD attributes = 0;
+  if (!HandleInfo(h, nullptr, &attributes) ||
+      (attributes &
+       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)) ||
+      GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    Fatal(kAccessDenied, "delete", real,
+          (attributes & FILE_ATTRIBUTE_READONLY) &&
+                  !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+              ? kReadOnlyReason
+              : kNotAFileReason);
+  }
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  BOOL ok = SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
+  DWORD err = GetLastError();
+  CloseHandle(h);
+  if (!ok) Fail(err, Op::kDelete, "delete", real);
+}
+
+// The DOS number for a name that no search finds: 3 when its directory is missing, 2 when
+// nothing is there, 5 when something is there that is not a normal file.
+int NotFoundError(std::string_view path) {
+  SplitName split = SplitAtLastSep(path);
+  if (!split.dir.empty()) {
+    DWORD a = GetFileAttributesW(WidePath(split.dir).c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) return kPathNotFound;
+  }
+  DWORD a = GetFileAttributesW(WidePath(path).c_str());
+  return a == INVALID_FILE_ATTRIBUTES ? kFileNotFound : kAccessDenied;
+}
+
+}  // namespace
+
+void DeleteFile(std::string_view path) {
+  std::string real = ResolveFile(path);
+  if (real.empty()) Fatal(NotFoundError(path), "delete", path);
+  DeleteChecked(real);
+}
+
+FoundFile internal::FindFileToDelete(std::string_view path) { return {ResolveFile(path), false}; }
+
+void internal::DeleteFoundFile(const FoundFile& found) { DeleteChecked(found.path); }
+
+// A file is not moved aside here: it stays under its name, and DeleteHeld opens it without
+// sharing the right to delete or rename it, so that nothing can be renamed over it while it is
+// looked at, compared with the file meant and deleted through that very handle.
+HeldFile HoldForDelete(std::string_view path, FileId id) { return {std::string(path), id}; }
+
+void DeleteHeld(const std::vector<HeldFile>& files) {
+  for (const HeldFile& file : files) {
+    HANDLE h = CreateFileW(WidePath(file.path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      DWORD err = GetLastError();
+      if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) continue;
+      Fail(err, Op::kDelete, "delete", file.path);
+    }
+    Identity found;
+    DWORD attributes = 0;
+    bool same = HandleInfo(h, &found, &attributes) &&
+                !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+                found.volume == file.id.device && found.index == file.id.inode;
+    if (!same) {
+      // A newer file under the name, or a directory: it stays.
+      CloseHandle(h);
+      continue;
+    }
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    BOOL ok = SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
+    DWORD err = GetLastError();
+    CloseHandle(h);
+    if (!ok) Fail(err, Op::kDelete, "delete", file.path);
+  }
+}
+
+}  // namespace os
