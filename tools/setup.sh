@@ -8,7 +8,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev zlib1g-dev bsdutils zip unzip arj lhasa
   nomarch arc groff-base man-db binkd strace logrotate pkg-config libfuse3-dev fuse3 clang-format
-  nlohmann-json3-dev)
+  nlohmann-json3-dev acl)
 if [[ "${KOBRIM_SETUP_EXTRA:-}" != "" ]]; then
   read -r -a extra <<<"$KOBRIM_SETUP_EXTRA"
   packages+=("${extra[@]}")
@@ -42,6 +42,7 @@ without() {
     pkg-config | libfuse3-dev) echo "the power-cut test's FUSE file system is not built; that test skips" ;;
     fuse3) echo "the power-cut test cannot mount its FUSE file system and skips" ;;
     clang-format) echo "the layout check of tools/test.sh (clang-format --dry-run) skips" ;;
+    acl) echo "the test of placing files with access-control entries skips (setfacl)" ;;
     clang-tidy) echo "the lint of the full run (tools/tidy.sh) skips" ;;
     lintian) echo "the install test's lintian check of the Debian package skips" ;;
     logrotate) echo "the service test does not rotate the log with the package's logrotate file" ;;

@@ -186,6 +186,16 @@ const std::string& TemporaryFileName() {
 
 std::string WorkDirName() { return OwnName(".d"); }
 
+std::string HeldFileName(const std::string& name) { return OwnName(kHeldInfix) + name; }
+
+std::string NameBeforeHeld(const std::string& path) {
+  size_t name_at = path.size();
+  while (name_at > 0 && !IsSep(path[name_at - 1])) --name_at;
+  std::string prefix = HeldFileName("");
+  if (path.compare(name_at, prefix.size(), prefix) != 0) return path;
+  return path.substr(0, name_at) + path.substr(name_at + prefix.size());
+}
+
 }  // namespace internal
 
 std::vector<std::string> AsideTemporaryNames() {

@@ -91,6 +91,17 @@ std::string OwnName(std::string_view suffix);
 const std::string& TemporaryFileName();
 // OwnName(".d"): the run's private directory.
 std::string WorkDirName();
+// The infix of a held file's name, and the hidden name under which this process holds `name`
+// until it deletes it: ".kobrim-<process id>.del-<name>".
+constexpr const char kHeldInfix[] = ".del-";
+std::string HeldFileName(const std::string& name);
+// The path a held file had, for messages (the operator knows the file by it): `path` itself
+// when it is no held name of this process.
+std::string NameBeforeHeld(const std::string& path);
+// Renames the held file `held` back to `path` unless a newer file has taken that name, which
+// then stays (and the held file goes, as the newer file's rename would have replaced it; a
+// directory is never removed). 0, or the system's error number of a failed rename.
+int PutBack(const std::string& held, const std::string& path);
 // The name under which ReplaceFileContents writes the new contents of the file `name` beside
 // it: ".<name>.tmp".
 std::string ReplacementName(const std::string& name);

@@ -31,14 +31,6 @@ bool IsFile(const struct stat& st, const FileId& id) {
          static_cast<uint64_t>(st.st_ino) == id.inode;
 }
 
-// The name a held file had, for messages: the operator knows the file by it.
-std::string NameBeforeHeld(const std::string& path) {
-  SplitName split = SplitAtLastSlash(path);
-  std::string prefix = HeldFileName("");
-  if (split.name.compare(0, prefix.size(), prefix) != 0) return path;
-  return Join(split.dir, split.name.substr(prefix.size()));
-}
-
 }  // namespace
 
 void DeleteFile(std::string_view path) { DeleteResolved(ResolveEntry(path, Attr::kFile), path); }

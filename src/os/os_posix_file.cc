@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -268,7 +269,8 @@ namespace {
 struct DirFacts {
   bool known = false;
   uint64_t device = 0;
-  uint32_t group = 0;  // the directory's own group where it is set-group-id, else ours
+  uint32_t group = 0;        // the directory's own group where it is set-group-id, else ours
+  bool default_acl = false;  // it gives new files access-control entries of its own
 };
 
 const DirFacts& FactsOf(const std::string& dir) {
@@ -282,6 +284,8 @@ const DirFacts& FactsOf(const std::string& dir) {
     f.device = static_cast<uint64_t>(st.st_dev);
     f.group = (st.st_mode & S_ISGID) ? static_cast<uint32_t>(st.st_gid)
                                      : static_cast<uint32_t>(getegid());
+    f.default_acl =
+        getxattr(dir.empty() ? "." : dir.c_str(), "system.posix_acl_default", nullptr, 0) > 0;
   }
   return facts.emplace(dir, f).first->second;
 }
@@ -315,12 +319,15 @@ std::pair<uint64_t, uint64_t> Devices(uint64_t source_device, int fd) {
   return {source_device, fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_dev) : 0};
 }
 
-// A link gives a file a second name, not a new owner, group or file system: where a copy
-// made in `dir` would differ in those from the file (`device`, `owner`, `group`), only a copy
-// will do.
-bool LinkMayStandForCopy(const std::string& dir, uint64_t device, uint32_t owner, uint32_t group) {
+// A link gives a file a second name, not a new owner, group, file system or access-control
+// entries: where a copy made in `dir` would differ in those from the file open as `fd`
+// (`device`, `owner`, `group`, entries of its own), only a copy will do.
+bool LinkMayStandForCopy(const std::string& dir, intptr_t fd, uint64_t device, uint32_t owner,
+                         uint32_t group) {
   const DirFacts& facts = FactsOf(dir);
-  return facts.known && facts.device == device && owner == EffectiveUser() && group == facts.group;
+  return facts.known && !facts.default_acl && facts.device == device && owner == EffectiveUser() &&
+         group == facts.group &&
+         fgetxattr(static_cast<int>(fd), "system.posix_acl_access", nullptr, 0) <= 0;
 }
 
 }  // namespace
@@ -330,7 +337,9 @@ File File::LinkTemporary(File& source, const Entry& looked_at) {
   if (!source.is_open()) return f;
   std::string target = looked_at.path;
   SplitName split = SplitAtLastSlash(target);
-  if (!LinkMayStandForCopy(split.dir, source.device_, source.owner_, source.group_)) return f;
+  if (!LinkMayStandForCopy(split.dir, source.fd_, source.device_, source.owner_, source.group_)) {
+    return f;
+  }
   std::string temp = Join(split.dir, TemporaryFileName());
   struct timespec before {};
   bool cached = TimeBeforeChange(split.dir, looked_at.listed, &before);
@@ -371,8 +380,8 @@ File File::LinkTemporary(File& source, const Entry& looked_at) {
 
 bool File::MayLinkAsNew(const File& source, const Entry& looked_at) {
   return source.is_open() && looked_at.kind == Entry::kNone &&
-         LinkMayStandForCopy(SplitAtLastSlash(looked_at.path).dir, source.device_, source.owner_,
-                             source.group_);
+         LinkMayStandForCopy(SplitAtLastSlash(looked_at.path).dir, source.fd_, source.device_,
+                             source.owner_, source.group_);
 }
 
 File::NewLink File::LinkAsNew(File& source, const Entry& looked_at) {

@@ -66,14 +66,6 @@ std::string ResolveFile(std::string_view path);
 // reached through one).
 bool StatEntry(const std::string& path, Attr attr, struct stat* st);
 
-// The hidden name under which this process holds `name` until it deletes it:
-// ".kobrim-<process id>.del-<name>".
-std::string HeldFileName(const std::string& name);
-// Renames the held file `held` back to `path` unless a newer file has taken that name, which
-// then stays (and the held file goes, as the newer file's rename would have replaced it; a
-// directory is never removed). 0, or the errno of a failed rename.
-int PutBack(const std::string& held, const std::string& path);
-
 // The modification time of `dir` ("" = the current directory), or zero.
 struct timespec DirTime(const std::string& dir);
 // The directory time to hand to NoteChange for a change about to be made in `dir`; false when

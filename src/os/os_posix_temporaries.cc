@@ -52,8 +52,6 @@ void RemoveTreeAt(int parent, const char* name, int depth) {
   unlinkat(parent, name, AT_REMOVEDIR);
 }
 
-constexpr const char kHeld[] = ".del-";
-
 // The process id in a temporary name ".kobrim-<id>.tmp" or ".kobrim-<id>.d", or in the name
 // ".kobrim-<id>.del-<name>" of a file held to be deleted (then `*held_name` is <name>); else 0.
 long TemporaryOwner(const char* name, std::string* held_name) {
@@ -64,8 +62,9 @@ long TemporaryOwner(const char* name, std::string* held_name) {
   errno = 0;
   long pid = std::strtol(digits, &end, 10);
   if (end == digits || errno != 0 || pid <= 0 || *digits < '0' || *digits > '9') return 0;
-  if (std::strncmp(end, kHeld, sizeof kHeld - 1) == 0 && end[sizeof kHeld - 1] != '\0') {
-    held_name->assign(end + sizeof kHeld - 1);
+  if (std::strncmp(end, kHeldInfix, sizeof kHeldInfix - 1) == 0 &&
+      end[sizeof kHeldInfix - 1] != '\0') {
+    held_name->assign(end + sizeof kHeldInfix - 1);
     return pid;
   }
   if (std::strcmp(end, ".tmp") != 0 && std::strcmp(end, ".d") != 0) return 0;
@@ -79,8 +78,6 @@ bool IsTemporaryFileName(const char* name) {
 }
 
 }  // namespace
-
-std::string internal::HeldFileName(const std::string& name) { return OwnName(kHeld) + name; }
 
 void RemoveStaleTemporaries(std::string_view dir, std::vector<std::string>* kept, bool locked) {
   std::string dir_name(dir);

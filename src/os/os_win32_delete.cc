@@ -60,11 +60,49 @@ FoundFile internal::FindFileToDelete(std::string_view path) { return {ResolveFil
 
 void internal::DeleteFoundFile(const FoundFile& found) { DeleteChecked(found.path); }
 
-// A file is not moved aside here: it stays under its name, and DeleteHeld opens it without
-// sharing the right to delete or rename it, so that nothing can be renamed over it while it is
-// looked at, compared with the file meant and deleted through that very handle.
-HeldFile HoldForDelete(std::string_view path, FileId id) { return {std::string(path), id}; }
+int internal::PutBack(const std::string& held, const std::string& path) {
+  if (MoveFileExW(WidePath(held).c_str(), WidePath(path).c_str(), 0)) return 0;
+  DWORD err = GetLastError();
+  if (err != ERROR_ALREADY_EXISTS && err != ERROR_FILE_EXISTS) return static_cast<int>(err);
+  // Another file has been renamed over the name meanwhile: it replaces the one held, as it
+  // would have done had the name not been moved aside. A directory is never removed.
+  DWORD a = GetFileAttributesW(WidePath(held).c_str());
+  if (a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY)) {
+    DeleteFileW(WidePath(held).c_str());
+  }
+  return 0;
+}
 
+HeldFile HoldForDelete(std::string_view path_in, FileId id) {
+  std::string path(path_in);
+  SplitName split = SplitAtLastSep(path);
+  std::string held = Join(split.dir, HeldFileName(split.name));
+  // A name held earlier in this run and given to a newer file since is replaced: that file is
+  // placed as well, and deleted anyway.
+  if (!MoveFileExW(WidePath(path).c_str(), WidePath(held).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    DWORD err = GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return {};
+    // No room for the hidden name: the file stays under its own, and is deleted there.
+    if (err == ERROR_FILENAME_EXCED_RANGE) return {path, id};
+    Fail(err, Op::kDelete, "delete", path);
+  }
+  Identity found;
+  DWORD attributes = 0;
+  HANDLE h = OpenForInfo(held);
+  bool same = h != INVALID_HANDLE_VALUE && HandleInfo(h, &found, &attributes) &&
+              !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+              found.volume == id.device && found.index == id.inode;
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  if (same) return {held, id};
+  // Another file was renamed over the name since it was looked at: it goes back, and stays.
+  int err = PutBack(held, path);
+  if (err != 0) Fail(static_cast<DWORD>(err), Op::kDelete, "delete", path);
+  return {};
+}
+
+// Each file is opened without sharing the right to delete or rename it, so that nothing can be
+// renamed over it while it is looked at, compared with the file meant and deleted through that
+// very handle.
 void DeleteHeld(const std::vector<HeldFile>& files) {
   for (const HeldFile& file : files) {
     HANDLE h = CreateFileW(WidePath(file.path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
@@ -73,7 +111,7 @@ void DeleteHeld(const std::vector<HeldFile>& files) {
     if (h == INVALID_HANDLE_VALUE) {
       DWORD err = GetLastError();
       if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) continue;
-      Fail(err, Op::kDelete, "delete", file.path);
+      Fail(err, Op::kDelete, "delete", NameBeforeHeld(file.path));
     }
     Identity found;
     DWORD attributes = 0;
@@ -89,7 +127,7 @@ void DeleteHeld(const std::vector<HeldFile>& files) {
     BOOL ok = SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
     DWORD err = GetLastError();
     CloseHandle(h);
-    if (!ok) Fail(err, Op::kDelete, "delete", file.path);
+    if (!ok) Fail(err, Op::kDelete, "delete", NameBeforeHeld(file.path));
   }
 }
 

@@ -67,8 +67,9 @@ TEST_F(DeleteOrderE2E, AFailedOrKilledDeleteLeavesNoDeliveredFileWithoutItsTicFi
       EXPECT_TRUE(Holds("area0/" + x.file, x.content)) << c.name << x.file;
       bool file_left = InInbound(x.file);
       files_gone += !file_left;
-      if (file_left)
+      if (file_left) {
         EXPECT_TRUE(InInbound(x.tic)) << c.name << ": " << x.file << " without its TIC";
+      }
     }
     EXPECT_GT(files_gone, 0u) << c.name;
 
@@ -126,7 +127,9 @@ TEST_F(DeleteOrderE2E, ATicFileWhoseFileAnEarlierRunPlacedAndListedIsFinished) {
         log.find("DONE.TIC: DONE.ZIP was placed in A0 by an earlier run") != std::string::npos,
         c.finished)
         << c.name << log;
-    if (c.in_area) EXPECT_TRUE(Holds("area0/DONE.ZIP", content)) << c.name;
+    if (c.in_area) {
+      EXPECT_TRUE(Holds("area0/DONE.ZIP", content)) << c.name;
+    }
   }
 }
 

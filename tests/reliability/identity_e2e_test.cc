@@ -118,7 +118,7 @@ long DeadProcessId() {
 
 TEST_F(IdentityE2E, AFileHeldAsideByAKilledRunGoesBackUnderItsName) {
 #ifdef _WIN32
-  GTEST_SKIP() << "Windows deletes through the handle opened, and never moves a file aside";
+  GTEST_SKIP() << "a process id that no process has is found with kill(2)";
 #else
   // A run killed while it held a file aside to delete it: at the next run the file is back
   // under its name (placed again when it was the one placed), or, when a newer file has the
@@ -140,7 +140,7 @@ TEST_F(IdentityE2E, AFileHeldAsideByAKilledRunGoesBackUnderItsName) {
 
 TEST_F(IdentityE2E, AWholeBatchHeldAsideByAKilledRunIsPutBackAndFinished) {
 #ifdef _WIN32
-  GTEST_SKIP() << "Windows deletes through the handle opened, and never moves a file aside";
+  GTEST_SKIP() << "a process id that no process has is found with kill(2)";
 #else
   // A run killed after it had moved every name of a batch aside, before it deleted them: files
   // placed by a link (the area's name and the hidden one the same file), their lines written,

@@ -17,6 +17,7 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -138,6 +139,48 @@ TEST_F(PlacementE2E, SameFileSystemIsALinkOtherwiseACopyAndBothLookLikeANewCopy)
     EXPECT_EQ(FileBase(), Lines{"12 KOBrim F.ZIP The file"}) << c.what;
     // Nothing of ours is left in the area.
     EXPECT_EQ(List("area"), Lines{"F.ZIP"}) << c.what;
+  }
+}
+
+// Access-control lists: a link would keep the delivered file's own entries (another user
+// allowed to write the published file) and miss the area directory's default entries, so the
+// file is copied where either is there; a copy gets the area's default entries as any new
+// file does, and none of the delivered file's.
+TEST_F(PlacementE2E, AFileWithAccessControlEntriesOrAnAreaWithDefaultOnesIsCopied) {
+  const char* kSetfacl = "/usr/bin/setfacl";
+  if (!fs::exists(kSetfacl)) GTEST_SKIP() << "no setfacl (package acl)";
+  struct Case {
+    const char* what;
+    const char* file_acl;  // setfacl -m for the delivered file, "" for none
+    const char* area_acl;  // setfacl -d -m for the area directory, "" for none
+    bool linked;
+  };
+  const Case cases[] = {
+      {"no entries", "", "", true},
+      {"the file's", "u:nobody:rw", "", false},
+      {"the area's default", "", "u:nobody:r", false},
+  };
+  for (const Case& c : cases) {
+    NewCase(c.what);
+    Deliver("PK delivered bytes");
+    std::string in = Path("in/F.ZIP");
+    ino_t delivered = StatOf(in).st_ino;
+    if (*c.file_acl && RunProgram(kSetfacl, {"-m", c.file_acl, in}).exit_code != 0) {
+      GTEST_SKIP() << "no access-control lists on this file system";
+    }
+    if (*c.area_acl &&
+        RunProgram(kSetfacl, {"-d", "-m", c.area_acl, Path("area")}).exit_code != 0) {
+      GTEST_SKIP() << "no access-control lists on this file system";
+    }
+    RunResult r = Run();
+    ASSERT_EQ(r.exit_code, 0) << c.what << r.out << r.err;
+    EXPECT_EQ(Read("area/F.ZIP"), "PK delivered bytes") << c.what;
+    EXPECT_EQ(StatOf(Path("area/F.ZIP")).st_ino == delivered, c.linked) << c.what;
+    char value[256];
+    bool own_entries =
+        getxattr(Path("area/F.ZIP").c_str(), "system.posix_acl_access", value, sizeof value) > 0;
+    EXPECT_EQ(own_entries, *c.area_acl != '\0') << c.what;
+    EXPECT_FALSE(Exists("in/F.ZIP")) << c.what;
   }
 }
 
