@@ -277,35 +277,24 @@ class File {
   // CreateTemporary for the destination that FindEntry has just looked at (its `path`): where
   // that lookup found the directory's cached listing current, it is not looked at again.
   static File CreateTemporary(const Entry& looked_at);
-  // A second name for the open file `source` under the hidden temporary name that
-  // CreateTemporary(looked_at) would use, for CloseAndRename to put in place: the same file,
-  // moved without copying its bytes, made to look like a new copy (the time of now, the mode a
-  // newly created file gets; on the inbound name too, which is to go). Given only where a link
-  // can stand for a copy: both names on one file system, the file owned by the running user
-  // (and, on POSIX, of the group a new file in that directory gets). Otherwise, and on any
-  // failure of the link, nothing is left behind and the result has no temporary name: the
-  // caller copies instead.
-  static File LinkTemporary(File& source, const Entry& looked_at);
-  // How LinkAsNew went.
-  enum class NewLink {
+  // How PlaceHardLink went.
+  enum class HardLink {
     kLinked,       // the file stands under the destination's name too
-    kTaken,        // a file came under that name meanwhile: nothing was done; look it up again
-    kNotLinked,    // no link under the name: nothing was done (LinkTemporary, else a copy)
-    kNameTooLong,  // the destination's file system takes no name that long
+    kTaken,        // a file came under the free name meanwhile: nothing was done; look again
+    kNotLinked,    // no hard link may or could be made: nothing was done (the caller copies)
+    kNameTooLong,  // the destination's file system takes no name that long: nothing was left
   };
-  // Where the lookup `looked_at` found nothing under the destination's name (no case twin
-  // either), a second name for the open file `source` under that very name, where a link can
-  // stand for a copy as for LinkTemporary. A link is whole the moment it exists, so it needs no
-  // temporary name; what a new file gets (the time of now, the usual mode) is given to the file
-  // before the name appears, and the mode is given back when no link is made. On Windows
-  // always kNotLinked: LinkTemporary does the work there.
-  static NewLink LinkAsNew(File& source, const Entry& looked_at);
-  // Whether LinkAsNew(source, looked_at) would try the link at all (a free name, and a link
-  // that can stand for a copy there): false on Windows.
-  static bool MayLinkAsNew(const File& source, const Entry& looked_at);
-
+  // Gives the open file `source` a hard link at the destination that FindEntry has just looked
+  // at (`looked_at`), where a link can stand for a copy: both names on one file system, the
+  // file owned by the running user (and, on POSIX, of the group a new file in that directory
+  // gets, with no access-control entries of its own and none by default in that directory).
+  // The file is made to look like a new copy (the time of now, the mode a new file gets; on the
+  // inbound name too, which is to go). On POSIX a free name (no case twin either) gets the link
+  // at once, a link being whole the moment it exists; otherwise it is made under the hidden
+  // temporary name of CreateTemporary and renamed over what stands there.
+  static HardLink PlaceHardLink(File& source, const Entry& looked_at);
   bool is_open() const { return fd_ != -1; }
-  // True for a file made by CreateTemporary or LinkTemporary that is not yet renamed or removed.
+  // True for a file made by CreateTemporary that is not yet renamed or removed.
   bool has_temporary() const { return !temp_path_.empty(); }
   const std::string& path() const { return path_; }
   // Reads up to `size` bytes; 0 at the end of the file. A read that gives fewer bytes than asked
@@ -369,6 +358,10 @@ class File {
   };
   static File OpenImpl(std::string_view path, Mode mode, const OpenOptions& options);
   static File CreateTemporaryImpl(std::string_view dest, bool listed);
+  // PlaceHardLink's two ways: under the temporary name (the result has none when no link was
+  // made), and under a free name itself (POSIX).
+  static File LinkTemporary(File& source, const Entry& looked_at);
+  static HardLink LinkUnderFreeName(File& source, const Entry& looked_at);
   // Writes the file it replaces a file's contents with through a File.
   friend void ReplaceFileContents(std::string_view path, std::string_view data);
   // Takes the descriptor `fd` just opened for `path`; false (and `fd` closed) when it is not a

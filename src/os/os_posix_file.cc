@@ -378,29 +378,26 @@ File File::LinkTemporary(File& source, const Entry& looked_at) {
   return f;
 }
 
-bool File::MayLinkAsNew(const File& source, const Entry& looked_at) {
-  return source.is_open() && looked_at.kind == Entry::kNone &&
-         LinkMayStandForCopy(SplitAtLastSlash(looked_at.path).dir, source.fd_, source.device_,
-                             source.owner_, source.group_);
-}
-
-File::NewLink File::LinkAsNew(File& source, const Entry& looked_at) {
-  if (!MayLinkAsNew(source, looked_at)) return NewLink::kNotLinked;
+File::HardLink File::LinkUnderFreeName(File& source, const Entry& looked_at) {
   const std::string& target = looked_at.path;
   SplitName split = SplitAtLastSlash(target);
+  if (!source.is_open() ||
+      !LinkMayStandForCopy(split.dir, source.fd_, source.device_, source.owner_, source.group_)) {
+    return HardLink::kNotLinked;
+  }
   int fd = static_cast<int>(source.fd_);
   // What a new file gets, before the name shows it: the time of now, the usual mode (also when
   // the mailer made it private or executable).
   uint32_t mode = NewFileMode();
   uint32_t old_mode = source.mode_;
-  if (old_mode != mode && fchmod(fd, static_cast<mode_t>(mode)) != 0) return NewLink::kNotLinked;
+  if (old_mode != mode && fchmod(fd, static_cast<mode_t>(mode)) != 0) return HardLink::kNotLinked;
   source.mode_ = mode;
   auto give_back = [&]() {
     if (old_mode != mode && fchmod(fd, static_cast<mode_t>(old_mode)) == 0) source.mode_ = old_mode;
   };
   if (futimens(fd, nullptr) != 0) {
     give_back();
-    return NewLink::kNotLinked;
+    return HardLink::kNotLinked;
   }
   struct timespec before {};
   bool cached = TimeBeforeChange(split.dir, looked_at.listed, &before);
@@ -410,18 +407,18 @@ File::NewLink File::LinkAsNew(File& source, const Entry& looked_at) {
   std::snprintf(by_fd, sizeof by_fd, "/proc/self/fd/%d", fd);
   if (linkat(AT_FDCWD, by_fd, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
     if (cached) NoteChange(split.dir, split.name, true, before);
-    return NewLink::kLinked;
+    return HardLink::kLinked;
   }
   int err = errno;
   give_back();
   if (err == EEXIST) {
     // Someone else's file, come since the listing was read: it is read again.
     if (cached) ForgetListing(split.dir);
-    return NewLink::kTaken;
+    return HardLink::kTaken;
   }
   // Every other failure (no links there, too many links, no /proc) leaves the copy to do the
   // work.
-  return err == ENAMETOOLONG ? NewLink::kNameTooLong : NewLink::kNotLinked;
+  return err == ENAMETOOLONG ? HardLink::kNameTooLong : HardLink::kNotLinked;
 }
 
 bool File::CloneFrom(File& source) {

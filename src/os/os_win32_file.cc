@@ -286,10 +286,6 @@ bool OwnedByUs(HANDLE h) {
 
 }  // namespace
 
-File::NewLink File::LinkAsNew(File&, const Entry&) { return NewLink::kNotLinked; }
-
-bool File::MayLinkAsNew(const File&, const Entry&) { return false; }
-
 File File::LinkTemporary(File& source, const Entry& looked_at) {
   File f;
   if (!source.is_open()) return f;

@@ -75,8 +75,6 @@ bool PrepareListFile(TicRun& run, ListProof& proof, const std::string& list) {
   return true;
 }
 
-bool ListProofNeeded(TicRun& run, ListProof& proof) { return NeedProof(run, proof); }
-
 bool ListFileIsOurs(TicRun& run, ListProof& proof, const std::string& list) {
   if (!NeedProof(run, proof)) return true;
   if (os::SameFile(list, SecondName(list))) return true;

@@ -22,9 +22,6 @@ constexpr const char kListLinkDir[] = ".kobrim-lists";
 // when a file of that name that KoBrim did not write stands there; the TIC file then waits.
 // Fatal when the working directory cannot hold the second names.
 bool PrepareListFile(TicRun& run, ListProof& proof, const std::string& list);
-// True when list files must be shown to be KoBrim's: the inbound is the working directory
-// (looked at once per run).
-bool ListProofNeeded(TicRun& run, ListProof& proof);
 // True when the existing list file `list` may be handed to the file-base utility; a file of
 // that name that KoBrim did not write is reported once per run and left alone.
 bool ListFileIsOurs(TicRun& run, ListProof& proof, const std::string& list);

@@ -260,8 +260,6 @@ struct TicInHand {
   TicRecord tic;
   std::optional<int64_t> size;  // the Size announced, when there is one
   std::optional<uint32_t> crc;  // the Crc announced, when there is one
-  // The Crc is checked at the placement, on the file linked there (see OpenDelivered).
-  bool crc_unchecked = false;
   // The delivered file goes along when the TIC file is set aside (see AcceptTic).
   bool file_goes_along = false;
   bool replace_ok = false;  // its Replaces value may be acted on
@@ -517,26 +515,35 @@ bool OpenDelivered(TicRun& run, TicPassState& pass, TicInHand& in) {
   }
 
   // A file still being written by the mailer, a damaged one, or another file of that name: it
-  // stays with its TIC file, and the next run looks again. Where nothing before the placement
-  // reads the file or shows anything, and the file is to be linked into its area, its Crc is
-  // checked there instead, on the linked file (the same bytes), with the same outcome when
-  // they differ (RefuseArrival); one read of the file instead of two.
-  in.crc_unchecked = in.crc.has_value() && !s.use_diz && !s.rename_to_arc_type && !s.copy_only &&
-                     DefaultCopyMethod() == CopyMethod::kAuto &&
-                     !AnyHookFor(s, true, tic.area_tag, tic.file_name);
-  Arrival arrival = CheckArrival(source, in.size, in.crc_unchecked ? std::nullopt : in.crc);
+  // stays with its TIC file, and the next run looks again.
+  Arrival arrival = CheckArrival(source, in.size, in.crc);
   if (arrival == Arrival::kAsAnnounced) return true;
   RefuseArrival(run, pass, in, arrival);
   return false;
 }
 
-// With USEDIZ, the lines of the description file in the delivered archive, when it has one.
-void ReadArchiveDescription(TicRun& run, TicInHand& in) {
+// The file placed in its area and the tic file reported as not matching its Crc: it waits.
+void RefuseChangedBytes(TicRun& run, TicInHand& in) {
+  in.tic.abandoned = true;
+  ErrorAlert(run, 440,
+             "! " + in.tic.file_name + " does not match the Crc of " + in.name +
+                 ": still arriving or damaged !");
+}
+
+// With USEDIZ, the lines of the description file in the delivered archive, when it has one:
+// true when the file may be placed; false when it was reported (the archivers ran on it, and
+// it no longer has the Crc it had on arrival: a file changed in place is not placed).
+bool ReadArchiveDescription(TicRun& run, TicInHand& in) {
   std::string desc_path;
   if (FindDescriptionFile(run, run.settings.inbound_dir, in.tic.file_name, desc_path)) {
     in.desc_from_file = true;
     ReadDescriptionLines(run, desc_path, in.lines);
   }
+  if (in.crc && CheckArrival(in.source, std::nullopt, in.crc) != Arrival::kAsAnnounced) {
+    RefuseChangedBytes(run, in);
+    return false;
+  }
+  return true;
 }
 
 // Sets in.stored_name, the name the file gets in its area (with RENTOARCTYPE the extension of
@@ -595,8 +602,11 @@ bool RunBeforeHooks(TicRun& run, TicPassState& pass, TicInHand& in) {
       RunHooks(run, true, in.name, {path, in.stored_name, tic.area_tag, area.path, in.tic_path});
   bool not_a_file = false;
   in.source = os::File::OpenIfExists(path, os::File::Mode::kReadWithWriteAccess, &not_a_file);
+  // A hard link places the file without reading it again: the Crc checked on arrival is
+  // checked once more on what the hooks left.
   bool there = in.source.is_open() && in.source.device() == device && in.source.inode() == inode &&
-               in.source.OpenedSize() == size;
+               in.source.OpenedSize() == size &&
+               (!in.crc || CheckArrival(in.source, std::nullopt, in.crc) == Arrival::kAsAnnounced);
   if (reason.empty() && there) return true;
   if (reason.empty()) {
     reason =
@@ -635,15 +645,6 @@ void PlaceAndRecord(TicRun& run, TicPassState& pass, TicInHand& in) {
   const AreaRecord& area = run.areas[tic.area];
   os::File& source = in.source;
   const std::string& stored_name = in.stored_name;
-  // Where the inbound is the working directory, the Crc comes first: the list file is made for
-  // files that are placed.
-  if (in.crc_unchecked && ListProofNeeded(run, pass.list_proof)) {
-    in.crc_unchecked = false;
-    if (CheckArrival(source, std::nullopt, in.crc) != Arrival::kAsAnnounced) {
-      RefuseArrival(run, pass, in, Arrival::kCrcDiffers);
-      return;
-    }
-  }
   // Where the inbound is the working directory, the list file must be one KoBrim wrote; the
   // TIC file waits while another file stands under its name.
   if (!PrepareListFile(run, pass.list_proof, area.ListName())) {
@@ -654,22 +655,18 @@ void PlaceAndRecord(TicRun& run, TicPassState& pass, TicInHand& in) {
   std::string dest = os::JoinPath(area.path, stored_name);
   uint64_t copied = 0;
   // The Crc announced is checked once more on the bytes copied: a file changed in place since
-  // the check before is not placed with other bytes.
-  Placement placed =
-      PlaceFile(source, dest, DefaultCopyMethod(), &copied, s.copy_only, in.crc, in.crc_unchecked);
-  if (placed == Placement::kArrivalCrcDiffers) {
-    RefuseArrival(run, pass, in, Arrival::kCrcDiffers);
-    return;
-  }
+  // the check on arrival is not copied with other bytes.
+  PlaceOptions options;
+  options.method = DefaultCopyMethod();
+  options.keep_source = s.copy_only;
+  options.crc = in.crc;
+  Placement placed = PlaceFile(source, dest, options, &copied);
   if (placed == Placement::kNoRoom) {
     RefuseNoRoom(run, pass, in);
     return;
   }
   if (placed == Placement::kCrcDiffers) {
-    tic.abandoned = true;
-    ErrorAlert(run, 440,
-               "! " + tic.file_name + " does not match the Crc of " + name +
-                   ": still arriving or damaged !");
+    RefuseChangedBytes(run, in);
     return;
   }
   // A name longer than this file system takes would fail the same way at every run.
@@ -746,7 +743,7 @@ namespace {
 void ProcessTicSteps(TicRun& run, TicPassState& pass, TicInHand& in) {
   if (!AcceptTic(run, pass, in)) return;
   if (!OpenDelivered(run, pass, in)) return;
-  ReadArchiveDescription(run, in);
+  if (run.settings.use_diz && !ReadArchiveDescription(run, in)) return;
   if (!ChooseStoredName(run, pass, in)) return;
   if (!RunBeforeHooks(run, pass, in)) return;
   PlaceAndRecord(run, pass, in);

@@ -1,5 +1,5 @@
-// Placing a delivered file: the copy in blocks or by the kernel, the removal of the inbound copy,
-// and what is left behind when something fails.
+// Placing a delivered file: the copy in blocks or by the kernel, the hard link, and what is left
+// behind when something fails.
 // POSIX only: needs fork and a file-size limit (setrlimit) for the full disk, and POSIX modes.
 #ifndef _WIN32
 #include "tic/transfer.h"
@@ -16,13 +16,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "base/fatal.h"
 #include "harness/temp_dir.h"
-#include "report/console.h"
-#include "tic/tic_run.h"
 
 namespace {
 
@@ -46,7 +45,6 @@ class TicTransfer : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(dir_ + "/in");
     fs::create_directories(dir_ + "/area");
-    run_.settings.log_enabled = false;
   }
 
   std::string Path(const std::string& rel) const { return dir_ + "/" + rel; }
@@ -71,10 +69,22 @@ class TicTransfer : public ::testing::Test {
     }
     return 0;
   }
-  // Runs TransferFile in a child process whose files cannot grow beyond `limit` bytes, as on a
-  // full disk; gives the fatal error number, 0 when it succeeded.
-  int TransferOnFullDisk(const std::string& source, const std::string& dest, CopyMethod method,
-                         rlim_t limit) {
+  // Places the file `source` at `dest` as a run does: opened to be read with write access (a
+  // read-only delivered file is refused with 5), then PlaceFile.
+  static Placement Place(const std::string& source, const std::string& dest,
+                         CopyMethod method = CopyMethod::kAuto, bool keep_source = false) {
+    os::File in = os::File::Open(source, os::File::Mode::kReadWithWriteAccess);
+    PlaceOptions options;
+    options.method = method;
+    options.keep_source = keep_source;
+    Placement placed = PlaceFile(in, dest, options);
+    in.Close();
+    return placed;
+  }
+  // Places a copy in a child process whose files cannot grow beyond `limit` bytes, as on a
+  // full disk; gives the placement's result, or nothing when it ended with a fatal error.
+  std::optional<Placement> PlaceOnFullDisk(const std::string& source, const std::string& dest,
+                                           CopyMethod method, rlim_t limit) {
     pid_t pid = fork();
     if (pid == 0) {
       signal(SIGXFSZ, SIG_IGN);
@@ -82,18 +92,20 @@ class TicTransfer : public ::testing::Test {
         limit, limit
       };
       setrlimit(RLIMIT_FSIZE, &rl);
-      setenv("KOBRIM_COPY", method == CopyMethod::kBlocks ? "blocks" : "kernel", 1);
-      _exit(FatalCode([&] { TransferFile(run_, source, dest); }));
+      // A hard link would write no bytes.
+      CopyMethod copy = method == CopyMethod::kBlocks ? CopyMethod::kBlocks : CopyMethod::kKernel;
+      Placement placed = Placement::kCopied;
+      int code = FatalCode([&] { placed = Place(source, dest, copy); });
+      _exit(code != 0 ? 255 : static_cast<int>(placed));
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 255) return std::nullopt;
+    return static_cast<Placement>(WEXITSTATUS(status));
   }
 
   TempDir tmp_{"transfer"};
   std::string dir_ = tmp_.path();
-  Console console_{Console::Options{}, [](std::string_view) {}};
-  TicRun run_{console_};
 };
 
 TEST_F(TicTransfer, CopiesEveryByteAroundTheBlockSize) {
@@ -102,7 +114,7 @@ TEST_F(TicTransfer, CopiesEveryByteAroundTheBlockSize) {
   for (CopyMethod method : kMethods) {
     for (size_t size : sizes) {
       std::string data = Pattern(size);
-      CopyFile(Write("in/F.ZIP", data), Path("area/F.ZIP"), method);
+      Place(Write("in/F.ZIP", data), Path("area/F.ZIP"), method, true);
       EXPECT_EQ(Read("area/F.ZIP"), data) << Name(method) << " " << size;
       EXPECT_EQ(Read("in/F.ZIP"), data) << "the source is only read";
     }
@@ -112,7 +124,7 @@ TEST_F(TicTransfer, CopiesEveryByteAroundTheBlockSize) {
 TEST_F(TicTransfer, LongerExistingDestinationIsWrittenOverToTheSourceLength) {
   for (CopyMethod method : kMethods) {
     Write("area/F.ZIP", Pattern(3 * kCopyBlockSize));
-    CopyFile(Write("in/F.ZIP", "short"), Path("area/F.ZIP"), method);
+    Place(Write("in/F.ZIP", "short"), Path("area/F.ZIP"), method, true);
     EXPECT_EQ(Read("area/F.ZIP"), "short") << Name(method);
   }
 }
@@ -125,7 +137,7 @@ TEST_F(TicTransfer, DestinationCarriesTheTimeOfTheCopyAndPlainAttributes) {
     chmod(source.c_str(), 0640);
     std::remove(Path("area/F.ZIP").c_str());
     time_t before = time(nullptr);
-    CopyFile(source, Path("area/F.ZIP"), method);
+    Place(source, Path("area/F.ZIP"), method, true);
     struct stat st;
     ASSERT_EQ(stat(Path("area/F.ZIP").c_str(), &st), 0);
     EXPECT_GE(st.st_mtime, before - 1) << Name(method);
@@ -133,12 +145,18 @@ TEST_F(TicTransfer, DestinationCarriesTheTimeOfTheCopyAndPlainAttributes) {
   }
 }
 
-TEST_F(TicTransfer, MovesTheFileOrWithCopyOnlyKeepsTheSource) {
-  for (bool copy_only : {false, true}) {
-    run_.settings.copy_only = copy_only;
-    TransferFile(run_, Write("in/F.ZIP", "data"), Path("area/F.ZIP"));
+TEST_F(TicTransfer, AHardLinkUnlessTheSourceIsToStayThenAFileOfItsOwn) {
+  for (bool keep_source : {false, true}) {
+    std::string source = Write("in/F.ZIP", "data");
+    std::remove(Path("area/F.ZIP").c_str());
+    EXPECT_EQ(Place(source, Path("area/F.ZIP"), CopyMethod::kAuto, keep_source),
+              keep_source ? Placement::kCopied : Placement::kLinked);
     EXPECT_EQ(Read("area/F.ZIP"), "data");
-    EXPECT_EQ(Exists("in/F.ZIP"), copy_only);
+    struct stat in_st, area_st;
+    ASSERT_EQ(stat(source.c_str(), &in_st), 0);
+    ASSERT_EQ(stat(Path("area/F.ZIP").c_str(), &area_st), 0);
+    EXPECT_EQ(in_st.st_ino == area_st.st_ino, !keep_source) << keep_source;
+    std::remove(source.c_str());
   }
 }
 
@@ -158,38 +176,39 @@ TEST_F(TicTransfer, FailuresEndTheRunAndKeepTheSource) {
   for (const auto& c : cases) {
     std::string source = Write("in/F.ZIP", "data");
     chmod(source.c_str(), c.source_mode);
-    EXPECT_EQ(FatalCode([&] { TransferFile(run_, source, Path(c.dest)); }), c.code) << c.what;
+    EXPECT_EQ(FatalCode([&] { Place(source, Path(c.dest)); }), c.code) << c.what;
     EXPECT_EQ(Read("in/F.ZIP"), "data") << c.what;
     EXPECT_FALSE(Exists("area/F.ZIP")) << c.what;
     chmod(source.c_str(), 0644);
   }
   EXPECT_EQ(Read("area/RO.ZIP"), "old");
-  EXPECT_EQ(FatalCode([&] { TransferFile(run_, Path("in/NONE.ZIP"), Path("area/NONE.ZIP")); }), 2);
+  EXPECT_EQ(FatalCode([&] { Place(Path("in/NONE.ZIP"), Path("area/NONE.ZIP")); }), 2);
 }
 
-TEST_F(TicTransfer, FullDiskRemovesThePartialCopyKeepsTheSourceAndEnds101) {
+TEST_F(TicTransfer, FullDiskRemovesThePartialCopyKeepsTheSourceAndSaysSo) {
   for (CopyMethod method : kMethods) {
     std::string data = Pattern(3 * kCopyBlockSize + 5);
     std::string source = Write("in/F.ZIP", data);
-    EXPECT_EQ(TransferOnFullDisk(source, Path("area/F.ZIP"), method, kCopyBlockSize + 100), 101)
+    EXPECT_EQ(PlaceOnFullDisk(source, Path("area/F.ZIP"), method, kCopyBlockSize + 100),
+              Placement::kNoRoom)
         << Name(method);
     EXPECT_FALSE(Exists("area/F.ZIP")) << Name(method);
     EXPECT_EQ(Read("in/F.ZIP"), data) << Name(method);
   }
 }
 
-TEST_F(TicTransfer, SameFileIsNeitherCopiedNorDeleted) {
+TEST_F(TicTransfer, SameFileIsNeitherCopiedNorMoved) {
   std::string data = Pattern(kCopyBlockSize + 1);
   std::string source = Write("in/F.ZIP", data);
   const std::string dests[] = {source, Path("in/f.zip"), Path("in/../in/F.ZIP")};
   for (const auto& dest : dests) {
-    TransferFile(run_, source, dest);
+    EXPECT_EQ(Place(source, dest), Placement::kSameFile) << dest;
     EXPECT_EQ(Read("in/F.ZIP"), data) << dest;
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(Path("in")), fs::directory_iterator()), 1);
   // A read-only source is refused before anything else is looked at, as in every transfer.
   chmod(source.c_str(), 0444);
-  EXPECT_EQ(FatalCode([&] { TransferFile(run_, source, Path("in/f.zip")); }), 5);
+  EXPECT_EQ(FatalCode([&] { Place(source, Path("in/f.zip")); }), 5);
   chmod(source.c_str(), 0644);
   EXPECT_EQ(Read("in/F.ZIP"), data);
 }
@@ -208,7 +227,7 @@ TEST_F(TicTransfer, AFileThatComesUnderAFreeNameAfterTheLookupIsPlacedOverNotBes
   os::Entry free_name = os::FindEntry(Path("area/F.ZIP"));
   ASSERT_EQ(free_name.kind, os::Entry::kNone);
   Write("area/F.ZIP", "someone else's");
-  EXPECT_EQ(os::File::LinkAsNew(in, free_name), os::File::NewLink::kTaken);
+  EXPECT_EQ(os::File::PlaceHardLink(in, free_name), os::File::HardLink::kTaken);
   EXPECT_EQ(Read("area/F.ZIP"), "someone else's");
   struct stat st;
   ASSERT_EQ(stat(source.c_str(), &st), 0);
