@@ -645,6 +645,9 @@ void PlaceAndRecord(TicRun& run, TicPassState& pass, TicInHand& in) {
   const AreaRecord& area = run.areas[tic.area];
   os::File& source = in.source;
   const std::string& stored_name = in.stored_name;
+  // What the console has taken goes out before the file is moved: a console that cannot be
+  // written ends the run before that.
+  run.console.Flush();
   // Where the inbound is the working directory, the list file must be one KoBrim wrote; the
   // TIC file waits while another file stands under its name.
   if (!PrepareListFile(run, pass.list_proof, area.ListName())) {
@@ -725,7 +728,10 @@ void PlaceAndRecord(TicRun& run, TicPassState& pass, TicInHand& in) {
     request.placed = placed_as;
     run.replace_list.push_back(std::move(request));
   }
-  if (pass.batch.Full()) pass.batch.Flush();
+  if (pass.batch.Full()) {
+    run.console.Flush();
+    pass.batch.Flush();
+  }
 }
 
 }  // namespace

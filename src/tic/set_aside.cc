@@ -205,6 +205,8 @@ bool SetAside(TicRun& run, const std::string& tic_name, const std::string& file_
     return false;
   };
 
+  // A console that cannot be written ends the run before anything is moved.
+  run.console.Flush();
   AsideRecord r;
   r.bad_dir = dir;
   r.tic_name = tic_name;
@@ -268,6 +270,7 @@ void FinishSetAside(TicRun& run) {
     DeleteExactly(record_path);
     return;
   }
+  run.console.Flush();
   std::string why;
   // Where the TIC file is still in the inbound directory, or already in BADTIC, the set-aside
   // is carried to its end; one that cannot be is undone, and its TIC file is seen again now.

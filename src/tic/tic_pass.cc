@@ -80,6 +80,9 @@ void RunTicPass(TicRun& run) {
   // Held for the whole pass: a second run on the same inbound directory (normally started in
   // the same directory, so sharing the list files too) waits until this one has imported its
   // list files, then finds only what is left.
+  // A console that cannot be written ends the run here, before anything is moved: what the
+  // console has taken so far goes out before every step that moves or deletes a file.
+  run.console.Flush();
   bool locked = false;
   os::Lock lock = LockInbound(run, &locked);
   // A file that a killed run held aside to delete goes back first, so that it is seen now; a
@@ -118,6 +121,7 @@ void RunTicPass(TicRun& run) {
     run.tic_queue.ForEach([&](std::string_view name) { ProcessTic(run, pass, std::string(name)); });
     CloseListFiles(pass.lists);
     pass.history_file.Close();
+    run.console.Flush();
     pass.batch.Flush();
   } catch (const FatalError&) {
     run.record.summary = pass.summary;

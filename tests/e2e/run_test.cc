@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <regex>
 #include <set>
 
@@ -339,7 +342,51 @@ TEST_F(RunE2E, UnwritableStandardOutputIsAFailedWriteAndNeverReachesAFile) {
     EXPECT_EQ(log.rfind("\r\nKoBrim running at ", 0), 0u) << c.what << "\n" << log;
     EXPECT_EQ(log.find("KoBrim version"), std::string::npos) << c.what << "\n" << log;
     EXPECT_EQ(log.find("Looking for TIC"), std::string::npos) << c.what << "\n" << log;
-    std::remove(Path("area/A.ZIP").c_str());
+    // The first console write failed: the run ended before anything was moved.
+    EXPECT_EQ(Read("in/A.ZIP"), "data") << c.what;
+    EXPECT_TRUE(Exists("in/A.TIC")) << c.what;
+    EXPECT_FALSE(Exists("area/A.ZIP")) << c.what;
+    EXPECT_EQ(log.find("+ Import"), std::string::npos) << c.what << "\n" << log;
+  }
+}
+
+// Standard output that fails in the middle of the run (here a file that reaches a file-size
+// limit, at a byte chosen from a run without it): the run ends at the first failed write, before
+// the next file is moved; what was done before stays done.
+TEST_F(RunE2E, StandardOutputThatFailsDuringTheRunStopsItBeforeTheNextMove) {
+  SKIP_ON_WINDOWS("needs prlimit");
+  if (!std::filesystem::exists("/usr/bin/prlimit")) GTEST_SKIP() << "no prlimit";
+  UseFakeRafile();
+  MakeDir("area");
+  WriteConfig({"INBOUND", "in", "KILLTIC", "AREA", "FOO", "12", "area"});
+  auto deliver = [&]() {
+    auto t = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    for (int i = 0; i < 3; ++i) {
+      std::string n = std::to_string(i);
+      WriteTic("in/T" + n + ".TIC", {"Area FOO", "File F" + n + ".ZIP", "Desc file " + n});
+      Write("in/F" + n + ".ZIP", "data " + n);
+      std::filesystem::last_write_time(Path("in/T" + n + ".TIC"), t + std::chrono::seconds(i));
+    }
+  };
+  deliver();
+  RunResult whole = Run();
+  ASSERT_EQ(whole.exit_code, 0) << whole.out;
+  for (int i = 0; i < 3; ++i) std::remove(Path("area/F" + std::to_string(i) + ".ZIP").c_str());
+  std::remove(Path("kobrim.log").c_str());
+  // The limit falls inside the second TIC file's lines, which are shown before it is placed.
+  size_t second = whole.out.find("T1.TIC uses area");
+  ASSERT_NE(second, std::string::npos) << whole.out;
+  deliver();
+  RunResult r =
+      Wait(Start({}, "limited", {"/usr/bin/prlimit", "--fsize=" + std::to_string(second + 4)}),
+           "limited");
+  EXPECT_EQ(r.exit_code, 101) << r.out;
+  EXPECT_EQ(r.err, "Runtime error 101 at write standard output.\nfile too large\n");
+  EXPECT_EQ(Read("area/F0.ZIP"), "data 0");
+  for (const char* n : {"1", "2"}) {
+    EXPECT_FALSE(Exists(std::string("area/F") + n + ".ZIP")) << n;
+    EXPECT_TRUE(Exists(std::string("in/F") + n + ".ZIP")) << n;
+    EXPECT_TRUE(Exists(std::string("in/T") + n + ".TIC")) << n;
   }
 }
 
