@@ -1,35 +1,49 @@
 // least_mover: the least work a durable TIC mover does, for bench/run.sh to measure KoBrim
 // against. It checks nothing and is not a tool for real inbounds.
 //
-//   least_mover [--no-sync] [--link] [CONFIG]
+//   least_mover [--no-sync] [--link] [--threads N] [--utility PROGRAM] [CONFIG]
 //
 // Reads INBOUND and the AREA entries (tag, number, directory) of CONFIG (default KoBrim.cfg,
 // every other keyword ignored), lists the inbound directory once, and per "*.TIC" file: reads
 // it (File, Area and Desc lines), copies the file it names under a temporary name into its
-// area's directory (copy_file_range), renames the copy into place, and writes one list line
-// into the area's list file (named like the tag, in the current directory) and one log line
-// into kobrim.log, one write each into files that stay open for the run. When every TIC file
-// is done, one syncfs puts the copies on the disk (left out with --no-sync), and then the
-// delivered files and the TIC files are deleted.
+// area's directory (copy_file_range, else blocks of 1 MiB), renames the copy into place, and
+// writes one list line into the area's list file (named like the tag, in the current
+// directory) and one log line into kobrim.log, one write each into files that stay open for
+// the run. When every TIC file is done, one syncfs per file system written puts the copies on
+// the disk (left out with --no-sync), and then the delivered files and the TIC files are
+// deleted.
 //
 // With --link it is the least link mover: instead of copying, it link()s the delivered file
 // into the area under the temporary name and renames that into place (no time or mode given to
-// it, no fallback: a link that fails is a failed copy).
+// it); where the area is on another file system it copies.
+//
+// --threads N spreads the deletes over N threads; --utility PROGRAM starts PROGRAM once per
+// area that got files, after the deletes ("PROGRAM import <number> <tag>"), and waits for it.
+// The mission floor that bench/run.sh's scenario 13 measures is
+// "least_mover --link --threads 8 --utility <a do-nothing static program>".
 //
 // No lookups ignoring case, no type tests, no queue order, no file base: a TIC file that
 // names no file or an unknown area is passed over. Exit status 0, or 1 on a failed copy.
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -77,17 +91,29 @@ bool Copy(int in, int out) {
     if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
     break;
   }
-  char buffer[8192];
+  static std::vector<char> buffer(1 << 20);
   ssize_t n;
-  while ((n = read(in, buffer, sizeof buffer)) > 0) {
-    if (write(out, buffer, static_cast<size_t>(n)) != n) return false;
+  while ((n = read(in, buffer.data(), buffer.size())) > 0) {
+    if (write(out, buffer.data(), static_cast<size_t>(n)) != n) return false;
   }
   return n == 0;
+}
+
+// Copies `source` to the new file `temp`.
+bool CopyTo(const std::string& source, const std::string& temp) {
+  int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  bool copied = out >= 0 && Copy(in, out);
+  close(in);
+  if (out >= 0) close(out);
+  return copied;
 }
 
 struct Area {
   std::string dir;
   std::string tag;
+  std::string number;
   int list_fd = -1;
 };
 
@@ -96,12 +122,18 @@ struct Area {
 int main(int argc, char** argv) {
   bool sync = true;
   bool by_link = false;
+  unsigned threads = 1;
+  const char* utility = nullptr;
   const char* config = "KoBrim.cfg";
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--no-sync") == 0) {
       sync = false;
     } else if (std::strcmp(argv[i], "--link") == 0) {
       by_link = true;
+    } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+      threads = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
+    } else if (std::strcmp(argv[i], "--utility") == 0 && i + 1 < argc) {
+      utility = argv[++i];
     } else {
       config = argv[i];
     }
@@ -123,6 +155,7 @@ int main(int argc, char** argv) {
     } else if (key == "AREA" && i + 3 < cfg.size()) {
       Area area;
       area.tag = Upper(cfg[i + 1]);
+      area.number = cfg[i + 2];
       area.dir = cfg[i + 3];
       by_tag.emplace(area.tag, areas.size());
       areas.push_back(area);
@@ -169,22 +202,16 @@ int main(int argc, char** argv) {
     std::snprintf(temp_name, sizeof temp_name, "/.least_mover.%ld.%lu", static_cast<long>(getpid()),
                   serial++);
     std::string temp = area.dir + temp_name;
-    if (by_link) {
-      if (link(source.c_str(), temp.c_str()) != 0) {
-        if (errno == ENOENT) continue;
-        std::fprintf(stderr, "least_mover: cannot link %s\n", source.c_str());
-        return 1;
-      }
-    } else {
-      int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-      if (in < 0) continue;
-      int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-      if (out < 0 || !Copy(in, out)) {
-        std::fprintf(stderr, "least_mover: cannot copy %s\n", source.c_str());
-        return 1;
-      }
-      close(in);
-      close(out);
+    bool linked = by_link && link(source.c_str(), temp.c_str()) == 0;
+    if (by_link && !linked && errno == ENOENT) continue;
+    if (by_link && !linked && errno != EXDEV) {
+      std::fprintf(stderr, "least_mover: cannot link %s\n", source.c_str());
+      return 1;
+    }
+    if (!linked && !CopyTo(source, temp)) {
+      if (errno == ENOENT) continue;
+      std::fprintf(stderr, "least_mover: cannot copy %s\n", source.c_str());
+      return 1;
     }
     if (rename(temp.c_str(), (area.dir + "/" + file).c_str()) != 0) return 1;
 
@@ -201,11 +228,43 @@ int main(int argc, char** argv) {
     deletes.push_back(std::move(tic_path));
   }
 
-  // The benchmark keeps the inbound, the areas and the working directory on one file system.
-  if (sync && syncfs(log_fd) != 0) return 1;
-  for (const std::string& path : deletes) unlink(path.c_str());
+  // One flush of the working directory's file system and of each other one an area is on.
+  if (sync) {
+    std::set<dev_t> synced;
+    struct stat st;
+    if (fstat(log_fd, &st) != 0 || syncfs(log_fd) != 0) return 1;
+    synced.insert(st.st_dev);
+    for (const Area& area : areas) {
+      if (area.list_fd < 0 || stat(area.dir.c_str(), &st) != 0 ||
+          !synced.insert(st.st_dev).second) {
+        continue;
+      }
+      int fd = open(area.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0 || syncfs(fd) != 0) return 1;
+      close(fd);
+    }
+  }
+  // Each thread deletes every threads-th path.
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) {
+    pool.emplace_back([&deletes, t, threads] {
+      for (size_t i = t; i < deletes.size(); i += threads) unlink(deletes[i].c_str());
+    });
+  }
+  for (std::thread& each : pool) each.join();
   for (Area& area : areas) {
-    if (area.list_fd >= 0) close(area.list_fd);
+    if (area.list_fd < 0) continue;
+    close(area.list_fd);
+    if (utility == nullptr) continue;
+    char* args[] = {const_cast<char*>(utility), const_cast<char*>("import"),
+                    const_cast<char*>(area.number.c_str()), const_cast<char*>(area.tag.c_str()),
+                    nullptr};
+    pid_t pid;
+    int status;
+    if (posix_spawn(&pid, utility, nullptr, nullptr, args, environ) != 0 ||
+        waitpid(pid, &status, 0) != pid) {
+      return 1;
+    }
   }
   close(log_fd);
   return 0;

@@ -57,6 +57,15 @@
 #  12  the fixed costs of a small run and of many areas: scenario 11's 1,000 TIC files over 20
 #      areas and 10,000 into 1,000 areas only, KoBrim with the stand-in utility and with the
 #      shipped one against the link mover
+#  13  the mission floor: KoBrim against bench/least_mover.cc as "--link --threads 8 --utility
+#      do_nothing" (it links, or copies across file systems, under a temporary name with
+#      rename and one flush, appends each list line, writes a log line per file, unlinks on 8
+#      threads and starts a do-nothing static program once per used area), both starting the
+#      same do-nothing utility (bench/do_nothing.cc); with --old BUILD also the KoBrim of
+#      another build directory (today's main, built beside). Shapes: --files TIC files over 20
+#      areas, a tenth of them over 20, --files into --link-areas areas, --files over 20 areas
+#      on /dev/shm (the copying floor, and cp + sync + rm), and one --big-mib file against
+#      cp + sync + rm; with --mover-big also that many over 20 areas
 #
 # Needs bash, coreutils, cmake, a C++ compiler and GoogleTest (to build the program, the
 # stand-in file-base utility and the least mover), zip/unzip (scenario 4), crc32 or rhash
@@ -71,7 +80,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/.." && pwd)
 build="$repo/build-bench"
 runs=7
-scenarios="1,2,3,4,5,6,7,8,9,10,11,12"
+scenarios="1,2,3,4,5,6,7,8,9,10,11,12,13"
+old_build=
+floor_big=0
 keep=0
 do_build=1
 files=10000
@@ -109,6 +120,8 @@ Options:
       --area-files N    files already in the area of scenario 9 (default $area_files)
   -b, --build-dir DIR   build directory (default $build)
       --no-build        use the build directory as it is
+      --old DIR         scenario 13 also runs DIR/kobrim (another Release build, e.g. of main)
+      --floor-big       scenario 13 also runs --mover-big TIC files over 20 areas
   -k, --keep            keep the temporary directory
       --generate DIR    only write one run directory into DIR (for profiling by hand), shaped
                         by --files, --areas N (default 20), --lower-case and --zip; then run
@@ -133,6 +146,8 @@ while (($#)); do
     --area-files) area_files=$2; shift ;;
     -b|--build-dir) build=$2; shift ;;
     --no-build) do_build=0 ;;
+    --old) old_build=$2; shift ;;
+    --floor-big) floor_big=1 ;;
     -k|--keep) keep=1 ;;
     --generate) generate=$2; shift ;;
     --areas) gen_areas=$2; shift ;;
@@ -162,13 +177,14 @@ if ((do_build)); then
     exit 2
   fi
   cmake --build "$build" --target kobrim kobrim_test_build fake_rafile kobrim_adapters least_mover \
-    kobrim_filebase >/dev/null
+    kobrim_filebase do_nothing >/dev/null
 fi
 kobrim="$build/kobrim"
 # The test build: the shipped program with the switches that tests set (KOBRIM_SYNC=none).
 kobrim_test="$build/tests/kobrim-test"
 rafile="$build/fakes/Rafile.exe"
 mover="$build/bench/least_mover"
+do_nothing="$build/bench/do_nothing"
 shipped="$build/filebase/Rafile.exe"
 for f in "$kobrim" "$rafile" "$mover"; do
   [[ -x $f ]] || { echo "run.sh: $f is missing (build with -DKOBRIM_TESTS=ON)" >&2; exit 2; }
@@ -331,6 +347,15 @@ run_mover() {  # DIR [--no-sync]: the least mover in DIR
   (cd "$dir" && exec "$mover" "$@" >out 2>err)
 }
 
+run_floor() {  # DIR: the mission floor (least mover, see scenario 13) in DIR
+  (cd "$1" && exec "$mover" --link --threads 8 --utility "$1/ra/Rafile.exe" >out 2>err)
+}
+
+run_old() {  # DIR [VAR=value...]: the KoBrim of --old, as run_kobrim
+  local kobrim=$old_build/kobrim
+  run_kobrim "$@"
+}
+
 run_shipped() {  # DIR [VAR=value...]: KoBrim in DIR with the shipped file-base utility
   local dir=$1
   shift
@@ -360,6 +385,12 @@ run_unzip() {  # DIR: "unzip -v" and "unzip -o -j" of each archive, as KoBrim's 
 fresh() {  # MASTER: a fresh copy of MASTER at $work/run, flushed to disk
   rm -rf "$work/run"
   cp -a "$1" "$work/run"
+  # Areas on another file system (scenario 13): "<directory> <areas>", made empty.
+  if [[ -f $1/area_root ]]; then
+    local root count
+    read -r root count <"$1/area_root"
+    rm -rf "$root" && mkdir -p "$root" && (cd "$root" && seq -f 'a%03g' 1 "$count" | xargs mkdir -p)
+  fi
   sync
 }
 
@@ -381,7 +412,7 @@ check_kobrim() {
   rc=$(tail -c 200 "$dir/err" 2>/dev/null || true)
   [[ -z $rc ]] || { echo "kobrim wrote to stderr: $rc" >&2; return 1; }
   local placed left imports based
-  placed=$(find "$dir/areas" -type f | wc -l)
+  placed=$(find "$dir/areas/" -type f | wc -l)
   left=$(find "$dir/in" -type f ! -name '*.TIC' ! -name '.*' | wc -l)
   imports=$(grep -c '^+ Import ' "$dir/kobrim.log" || true)
   based=$(wc -l <"$dir/ra/filebase.txt")
@@ -408,7 +439,7 @@ check_kobrim() {
 check_shipped() {
   local dir=$1 n=$2 placed entries left
   [[ ! -s $dir/err ]] || { echo "kobrim wrote to stderr: $(head -c 200 "$dir/err")" >&2; return 1; }
-  placed=$(find "$dir/areas" -type f ! -iname FILES.BBS | wc -l)
+  placed=$(find "$dir/areas/" -type f ! -iname FILES.BBS | wc -l)
   entries=$(cat "$dir"/areas/*/FILES.BBS 2>/dev/null | grep -c '^B[0-9]' || true)
   left=$(find "$dir/in" -type f ! -name '.*' | wc -l)
   if ((placed != n || entries != n || left != 0)); then
@@ -420,7 +451,7 @@ check_shipped() {
 # check_cp_rm DIR N [TICS]: N files placed, none left, TICS TIC files left (default any).
 check_cp_rm() {
   local dir=$1 n=$2 placed left tleft
-  placed=$(find "$dir/areas" -type f | wc -l)
+  placed=$(find "$dir/areas/" -type f | wc -l)
   left=$(find "$dir/in" -type f ! -name '*.TIC' ! -name '.*' | wc -l)
   tleft=$(tics_left "$dir")
   if ((placed != n || left != 0)) || [[ -n ${3:-} && $tleft != "$3" ]]; then
@@ -466,11 +497,13 @@ measure() {
       times[${labels[idx]}]+="$((${t1/./} - ${t0/./})) "
       if ((r == 0)); then
         case ${cmds[idx]} in
+          run_kobrim_nothing* | run_old_nothing*) check_floor_kobrim "$work/run" ;;
           run_kobrim*) check_kobrim "$work/run" "${counts[idx]}" ;;
           run_shipped*) check_shipped "$work/run" "${counts[idx]}" ;;
           run_cp_rm_tics* | run_cp_sync_rm* | run_crc*) check_cp_rm "$work/run" "${counts[idx]}" 0 ;;
           run_cp_rm*) check_cp_rm "$work/run" "${counts[idx]}" ;;
           run_mover*) check_mover "$work/run" "${counts[idx]}" ;;
+          run_floor*) check_mover "$work/run" "${counts[idx]}" ;;
         esac
       fi
     done
@@ -987,5 +1020,71 @@ if want 12; then
     line "  ratio kobrim shipped / link mover (goal <= 1.25)" "$r  $(verdict "$r" 1.25)"
     rm -rf "$work/s12" "$work/run"
   done
+  echo
+fi
+
+# ---- scenario 13 ----
+
+# floor_set DIR N AREAS [AREA_ROOT]: scenario 1's data with the do-nothing utility as Rafile.exe,
+# the areas under AREA_ROOT when given (on another file system).
+floor_set() {
+  gen_set "$1" "$2" "$3" upper
+  cp "$do_nothing" "$1/ra/Rafile.exe"
+  if [[ -n ${4:-} ]]; then
+    # areas/ is a link to it; fresh() makes the areas there anew before each run.
+    rm -rf "$1/areas" && ln -s "$4" "$1/areas"
+    printf '%s %s\n' "$4" "$3" >"$1/area_root"
+  fi
+}
+
+# floor_runs LABEL N AREAS GOAL [AREA_ROOT]: KoBrim (and --old) against the floor; on another
+# file system also cp + sync + rm.
+floor_runs() {
+  local label=$1 n=$2 a=$3 goal=$4 root=${5:-}
+  floor_set "$work/s13" "$n" "$a" "$root"
+  local -a entries=("kobrim|$work/s13|$n|run_kobrim_nothing \$work/run"
+    "floor|$work/s13|$n|run_floor \$work/run")
+  [[ -n $old_build ]] && entries+=("old|$work/s13|$n|run_old_nothing \$work/run")
+  [[ -n $root ]] && entries+=("cp+sync+rm|$work/s13|$n|run_cp_sync_rm \$work/run")
+  measure "${entries[@]}"
+  line "$label: kobrim / floor" "$(fmt_s "${MED[kobrim]}") s / $(fmt_s "${MED[floor]}") s"
+  r=$(pratio kobrim floor)
+  line "  ratio kobrim / floor (goal <= $goal)" "$r  $(verdict "$r" "$goal")"
+  if [[ -n $old_build ]]; then
+    r=$(pratio kobrim old)
+    line "  ratio kobrim / --old (goal <= 1.05)" "$r ($(fmt_s "${MED[old]}") s)  $(verdict "$r" 1.05)"
+  fi
+  if [[ -n $root ]]; then
+    r=$(pratio kobrim cp+sync+rm)
+    line "  ratio kobrim / cp+sync+rm (goal <= 1.00)" "$r ($(fmt_s "${MED[cp+sync+rm]}") s)  $(verdict "$r" 1.00)"
+  fi
+  rm -rf "$work/s13" "$work/run"
+  [[ -z $root ]] || rm -rf "$root"
+}
+
+# KoBrim with the do-nothing utility (its first run checked by check_floor_kobrim).
+run_kobrim_nothing() { run_kobrim "$@"; }
+run_old_nothing() { run_old "$@"; }
+check_floor_kobrim() {
+  [[ ! -s $1/err ]] || { echo "kobrim wrote to stderr: $(head -c 200 "$1/err")" >&2; return 1; }
+  [[ -z $(find "$1/in" -type f ! -name '.*' -print -quit) ]] ||
+    { echo "kobrim left files in $1/in" >&2; return 1; }
+}
+
+if want 13; then
+  echo "== Scenario 13: the mission floor (both start the same do-nothing utility)"
+  [[ -x $do_nothing ]] || { echo "run.sh: $do_nothing is missing" >&2; exit 2; }
+  floor_runs "$files TIC files, 20 areas" "$files" 20 1.05
+  ((floor_big)) && floor_runs "$mover_big TIC files, 20 areas" "$mover_big" 20 1.05
+  floor_runs "$((files / 10)) TIC files, 20 areas" "$((files / 10))" 20 1.15
+  floor_runs "$files TIC files, $link_areas areas" "$files" "$link_areas" 1.15
+  if [[ -d /dev/shm && $(stat -c %d /dev/shm) != $(stat -c %d "$work") ]]; then
+    floor_runs "$files TIC files, 20 areas on /dev/shm" "$files" 20 1.15 /dev/shm/kobrim-bench-areas
+  fi
+  gen_big "$work/s13b" "$big_mib"
+  measure "kobrim|$work/s13b|1|run_kobrim \$work/run" "cp+sync+rm|$work/s13b|1|run_cp_sync_rm \$work/run"
+  r=$(pratio kobrim cp+sync+rm)
+  line "$big_mib MiB, one file system: kobrim / cp+sync+rm" "$(fmt_s "${MED[kobrim]}") s / $(fmt_s "${MED[cp+sync+rm]}") s  ratio $r"
+  rm -rf "$work/s13b" "$work/run"
   echo
 fi

@@ -2,9 +2,8 @@
 // program's own interpreter of one-line batch files.
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mman.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -107,94 +106,25 @@ ProgramRun NotStarted(const std::string& program, int err) {
   return run;
 }
 
-// What the child of Spawn does between its start and the new program, prepared by the parent:
-// the child shares the parent's memory until it execs, so it allocates nothing, takes no lock
-// and changes nothing but `error`.
-struct ChildPlan {
-  const char* program;
-  char* const* argv;
-  char* const* envp;
-  const char* stdout_file;  // nullptr: standard output as it is
-  int output_fd;            // -1: as above; else standard output and error go there
-  bool own_group;           // the child leads a process group of its own
-  const char* work_dir;     // nullptr: the current directory
-  const int* reset;         // the signals whose dispositions go back to the default
-  size_t reset_count;
-  const sigset_t* mask;  // the parent's signal mask, the child's once it runs
-  int error;             // the errno that stopped the child before the new program ran
-};
-
 // The signals a child gets back at their default disposition: those this process ignores
-// (InitProcess: a child must see its closed pipe and its file-size limit as a program
-// normally does), and any that has a handler here. A handler is reset by exec anyway, but one
-// that ran in the child before it, on memory shared with the parent, could damage the parent.
-// Dispositions are set at the process's start, so they are looked at once, at the first child.
-struct ResetSignals {
-  int signals[_NSIG];
-  size_t count = 0;
-  ResetSignals() {
-    for (int sig = 1; sig < _NSIG; ++sig) {
-      if (sig == SIGKILL || sig == SIGSTOP) continue;
+// (InitProcess: a child must see its closed pipe and its file-size limit as a program normally
+// does), and any that has a handler here. Other ignored signals stay ignored, as the caller of
+// KoBrim asked. Dispositions are set at the process's start, so they are looked at once.
+const sigset_t& ResetSignals() {
+  static const sigset_t reset = [] {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig = 1; sig < NSIG; ++sig) {
       struct sigaction now;
-      if (sigaction(sig, nullptr, &now) != 0) continue;
+      if (sig == SIGKILL || sig == SIGSTOP || sigaction(sig, nullptr, &now) != 0) continue;
       bool handled = (now.sa_flags & SA_SIGINFO) != 0
                          ? now.sa_sigaction != nullptr
                          : now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN;
-      if (handled || sig == SIGPIPE || sig == SIGXFSZ) signals[count++] = sig;
+      if (handled || sig == SIGPIPE || sig == SIGXFSZ) sigaddset(&set, sig);
     }
-  }
-};
-
-// Opens `path` as descriptor `target` of the child (not closed at exec).
-__attribute__((no_sanitize("address", "undefined"))) bool OpenAs(int target, const char* path,
-                                                                 int flags, mode_t mode) {
-  int fd = ::open(path, flags, mode);
-  if (fd < 0) return false;
-  if (fd == target) return true;
-  bool moved = dup2(fd, target) == target;
-  ::close(fd);
-  return moved;
-}
-
-// The child: standard input from the null device, standard output to the plan's file, the
-// plan's directory, default dispositions, the parent's mask, then the program. It runs on a
-// stack of its own, with every signal blocked until the new program is about to run.
-__attribute__((no_sanitize("address", "undefined"))) int Child(void* arg) {
-  ChildPlan& plan = *static_cast<ChildPlan*>(arg);
-  struct sigaction deflt {};
-  deflt.sa_handler = SIG_DFL;
-  for (size_t i = 0; i < plan.reset_count; ++i) sigaction(plan.reset[i], &deflt, nullptr);
-  bool ready = OpenAs(0, "/dev/null", O_RDONLY, 0);
-  // Never written through a link planted under the name.
-  if (ready && plan.stdout_file != nullptr) {
-    ready = OpenAs(1, plan.stdout_file, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
-  }
-  if (ready && plan.output_fd >= 0) {
-    ready = dup2(plan.output_fd, 1) == 1 && dup2(plan.output_fd, 2) == 2;
-  }
-  if (ready && plan.own_group) ready = setpgid(0, 0) == 0;
-  // After the redirection, which names a file as seen from the parent's directory.
-  if (ready && plan.work_dir != nullptr) ready = chdir(plan.work_dir) == 0;
-  if (ready) {
-    sigprocmask(SIG_SETMASK, plan.mask, nullptr);
-    execve(plan.program, plan.argv, plan.envp);
-  }
-  plan.error = errno;
-  _exit(127);
-}
-
-// The stack the child runs on until its exec: one for the process, since the parent waits
-// (CLONE_VFORK) while a child uses it and the program has one thread.
-char* ChildStack(size_t& size) {
-  size = 64 * 1024;
-  static char* stack = nullptr;
-  if (stack == nullptr) {
-    void* mem =
-        mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (mem == MAP_FAILED) return nullptr;
-    stack = static_cast<char*>(mem);
-  }
-  return stack;
+    return set;
+  }();
+  return reset;
 }
 
 // Where the child of StartChild sends its output, and where it runs.
@@ -205,54 +135,46 @@ struct ChildOptions {
   std::string work_dir;     // "": the current directory
 };
 
-// Starts `program` with `args` (argv[0] included), stdin from /dev/null and the output of
-// `options`; returns its process id once its program runs, or -1 with `*failed` saying why it
-// could not be started. The child shares this process's memory until it execs (as
-// posix_spawn's does), and is given back the default dispositions of only the signals this
-// process changed (posix_spawn asks for every signal's in the child, some 120 system calls per
-// start). Descriptors are not inherited: every one this process opens is closed at exec.
+// Starts `program` with `args` (argv[0] included), stdin from the null device and the output
+// of `options` (a stdout file is never written through a link planted under its name; the
+// directory is changed after it is opened, as it names a file seen from here); returns its
+// process id once its program runs, or -1 with `*failed` saying why it could not be started.
+// Descriptors are not inherited: every one this process opens is closed at exec.
 pid_t StartChild(const std::string& program, const std::vector<std::string>& args,
                  const ChildOptions& options, ProgramRun* failed) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  static const ResetSignals reset;
-  size_t stack_size = 0;
-  char* stack = ChildStack(stack_size);
-  if (stack == nullptr) {
-    *failed = NotStarted(program, ENOMEM);
-    return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (!options.stdout_file.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, options.stdout_file.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
   }
-  sigset_t all, mask;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &mask);
-  ChildPlan plan{program.c_str(),
-                 argv.data(),
-                 environ,
-                 options.stdout_file.empty() ? nullptr : options.stdout_file.c_str(),
-                 options.output_fd,
-                 options.own_group,
-                 options.work_dir.empty() ? nullptr : options.work_dir.c_str(),
-                 reset.signals,
-                 reset.count,
-                 &mask,
-                 0};
-  // The stack grows down from its top, aligned as the ABI wants.
-  pid_t pid = clone(Child, stack + stack_size, CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
-  int clone_error = errno;
-  pthread_sigmask(SIG_SETMASK, &mask, nullptr);
-  if (pid < 0) {
-    *failed = NotStarted(program, clone_error);
-    return -1;
+  if (options.output_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, options.output_fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, options.output_fd, 2);
   }
-  // The parent goes on only once the child has run its program or ended before it: then the
-  // reason is the errno it left.
-  if (plan.error != 0) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    *failed = NotStarted(program, plan.error);
+  if (!options.work_dir.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, options.work_dir.c_str());
+  }
+  short flags = POSIX_SPAWN_SETSIGDEF;
+  posix_spawnattr_setsigdefault(&attr, &ResetSignals());
+  if (options.own_group) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attr, 0);
+  }
+  posix_spawnattr_setflags(&attr, flags);
+  pid_t pid = -1;
+  int err = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (err != 0) {
+    *failed = NotStarted(program, err);
     return -1;
   }
   return pid;
