@@ -629,54 +629,28 @@ void ReplaceFileContents(std::string_view path_in, std::string_view data) {
   if (unlink(temp.c_str()) != 0 && errno != ENOENT) Fail(errno, Op::kDelete, "delete", temp);
   struct timespec before {};
   bool cached = TimeBeforeChange(split.dir, false, &before);
-  int fd = -1;
   // The temporary file, written through File like every other file (a write that stops short
-  // says why); a failure closes it and removes its name.
+  // says why), with the old file's permissions, and put on the disk; a failure closes it and
+  // removes its name. One a killed process left is removed at the next replacement (above).
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) Fail(errno, Op::kOpen, "create", temp);
   File out;
+  out.fd_ = fd;
+  out.path_ = temp;
   auto failed = [&] {
     out = File();
     unlink(temp.c_str());
   };
-  // The contents, with the old file's permissions, written and put on the disk.
-  auto write_all = [&] {
-    out.fd_ = fd;
-    out.path_ = temp;
-    try {
-      if (existed && fchmod(fd, old.st_mode & 07777) != 0) Fail(errno, Op::kWrite, "chmod", temp);
-      out.WriteAll(data);
-      // Flush 1 of 2, kept: the new contents are on the disk before any name can stand for
-      // them. Without it a power cut after the rename could leave the list empty or cut short
-      // (a file system may write the rename before delayed data), every entry lost.
-      if (fsync(fd) != 0) Fail(errno, Op::kWrite, "sync", temp);
-    } catch (...) {
-      failed();
-      throw;
-    }
-  };
-  // Where the file system has them, the contents go into a file without a name, which gets the
-  // temporary name only once it is on the disk: a process killed while writing leaves nothing.
-  bool anonymous = false;
-#ifdef O_TMPFILE
-  fd = ::open(split.dir.empty() ? "." : split.dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    anonymous = true;
-    write_all();
-    std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-      int err = errno;
-      out = File();
-      // Without /proc the file cannot be named: it is written again under the name.
-      if (err != ENOENT && err != EPERM && err != EACCES && err != EOPNOTSUPP) {
-        Fail(err, Op::kWrite, "link", temp);
-      }
-      anonymous = false;
-    }
-  }
-#endif
-  if (!anonymous) {
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) Fail(errno, Op::kOpen, "create", temp);
-    write_all();
+  try {
+    if (existed && fchmod(fd, old.st_mode & 07777) != 0) Fail(errno, Op::kWrite, "chmod", temp);
+    out.WriteAll(data);
+    // Flush 1 of 2, kept: the new contents are on the disk before any name can stand for them.
+    // Without it a power cut after the rename could leave the list empty or cut short (a file
+    // system may write the rename before delayed data), every entry lost.
+    if (fsync(fd) != 0) Fail(errno, Op::kWrite, "sync", temp);
+  } catch (...) {
+    failed();
+    throw;
   }
   try {
     out.Close();
