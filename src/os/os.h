@@ -464,6 +464,9 @@ void SleepMilliseconds(int ms);
 // The room on the file system that holds the directory `dir`: the bytes this process may still
 // write there and the size of the whole file system. False when it cannot be told.
 bool DiskSpace(std::string_view dir, uint64_t* free, uint64_t* total);
+// When the normal file `path` (exactly this name, never through a link) was last changed, in
+// seconds since 1970-01-01 00:00 UTC, and its size in bytes; false when there is no such file.
+bool FileTimeAndSize(std::string_view path, int64_t* seconds, int64_t* size);
 // Lets this process hold `wanted` files open at once where the system allows it (on POSIX the
 // soft limit is raised toward the hard one, never lowered); returns how many it may hold.
 size_t AllowOpenFiles(size_t wanted);

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
@@ -123,6 +124,14 @@ bool DiskSpace(std::string_view dir, uint64_t* free, uint64_t* total) {
   if (statvfs(path.c_str(), &st) != 0) return false;
   *free = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
   *total = static_cast<uint64_t>(st.f_blocks) * st.f_frsize;
+  return true;
+}
+
+bool FileTimeAndSize(std::string_view path, int64_t* seconds, int64_t* size) {
+  struct stat st;
+  if (lstat(std::string(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  *seconds = static_cast<int64_t>(st.st_mtime);
+  *size = static_cast<int64_t>(st.st_size);
   return true;
 }
 

@@ -118,6 +118,21 @@ bool DiskSpace(std::string_view dir, uint64_t* free, uint64_t* total) {
   return true;
 }
 
+bool FileTimeAndSize(std::string_view path, int64_t* seconds, int64_t* size) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data)) return false;
+  if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    return false;
+  }
+  uint64_t ticks = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                   data.ftLastWriteTime.dwLowDateTime;
+  // From 100 ns units since 1601 to seconds since 1970.
+  *seconds = static_cast<int64_t>(ticks / 10000000) - 11644473600LL;
+  *size =
+      static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+  return true;
+}
+
 void InitProcess(const char* /*argv0*/) {
   // No dialog box for a drive without a medium or a crash: a batch run has nobody to answer.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/fatal.h"
 #include "config/config_reader.h"
@@ -13,6 +14,7 @@
 #include "report/report.h"
 #include "run/run_report.h"
 #include "run/run_state.h"
+#include "run/status.h"
 #include "tic/tic_pass.h"
 
 namespace {
@@ -22,6 +24,7 @@ constexpr int kHeapOverflow = 203;
 constexpr const char kVersion[] = "KoBrim version 2.2\n";
 constexpr const char kUsage[] =
     "Usage: kobrim [configuration-file]\n"
+    "       kobrim --status [--json] [configuration-file]\n"
     "       kobrim --help | --version\n"
     "\n"
     "Places the files announced by the TIC files of the inbound directory into their file\n"
@@ -162,6 +165,9 @@ int RunKoBrim(int argc, char** argv) {
   os::InitProcess(argc > 0 ? argv[0] : nullptr);
   int answered = AnswerHelpOrVersion(argc, argv);
   if (answered >= 0) return answered;
+  if (argc > 1 && std::string_view(argv[1]) == "--status") {
+    return RunStatus(std::vector<std::string>(argv + 2, argv + argc));
+  }
   Console console(Console::Detect());
   RunState run(console);
   std::time_t started = std::time(nullptr);

@@ -830,3 +830,18 @@ void ProcessTic(TicRun& run, TicPassState& pass, const std::string& name) {
   ProcessTicSteps(run, pass, in);
   if (pass.summary.placed == placed) RecordHeld(run, pass, in, waiting, set_aside);
 }
+
+std::string TicRefusal(const TicRun& run, WorkingDirs& dirs, TicRecord& tic, std::string* code) {
+  tic.file_name = WithoutTrailingBlanks(tic.file_name);
+  SenderRefusal sender = SenderProblem(run, tic);
+  if (sender.refused()) {
+    *code = "sender-refused";
+    return sender.reason;
+  }
+  std::string problem = DeliveryProblem(run, dirs, tic.area, tic.file_name);
+  if (!problem.empty()) {
+    *code = "unsafe-name";
+    return "names unsafe file " + tic.file_name + ": " + problem;
+  }
+  return {};
+}
