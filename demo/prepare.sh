@@ -20,7 +20,7 @@ if ! command -v zip >/dev/null 2>&1; then
 fi
 mkdir -p "$dest"
 cp "$demo/KoBrim.cfg" "$dest/"
-cp -r "$demo/areas" "$demo/inbound" "$dest/"
+cp -r "$demo/areas" "$demo/inbound" "$demo/hooks" "$dest/"
 find "$dest/areas" -name .keep -delete
 chmod -R u+w "$dest"
 

@@ -50,5 +50,9 @@ section "FILES.BBS of each area after the run (kept by Rafile.exe)"
 file_lists
 section "kobrim.log"
 tr -d '\r' <kobrim.log
+section "announce.txt, written by the demo's AFTER hook (hooks/announce.sh)"
+cat announce.txt
+section "kobrim --status after the run (it changes nothing)"
+"$build/kobrim" --status
 section "files left in the BBS directory (the list files were imported and erased)"
 ls -A

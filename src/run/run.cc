@@ -33,6 +33,8 @@ constexpr const char kUsage[] =
     "  configuration-file  KoBrim.cfg in the current directory unless named (any letter case)\n"
     "  working directory   the current directory: kobrim.log and the list files are kept there\n"
     "  RA                  environment variable, required: the directory of Rafile.exe\n"
+    "  --status            shows what waits in the inbound and why, what BADTIC holds and\n"
+    "                      what was placed lately, changing nothing (--json: as JSON)\n"
     "\n"
     "The manual: man kobrim (also MANUAL.md among KoBrim's documentation).\n";
 

@@ -63,7 +63,7 @@ struct Status {
   std::map<std::string, Placed> placed;
 };
 
-// "45s", "12m", "3h05m", "2d04h".
+// "45s", "12m", "3h05m", "2d04h", "2549d": at most 8 characters up to 27 years.
 std::string Age(int64_t seconds) {
   char text[32];
   if (seconds < 60) {
@@ -73,9 +73,11 @@ std::string Age(int64_t seconds) {
   } else if (seconds < kDay) {
     std::snprintf(text, sizeof text, "%lldh%02lldm", static_cast<long long>(seconds / kHour),
                   static_cast<long long>(seconds % kHour / 60));
-  } else {
+  } else if (seconds < 100 * kDay) {
     std::snprintf(text, sizeof text, "%lldd%02lldh", static_cast<long long>(seconds / kDay),
                   static_cast<long long>(seconds % kDay / kHour));
+  } else {
+    std::snprintf(text, sizeof text, "%lldd", static_cast<long long>(seconds / kDay));
   }
   return text;
 }
@@ -183,10 +185,10 @@ std::string Table(const Status& s) {
   line("TIC files in " + s.inbound + ": " + std::to_string(s.tics.size()) + " (" +
        std::to_string(ready) + " ready, " + std::to_string(s.tics.size() - ready) + " waiting)");
   if (!s.tics.empty()) {
-    line("  " + Cell("TIC file", 16) + " " + Cell("Age", 7) + " " + Cell("File", 16) + " " +
+    line("  " + Cell("TIC file", 16) + " " + Cell("Age", 8) + " " + Cell("File", 16) + " " +
          Cell("State", 16) + " Why");
     for (const auto& t : s.tics) {
-      line("  " + Cell(t.tic, 16) + " " + Cell(Age(t.age), 7) + " " + Cell(t.file, 16) + " " +
+      line("  " + Cell(t.tic, 16) + " " + Cell(Age(t.age), 8) + " " + Cell(t.file, 16) + " " +
            Cell(t.code, 16) + " " + t.reason);
     }
   }
@@ -194,9 +196,9 @@ std::string Table(const Status& s) {
   line("Files in " + s.inbound +
        " that no TIC file names, older than an hour: " + std::to_string(s.unannounced.size()));
   if (!s.unannounced.empty()) {
-    line("  " + Cell("Name", 33) + " " + Cell("Age", 7) + " Size");
+    line("  " + Cell("Name", 33) + " " + Cell("Age", 8) + " Size");
     for (const auto& u : s.unannounced) {
-      line("  " + Cell(u.name, 33) + " " + Cell(Age(u.age), 7) + " " + std::to_string(u.size));
+      line("  " + Cell(u.name, 33) + " " + Cell(Age(u.age), 8) + " " + std::to_string(u.size));
     }
   }
   line("");
@@ -205,9 +207,9 @@ std::string Table(const Status& s) {
   } else {
     line("Set aside in " + s.bad_tic + ": " + std::to_string(s.set_aside.size()));
     if (!s.set_aside.empty()) {
-      line("  " + Cell("TIC file", 16) + " " + Cell("Age", 7) + " Reason");
+      line("  " + Cell("TIC file", 16) + " " + Cell("Age", 8) + " Reason");
       for (const auto& b : s.set_aside) {
-        line("  " + Cell(b.tic, 16) + " " + Cell(Age(b.age), 7) + " " + b.reason);
+        line("  " + Cell(b.tic, 16) + " " + Cell(Age(b.age), 8) + " " + b.reason);
       }
     }
   }
