@@ -3,6 +3,7 @@
 #include "archive/archive_run.h"
 #include "archive/archive_type.h"
 #include "archive/listing.h"
+#include "base/quoted.h"
 #include "base/text_reader.h"
 #include "os/os.h"
 #include "report/report.h"
@@ -80,7 +81,7 @@ bool FindDescriptionFile(ArchiveRun& run, const std::string& inbound, const std:
   if (ExtractDescriptionFile(run, archive_path, run.desc_file_name)) {
     // A member too large to be a description is no description file that cannot be found: the
     // file keeps its TIC description, and the archives after it are still looked into.
-    Report(run, "! " + run.desc_file_name + " in " + file_name +
+    Report(run, "! " + Shown(run.desc_file_name) + " in " + Shown(file_name) +
                     " is larger than 64 KiB: the TIC description is used");
     return false;
   }
@@ -89,7 +90,7 @@ bool FindDescriptionFile(ArchiveRun& run, const std::string& inbound, const std:
   if (!found.empty()) {
     // The bare name, as found (ignoring case) in the private directory.
     desc_path = found.substr(found.rfind(os::Separator()) + 1);
-    Report(run, "! Using " + desc_path + " for description of " + file_name);
+    Report(run, "! Using " + Shown(desc_path) + " for description of " + Shown(file_name));
   }
   return true;
 }
@@ -104,7 +105,7 @@ void ReadDescriptionLines(ArchiveRun& run, const std::string& name, DescLines& l
   std::string found = os::SearchDirList(bare, here);
   if (found.empty() && !parts.dir.empty()) found = os::SearchDirList(bare, parts.dir);
   if (found.empty()) {
-    Report(run, "! " + name + " not found!");
+    Report(run, "! " + Shown(name) + " not found!");
     run.settings.use_diz = false;
     return;
   }

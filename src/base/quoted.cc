@@ -1,8 +1,10 @@
 #include "base/quoted.h"
 
-std::string Quoted(std::string_view text) {
+namespace {
+
+// `text` onto `out`, with control characters written as \r, \t or \xNN.
+void AppendEscaped(std::string& out, std::string_view text) {
   static const char kHex[] = "0123456789ABCDEF";
-  std::string out = "\"";
   for (char ch : text) {
     unsigned char c = static_cast<unsigned char>(ch);
     if (c == '\r') {
@@ -17,5 +19,18 @@ std::string Quoted(std::string_view text) {
       out += ch;
     }
   }
+}
+
+}  // namespace
+
+std::string Quoted(std::string_view text) {
+  std::string out = "\"";
+  AppendEscaped(out, text);
   return out + "\"";
+}
+
+std::string Shown(std::string_view name) {
+  std::string out;
+  AppendEscaped(out, name);
+  return out;
 }

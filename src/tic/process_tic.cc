@@ -125,7 +125,7 @@ void RefuseAfterAlert(TicRun& run, RunSummary& summary, const std::string& name,
 // As RefuseAfterAlert, with the message "? <name> <reason> ?" first.
 void Refuse(TicRun& run, RunSummary& summary, const std::string& name, const std::string& reason,
             const std::string& file_path = {}, const char* code = "refused") {
-  Report(run, "? " + name + " " + reason + " ?");
+  Report(run, "? " + Shown(name) + " " + reason + " ?");
   RefuseAfterAlert(run, summary, name, reason, file_path, code);
 }
 
@@ -280,7 +280,7 @@ bool AcceptTic(TicRun& run, TicPassState& pass, TicInHand& in) {
   // run.
   in.tic_path = os::JoinPath(s.inbound_dir, name);
   if (!ReadTic(run, name, tic)) {
-    Report(run, "? " + name + " is no longer in " + s.inbound_dir + " ?");
+    Report(run, "? " + Shown(name) + " is no longer in " + s.inbound_dir + " ?");
     return false;
   }
   if (!tic.complete || !tic.area_found) {
@@ -290,7 +290,7 @@ bool AcceptTic(TicRun& run, TicPassState& pass, TicInHand& in) {
     if (tic.area_seen && !tic.area_found) {
       pass.summary.Wait(Waits::kUndefinedArea);
     } else {
-      ErrorAlert(run, 440, "! " + name + " lacks " + WhatIsLacking(tic) + "; it waits !");
+      ErrorAlert(run, 440, "! " + Shown(name) + " lacks " + WhatIsLacking(tic) + "; it waits !");
       pass.summary.Wait(Waits::kIncomplete);
     }
     return false;
@@ -326,13 +326,13 @@ bool AcceptTic(TicRun& run, TicPassState& pass, TicInHand& in) {
     return path;
   };
   if (sender.refused()) {
-    Report(run, "? " + name + " " + sender.message + " ?");
+    Report(run, "? " + Shown(name) + " " + sender.message + " ?");
     RefuseAfterAlert(run, pass.summary, name, sender.reason, {}, "sender-refused");
     return false;
   }
   if (!name_problem.empty()) {
-    Refuse(run, pass.summary, name, "names unsafe file " + tic.file_name + ": " + name_problem, {},
-           "unsafe-name");
+    Refuse(run, pass.summary, name,
+           "names unsafe file " + Shown(tic.file_name) + ": " + name_problem, {}, "unsafe-name");
     return false;
   }
   if (tic.size_seen && !(in.size = ParseSize(tic.size))) {
@@ -346,15 +346,15 @@ bool AcceptTic(TicRun& run, TicPassState& pass, TicInHand& in) {
   }
 
   Console& console = run.console;
-  console.WriteLine(name + " uses area " + tic.area_tag);
+  console.WriteLine(Shown(name) + " uses area " + Shown(tic.area_tag));
   console.WriteLine("FileName: " + os::JoinPath(s.inbound_dir, tic.file_name));
   console.WriteLine("Description: " + tic.desc);
 
   if (tic.has_replaces) {
     in.replace_ok = IsAllowedReplace(tic.replace->file_name);
     if (!in.replace_ok) {
-      Report(run, "? " + name + " replaces unsafe name " + tic.replace->file_name + ": " +
-                      ReplaceProblem(tic.replace->file_name) + " ?");
+      Report(run, "? " + Shown(name) + " replaces unsafe name " + Shown(tic.replace->file_name) +
+                      ": " + ReplaceProblem(tic.replace->file_name) + " ?");
     }
   }
   return true;
@@ -374,7 +374,7 @@ void RefuseArrival(TicRun& run, TicPassState& pass, TicInHand& in, Arrival arriv
   if (!final) {
     std::string what = arrival == Arrival::kSizeDiffers ? "Size" : "Crc";
     ErrorAlert(run, 440,
-               "! " + tic.file_name + " does not match the " + what + " of " + name +
+               "! " + tic.file_name + " does not match the " + what + " of " + Shown(name) +
                    ": still arriving or damaged !");
     pass.summary.Wait(Waits::kArriving);
     return;
@@ -383,7 +383,7 @@ void RefuseArrival(TicRun& run, TicPassState& pass, TicInHand& in, Arrival arriv
       arrival == Arrival::kSizeDiffers
           ? "its file " + tic.file_name + " is larger than its Size"
           : "its file " + tic.file_name + " has its full Size but does not match its Crc: damaged";
-  ErrorAlert(run, 440, "! " + name + ": " + reason + " !");
+  ErrorAlert(run, 440, "! " + Shown(name) + ": " + reason + " !");
   std::string path = in.file_goes_along && source.links() == 1 ? source.path() : std::string();
   source.Close();
   RefuseAfterAlert(run, pass.summary, name, reason, path,
@@ -495,13 +495,14 @@ bool OpenDelivered(TicRun& run, TicPassState& pass, TicInHand& in) {
   }
   if (not_a_file) {
     Refuse(run, pass.summary, name,
-           "names unsafe file " + tic.file_name + ": a link or special file stands under that name",
+           "names unsafe file " + Shown(tic.file_name) +
+               ": a link or special file stands under that name",
            {}, "unsafe-name");
     return false;
   }
   if (!source.is_open()) {
     if (s.kill_tic && PlacedByEarlierRun(run, pass, in)) {
-      Report(run, "+ " + name + ": " + tic.file_name + " was placed in " + tic.area_tag +
+      Report(run, "+ " + Shown(name) + ": " + tic.file_name + " was placed in " + tic.area_tag +
                       " by an earlier run; the TIC file is deleted");
       pass.batch.Delete(in.tic_path, {tic.device, tic.inode}, DeleteBatch::Kind::kTic);
       return false;
@@ -526,7 +527,7 @@ bool OpenDelivered(TicRun& run, TicPassState& pass, TicInHand& in) {
 void RefuseChangedBytes(TicRun& run, TicInHand& in) {
   in.tic.abandoned = true;
   ErrorAlert(run, 440,
-             "! " + in.tic.file_name + " does not match the Crc of " + in.name +
+             "! " + in.tic.file_name + " does not match the Crc of " + Shown(in.name) +
                  ": still arriving or damaged !");
 }
 

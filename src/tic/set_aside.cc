@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/fatal.h"
+#include "base/quoted.h"
 #include "os/os.h"
 #include "report/report.h"
 #include "tic/tic_run.h"
@@ -33,13 +34,13 @@ struct AsideRecord {
   os::FileId file_id;
   std::string file_to;  // their names in BADTIC
   std::string tic_to;
-  std::string reason;
+  std::string reason;                    // as shown: no control character in it
   std::vector<std::string> temporaries;  // the hidden names of the run's temporary files there
 
   std::string WhyPath() const { return os::JoinPath(bad_dir, tic_to) + ".why"; }
   std::string ReasonText() const {
-    std::string text = tic_name + ": " + reason;
-    if (!file_name.empty()) text += "; its file " + file_name + " is " + file_to;
+    std::string text = Shown(tic_name) + ": " + reason;
+    if (!file_name.empty()) text += "; its file " + Shown(file_name) + " is " + Shown(file_to);
     return text + "\r\n";
   }
 };
@@ -179,8 +180,9 @@ void Drop(const std::string& record_path, const AsideRecord& r) {
 }
 
 void ReportDone(Reporter& run, const AsideRecord& r) {
-  Report(run, "! " + r.tic_name + " set aside in " + r.bad_dir + " as " + r.tic_to +
-                  (r.file_name.empty() ? "" : ", its file as " + r.file_to) + ": " + r.reason);
+  Report(run, "! " + Shown(r.tic_name) + " set aside in " + r.bad_dir + " as " + Shown(r.tic_to) +
+                  (r.file_name.empty() ? "" : ", its file as " + Shown(r.file_to)) + ": " +
+                  r.reason);
 }
 
 }  // namespace
@@ -200,8 +202,8 @@ bool SetAside(TicRun& run, const std::string& tic_name, const std::string& file_
   std::string why;
   auto cannot = [&](const std::string& what) {
     ErrorAlert(run, 440,
-               "! Cannot set aside " + tic_name + " in " + dir + ": " + what + "; it stays in " +
-                   inbound + " !");
+               "! Cannot set aside " + Shown(tic_name) + " in " + dir + ": " + what +
+                   "; it stays in " + inbound + " !");
     return false;
   };
 
@@ -210,23 +212,25 @@ bool SetAside(TicRun& run, const std::string& tic_name, const std::string& file_
   AsideRecord r;
   r.bad_dir = dir;
   r.tic_name = tic_name;
-  r.reason = reason;
+  // Whatever the reason quotes from the TIC file, it starts no line of its own in the reason
+  // file or the log.
+  r.reason = Shown(reason);
   r.temporaries = os::AsideTemporaryNames();
   if (!os::RegularFileId(os::JoinPath(inbound, tic_name), &r.tic_id)) {
-    return cannot(tic_name + " is no longer there");
+    return cannot(Shown(tic_name) + " is no longer there");
   }
   // Free names in BADTIC, chosen before anything is moved; nothing there is ever written over.
   if (!file_path.empty()) {
     r.file_name = BaseName(file_path);
-    if (!os::RegularFileId(file_path, &r.file_id)) return cannot(r.file_name + " is gone");
+    if (!os::RegularFileId(file_path, &r.file_id)) return cannot(Shown(r.file_name) + " is gone");
     for (unsigned n = 0;; ++n) {
-      if (n > kMaxNumber) return cannot("no free name for " + r.file_name);
+      if (n > kMaxNumber) return cannot("no free name for " + Shown(r.file_name));
       r.file_to = NumberedName(r.file_name, n);
       if (os::FindEntry(os::JoinPath(dir, r.file_to)).kind == os::Entry::kNone) break;
     }
   }
   for (unsigned n = 0;; ++n) {
-    if (n > kMaxNumber) return cannot("no free name for " + tic_name);
+    if (n > kMaxNumber) return cannot("no free name for " + Shown(tic_name));
     r.tic_to = NumberedName(tic_name, n);
     std::string to = os::JoinPath(dir, r.tic_to);
     if (os::FindEntry(to).kind == os::Entry::kNone &&
@@ -290,6 +294,6 @@ void FinishSetAside(TicRun& run) {
   PutBack(inbound, r);
   Drop(record_path, r);
   ErrorAlert(run, 440,
-             "! Cannot set aside " + r.tic_name + " in " + r.bad_dir + ": " + why +
+             "! Cannot set aside " + Shown(r.tic_name) + " in " + r.bad_dir + ": " + why +
                  "; it stays in " + inbound + " !");
 }

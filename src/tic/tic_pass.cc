@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/fatal.h"
+#include "base/quoted.h"
 #include "history/history.h"
 #include "os/os.h"
 #include "report/report.h"
@@ -67,7 +68,7 @@ void ScanInbound(TicRun& run) {
   size_t queued = run.tic_queue.size();
   size_t bytes = 0;
   for (size_t i = 0; i < found.size(); ++i) {
-    run.console.WriteLine(std::to_string(queued + i) + ": " + found[i]);
+    run.console.WriteLine(std::to_string(queued + i) + ": " + Shown(found[i]));
     bytes += found[i].size() + 1;
   }
   // Sized once for all the names: the slack of a list grown name by name would be a large

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/quoted.h"
 #include "base/text_reader.h"
 #include "os/os.h"
 #include "report/report.h"
@@ -72,7 +73,7 @@ void ReadTicText(TicRun& run, const std::string& name, TextReader& reader, TicRe
         r.area = position;
         run.areas[position].used = true;
       } else {
-        Report(run, "? " + name + " uses undefined area " + r.area_tag + " ?");
+        Report(run, "? " + Shown(name) + " uses undefined area " + Shown(r.area_tag) + " ?");
         r.abandoned = true;
       }
     } else if (StartsWith(line, "Fil")) {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/plain_name.h"
+#include "base/quoted.h"
 #include "config/area_table.h"
 #include "config/config_reader.h"
 #include "os/os.h"
@@ -148,10 +149,10 @@ bool Kill(TicRun& run, bool& told, const std::string& name, const AreaRecord* ar
     return false;
   }
   if (!failure.empty()) {
-    ReportInRed(run, "! RAFile " + failure + " on old file " + name + " !");
+    ReportInRed(run, "! RAFile " + failure + " on old file " + Shown(name) + " !");
     return false;
   }
-  Report(run, "- Replaced old file: " + name);
+  Report(run, "- Replaced old file: " + Shown(name));
   return true;
 }
 
@@ -172,7 +173,8 @@ std::vector<size_t> RunReplacementPass(TicRun& run, TicPassState& pass) {
       // Unlike the common error alert, this one pauses before it turns back to grey.
       run.console.StartTone(440);
       run.console.SetColour(kLightRed);
-      Report(run, "! File to Replace " + path + " for Area " + request.area_tag + " not found !");
+      Report(run, "! File to Replace " + Shown(path) + " for Area " + Shown(request.area_tag) +
+                      " not found !");
       run.console.Pause(100);
       run.console.SetColour(kLightGrey);
       run.console.StopTone();
@@ -202,8 +204,8 @@ std::vector<size_t> RunReplacementPass(TicRun& run, TicPassState& pass) {
         }
         if (!kind.empty()) {
           held.insert(folded);
-          Report(run, "? Replaces " + request.file_name + " does not reach " + file + ": " + kind +
-                          " ?");
+          Report(run, "? Replaces " + Shown(request.file_name) + " does not reach " + Shown(file) +
+                          ": " + kind + " ?");
           continue;
         }
         size_t at = placed.Find(area.path, name);
@@ -260,7 +262,7 @@ void RunLateReplacements(TicRun& run, TicPassState& pass, const std::vector<size
     const AreaRecord& area = run.areas[pass.placed.area(at)];
     // A line that is still waiting for its import would name a file no longer there.
     if (os::ExistsExactly(area.ListName())) {
-      ReportInRed(run, "! " + name + " is not replaced: the list file " + area.ListName() +
+      ReportInRed(run, "! " + Shown(name) + " is not replaced: the list file " + area.ListName() +
                            " was not imported !");
       continue;
     }

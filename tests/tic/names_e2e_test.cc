@@ -97,6 +97,73 @@ TEST_F(NamesE2E, NamesAreTakenOrRefusedWithTheirReason) {
 }
 
 // A refused Replaces value says why; the file is placed all the same.
+// Names from outside with control bytes in them, TIC file names (from the directory, so also
+// with line ends), delivered names, area tags and Replaces values: every message shows them
+// with their control bytes escaped, so that none starts a forged line of its own in the log,
+// on the console or in a reason file, nor carries an escape sequence to a terminal.
+TEST_F(NamesE2E, ControlBytesInNamesFromOutsideAreShownEscaped) {
+  struct Case {
+    const char* what;
+    std::string tic_name;
+    Lines tic;
+    std::string shown;  // a line the log holds
+  } cases[] = {
+#ifndef _WIN32  // Windows keeps no line end in a file name
+      {"a TIC file name with line ends",
+       "L2\r\n+ Import FORGED.ZIP pw ok\r\nY.TIC",
+       {"Area FOO", "File A B.ZIP", "Desc d"},
+       "? L2\\r\\x0A+ Import FORGED.ZIP pw ok\\r\\x0AY.TIC names unsafe file A B.ZIP: holds a "
+       "blank, which a file list cannot carry ?"},
+      {"a TIC file name with an escape sequence",
+       "E\x1b[2J.TIC",
+       {"Area NOWHERE", "File A.ZIP", "Desc d"},
+       "? E\\x1B[2J.TIC uses undefined area NOWHERE ?"},
+#endif
+      {"a delivered name",
+       "D.TIC",
+       {"Area FOO", "File A\x1b]0;owned\x07.ZIP", "Desc d"},
+       "? D.TIC names unsafe file A\\x1B]0;owned\\x07.ZIP: holds a control character ?"},
+      {"an area tag",
+       "T.TIC",
+       {"Area FOO\x1b[31m", "File A.ZIP", "Desc d"},
+       "? T.TIC uses undefined area FOO\\x1B[31M ?"},
+      {"a Replaces value",
+       "R.TIC",
+       {"Area FOO", "File A.ZIP", "Desc d", "Replaces OLD\x07.ZIP"},
+       "? R.TIC replaces unsafe name OLD\\x07.ZIP: holds a control character ?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeDir("bad");
+    WriteConfig({"INBOUND", "in", "AREA", "FOO", "12", "area", "BADTIC", "bad"});
+    WriteTic("in/" + c.tic_name, c.tic);
+    Write("in/A.ZIP", "a");
+    RunResult r = Run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::string log = LogAfterStart();
+    EXPECT_NE(("\r\n" + log).find("\r\n" + c.shown + "\r\n"), std::string::npos) << log;
+    // Only line ends: no other control byte, no line that a name began.
+    for (const std::string* text : {&log, &r.out}) {
+      for (char ch : *text) {
+        EXPECT_FALSE(static_cast<unsigned char>(ch) < 32 && ch != '\r' && ch != '\n')
+            << "control byte " << static_cast<int>(ch) << " in:\n"
+            << *text;
+      }
+      EXPECT_EQ(text->find("\n+ Import FORGED"), std::string::npos) << *text;
+    }
+    for (const auto& e : fs::directory_iterator(Path("bad"))) {
+      std::string why = Read("bad/" + e.path().filename().string());
+      if (e.path().extension() != ".why") continue;
+      EXPECT_EQ(why.find('\n'), why.size() - 1) << why;
+      EXPECT_EQ(why.find('\x1b'), std::string::npos) << why;
+    }
+    fs::remove_all(Path("in"));
+    fs::remove_all(Path("bad"));
+    fs::remove_all(Path("kobrim.log"));
+    MakeDir("in");
+  }
+}
+
 TEST_F(NamesE2E, RefusedReplacesValuesSayWhy) {
   WriteConfig({"INBOUND", "in", "KILLTIC", "AREA", "FOO", "12", "area"});
   const std::pair<std::string, std::string> cases[] = {
