@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "base/quoted.h"
 #include "reliability/reliability_fixture.h"
 
 namespace {
@@ -70,10 +71,10 @@ TEST_F(BadInputE2E, TicFiles) {
       {"nul_in_desc", good + std::string("Desc a\0b\r\n", 10), Placed(std::string("a\0b", 3)),
        std::string("GOOD.ZIP a\0b", 12)},
       {"nul_in_file", std::string("Area FILES\r\nFile GOOD\0.ZIP\r\nDesc d\r\n", 36),
-       std::string("? BAD.TIC names unsafe file GOOD\0.ZIP: holds a control character ?\r\n", 68),
-       ""},
+       // The NUL shown written out, as every control character of a name.
+       "? BAD.TIC names unsafe file GOOD\\x00.ZIP: holds a control character ?\r\n", ""},
       {"nul_in_area", std::string("Area FI\0LES\r\nFile GOOD.ZIP\r\nDesc d\r\n", 36),
-       std::string("? BAD.TIC uses undefined area FI\0LES ?\r\n", 40), ""},
+       "? BAD.TIC uses undefined area FI\\x00LES ?\r\n", ""},
       {"only_nuls", std::string(5000, '\0'), lacks_all, ""},
       {"garbage", Garbage(4096, 1), lacks_all, ""},
       {"garbage_after_good_lines", good + "Desc d\r\n" + Garbage(4096, 2), Placed("d"),
@@ -152,8 +153,9 @@ TEST_F(BadInputE2E, TicFiles) {
       {"a!b!", ""}};
   for (const auto& [f, why] : files) {
     cases.push_back({"file " + f, "Area FILES\r\nFile " + f + "\r\nDesc d\r\n",
-                     why.empty() ? "! Cannot find file " + f + " in in !\r\n"
-                                 : "? BAD.TIC names unsafe file " + f + ": " + why + " ?\r\n",
+                     why.empty()
+                         ? "! Cannot find file " + f + " in in !\r\n"
+                         : "? BAD.TIC names unsafe file " + Shown(f) + ": " + why + " ?\r\n",
                      ""});
   }
   // Every unsafe form of a Replaces value (shown whole): no request is queued, the file is
@@ -172,9 +174,10 @@ TEST_F(BadInputE2E, TicFiles) {
       {std::string("a\0b", 3), control},
       {"a|b", "holds \"|\", which Windows does not allow in a name"}};
   for (const auto& [v, why] : unsafe_replaces) {
-    cases.push_back({"unsafe_replaces", good + "Desc d\r\nReplaces " + v + "\r\n",
-                     "? BAD.TIC replaces unsafe name " + v + ": " + why + " ?\r\n" + Placed("d"),
-                     "GOOD.ZIP d"});
+    cases.push_back(
+        {"unsafe_replaces", good + "Desc d\r\nReplaces " + v + "\r\n",
+         "? BAD.TIC replaces unsafe name " + Shown(v) + ": " + why + " ?\r\n" + Placed("d"),
+         "GOOD.ZIP d"});
   }
 
   int n = 0;
