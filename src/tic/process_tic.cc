@@ -73,7 +73,25 @@ std::set<std::string> LinesOf(const std::string& text, size_t& whole) {
 // this run first used it: a run that ended after its list line and before deleting the source
 // and the TIC file handles the TIC file again at the next run, and its line must not be doubled.
 // A line the disk cannot take whole is cut off again (fatal 101).
-void AppendListLine(ListFiles& lists, const std::string& list_name, const std::string& line) {
+// A last line without its line end, found where the next line is to be appended: it cannot be
+// told from one that a power cut tore in the middle of KoBrim's own write, so it is not handed
+// on as it stands (a torn line would be an entry cut short, beside the whole one written again
+// for its TIC file); nor is it dropped: it is appended, ended, to the list file's kept-lines
+// file, which is put on the disk before the list file is cut back to its whole lines.
+void KeepAside(TicRun& run, const std::string& list_name, const std::string& tail) {
+  std::string kept = KeptLinesName(list_name);
+  os::File file = os::File::OpenExact(kept, os::File::Mode::kAppend);
+  // A line torn between its CR and its LF gets its line end once.
+  bool cr = !tail.empty() && tail.back() == '\r';
+  file.AppendWhole(tail.substr(0, tail.size() - (cr ? 1 : 0)) + "\r\n");
+  file.Close();
+  os::SyncFileSystems({""});
+  Report(run, "! " + list_name + " ended in a line without its line end: kept aside in " + kept +
+                  ", not handed on");
+}
+
+void AppendListLine(TicRun& run, ListFiles& lists, const std::string& list_name,
+                    const std::string& line) {
   auto open = lists.open.find(list_name);
   if (open == lists.open.end()) {
     // Kept open for the rest of the pass, a few at most: every line is still written through
@@ -96,8 +114,12 @@ void AppendListLine(ListFiles& lists, const std::string& list_name, const std::s
       reader.Close();
       size_t whole;
       lines = LinesOf(text, whole);
-      // A line torn by a power cut: its TIC file is still there, and is handled again.
-      if (whole < text.size()) list.CutTo(static_cast<int64_t>(whole));
+      // A line torn by a power cut (its TIC file is still there, and is handled again), or one
+      // that something else left without its line end.
+      if (whole < text.size()) {
+        KeepAside(run, list_name, text.substr(whole));
+        list.CutTo(static_cast<int64_t>(whole));
+      }
     }
     earlier = lists.earlier_lines.emplace(list_name, std::move(lines)).first;
   }
@@ -693,7 +715,7 @@ void PlaceAndRecord(TicRun& run, TicPassState& pass, TicInHand& in) {
   // the file in its area with its line and the TIC file in the inbound, and the next run finds
   // the line written and the placement recorded as its TIC file's own.
   std::string list_line = ListLine(stored_name, tic, in.desc_from_file, in.lines, s.use_ldesc);
-  AppendListLine(pass.lists, area.ListName(), list_line);
+  AppendListLine(run, pass.lists, area.ListName(), list_line);
   record.desc = WithoutTrailingBlanks(list_line.substr(stored_name.size() + 1));
   if (pass.history.Add(record)) pass.history_file.Append(record);
   size_t placed_as = pass.placed.Add(tic.area, stored_name);

@@ -89,10 +89,17 @@ std::string ReservedKind(const TicRun& run, WorkingDirs& dirs, size_t area_posit
   }
   if (dirs.inbound || dirs.areas[area_position]) {
     for (const auto& a : run.areas) {
-      if (folded == os::UpperCase(a.ListName())) return "a list file of KoBrim's";
+      if (folded == os::UpperCase(a.ListName()) ||
+          folded == os::UpperCase(KeptLinesName(a.ListName()))) {
+        return "a list file of KoBrim's";
+      }
     }
   }
   return {};
+}
+
+std::string KeptLinesName(std::string_view list_name) {
+  return std::string(list_name) + ".kept-lines";
 }
 
 bool IsAllowedReplace(std::string_view value) {

@@ -21,7 +21,8 @@ class File;
 // MO, TU, WE, TH, FR, SA or SU and one digit or letter); KoBrim's own files (its log, its
 // configuration, Files.$$$, vormid.bat, vormid21.bat, null); the file lists that file-base
 // utilities keep in area directories (FILES.BBS, DESCRIPT.ION); and a configured area's list
-// file when the inbound directory or the area's directory is the working directory.
+// file (and its kept-lines file) when the inbound directory or the area's directory is the
+// working directory.
 bool IsReservedDelivery(const TicRun& run, WorkingDirs& dirs, size_t area_position,
                         std::string_view name);
 // What of the above `name` is ("a TIC file", "mail", "a file of KoBrim's", "a file list", "a list
@@ -29,6 +30,11 @@ bool IsReservedDelivery(const TicRun& run, WorkingDirs& dirs, size_t area_positi
 // either, in any area and whatever the pattern.
 std::string ReservedKind(const TicRun& run, WorkingDirs& dirs, size_t area_position,
                          std::string_view name);
+
+// The file beside the list file `list_name` in the working directory that keeps the lines
+// KoBrim would not hand on (a last line found without its line end): "<list name>.kept-lines",
+// longer than any tag, so never another area's list file.
+std::string KeptLinesName(std::string_view list_name);
 
 // True when a Replaces value may be acted on: a plain name (DOS wildcards allowed) that does not
 // begin with "-", with at least three characters before its first wildcard (NODELIST.*,

@@ -147,6 +147,46 @@ TEST_F(FaultsE2E, ASmallAreaDiskStopsOnlyTheDeliveriesThatDoNotFit) {
 }
 #endif
 
+// A list file left by hand or by another program whose last line has no line end: that line is
+// kept aside, ended, in the list file's kept-lines file (and the log says so), never handed on
+// half or dropped; the lines before it and the new one are handed on.
+TEST_F(FaultsE2E, AListFilesLastLineWithoutItsLineEndIsKeptAside) {
+  struct Case {
+    const char* what;
+    std::string list;  // A0 before the run
+    std::string kept;  // A0.kept-lines afterwards
+  } cases[] = {
+      {"a line by hand", "OLD.ZIP an old line\r\nHAND.ZIP written by hand",
+       "HAND.ZIP written by hand\r\n"},
+      {"the only line", "ONLY.ZIP the only line", "ONLY.ZIP the only line\r\n"},
+      // Torn between its CR and its LF, for all that can be told.
+      {"a CR without its LF", "OLD.ZIP an old line\r\nCR.ZIP ends in CR\r",
+       "CR.ZIP ends in CR\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewCase(std::string("kept_") + std::to_string(&c - cases));
+    WriteAreasConfig(1);
+    std::vector<Delivery> d = WriteDeliveries(1, 1, 100, 5);
+    Write("A0", c.list);
+    RunResult r = Run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::multimap<int, std::string> imported = Imported();
+    std::vector<std::string> lines;
+    for (const auto& [number, line] : imported) lines.push_back(line);
+    bool old = c.list.rfind("OLD.ZIP ", 0) == 0;
+    EXPECT_EQ(lines.size(), old ? 2u : 1u);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "OLD.ZIP an old line"), old ? 1 : 0);
+    EXPECT_EQ(Read("A0.kept-lines"), c.kept);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), d[0].file + " " + d[0].desc), 1);
+    for (const auto& l : lines) EXPECT_EQ(c.kept.find(l), std::string::npos) << l;
+    EXPECT_NE(Read("kobrim.log")
+                  .find("! A0 ended in a line without its line end: kept aside in "
+                        "A0.kept-lines, not handed on\r\n"),
+              std::string::npos);
+  }
+}
+
 TEST_F(FaultsE2E, DiskFillingDuringTheListLineOrTheLogLineCutsItOffAndLosesNothing) {
   if (!fs::exists(kPrlimit)) GTEST_SKIP() << "no prlimit";
   // The list file or the log is filled up to a few bytes below the file-size limit, so that the
