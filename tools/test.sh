@@ -38,7 +38,7 @@ layer os 'base/|os/'
 layer report 'base/|os/|report/'
 layer config 'base/|os/|report/|config/'
 layer archive 'base/|os/|report/|config/|archive/'
-layer history 'base/|os/|report/|config/|archive/|history/'
+layer history 'base/|os/|report/|config/|archive/|filebase/file_list.h|history/'
 layer tic 'base/|os/|report/|config/|archive/|history/|tic/'
 layer filebase 'base/|os/|config/|filebase/'
 # Nor by a declaration: the run's state as a whole is the driver's, and archive/ and tic/ name

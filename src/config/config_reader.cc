@@ -101,7 +101,11 @@ constexpr const char* kKeywords[] = {"KOBRIMDIR",
                                      "HOOK",
                                      "HOOKTIMEOUT",
                                      "REPORT",
-                                     "QUIETIDLE"};
+                                     "QUIETIDLE",
+                                     "DUPES",
+                                     "KEEP",
+                                     "NEWFILES",
+                                     "NEWFILESDAYS"};
 
 // A line that is no keyword, but would be one if it were in upper case or had no trailing
 // blanks, is still ignored; the operator is told, because it was surely meant as the keyword.
@@ -279,6 +283,34 @@ std::string ListFormText(const Settings& s) {
 
 namespace {
 
+// The keywords of the history (DUPES, KEEP, NEWFILES, NEWFILESDAYS), whose values the history
+// checks; false when `line` is none of them.
+bool ReadHistoryKeyword(Settings& s, TextReader& reader, const std::string& line) {
+  Settings::HistoryValues& h = s.history;
+  auto value = [&reader]() {
+    Settings::HistoryValues::Value v;
+    v.line = reader.line_number();
+    v.text = reader.ReadLine(kLineLength);
+    return v;
+  };
+  if (line == "DUPES") {
+    h.dupes = value();
+  } else if (line == "KEEP") {
+    Settings::HistoryValues::Keep keep;
+    keep.area = value();
+    keep.mask = value();
+    keep.limit = value();
+    h.keep.push_back(std::move(keep));
+  } else if (line == "NEWFILES") {
+    h.new_files = value();
+  } else if (line == "NEWFILESDAYS") {
+    h.new_files_days = value();
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // The inbound directory as it exists (found ignoring case like the area directories), with a
 // warning when it does not: the scan would then report it as empty, like an idle inbound.
 void CheckInbound(Settings& s, ConfigMessages& messages) {
@@ -447,6 +479,8 @@ void ParseConfigText(TextReader& reader, Configuration& config, ConfigMessages& 
       s.report_file = reader.ReadLine(kLineLength);
     } else if (line == "QUIETIDLE") {
       s.quiet_idle = true;
+    } else if (ReadHistoryKeyword(s, reader, line)) {
+      // what the history acts on
     } else {
       WarnNearKeyword(messages, line_number, line);
     }

@@ -69,6 +69,23 @@ struct Settings {
   int hook_timeout = kDefaultHookTimeout;
   // REPORT: the file that an account of every run is written to ("": none).
   std::string report_file;
+  // DUPES, KEEP, NEWFILES and NEWFILESDAYS: the value lines as they stand, each with the line of
+  // the configuration file that gave it, for the history (history/history_rules.h) to check.
+  struct HistoryValues {
+    struct Value {
+      std::string text;
+      size_t line = 0;
+    };
+    std::optional<Value> dupes;  // days
+    struct Keep {
+      Value area;   // an area tag, wildcards as in AREA
+      Value mask;   // a DOS file mask
+      Value limit;  // a count ("5") or an age in days ("30d")
+    };
+    std::vector<Keep> keep;
+    std::optional<Value> new_files;       // the bulletin's file
+    std::optional<Value> new_files_days;  // days
+  } history;
 };
 
 #endif  // KOBRIM_CONFIG_SETTINGS_H_

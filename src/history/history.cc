@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -157,6 +158,24 @@ std::vector<HistoryEntry> ReadHistory(const std::string& path) {
   }
   return entries;
 }
+
+std::string LocalDate(int64_t time, bool with_time) {
+  auto t = static_cast<std::time_t>(time);
+  std::tm local{};
+  const std::tm* got = std::localtime(&t);
+  if (got != nullptr) local = *got;
+  char text[64];
+  if (with_time) {
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
+  } else {
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday);
+  }
+  return text;
+}
+
+int64_t HistoryNow() { return static_cast<int64_t>(std::time(nullptr)); }
 
 void HistoryWriter::Append(const HistoryEntry& entry) {
   if (!file_.is_open()) {

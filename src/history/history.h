@@ -47,6 +47,12 @@ std::string HistoryLine(const HistoryEntry& entry);
 // Reads a line of HistoryLine into `entry`; false when it is not one.
 bool ParseHistoryLine(std::string_view line, HistoryEntry& entry);
 
+// The time `time` (as HistoryEntry::time) as the local date "YYYY-MM-DD", with " HH:MM" after
+// it when `with_time`.
+std::string LocalDate(int64_t time, bool with_time = false);
+// Now, as HistoryEntry::time.
+int64_t HistoryNow();
+
 // Appends entries to a history file, one whole line each, opening it at the first one. A last
 // line torn by a crash is cut off first.
 class HistoryWriter {

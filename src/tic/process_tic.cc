@@ -1,13 +1,13 @@
 #include "tic/process_tic.h"
 
 #include <algorithm>
-#include <ctime>
 #include <optional>
 
 #include "archive/archive_type.h"
 #include "archive/description.h"
 #include "base/plain_name.h"
 #include "base/quoted.h"
+#include "history/duplicates.h"
 #include "history/history.h"
 #include "os/os.h"
 #include "report/report.h"
@@ -641,13 +641,56 @@ bool RunBeforeHooks(TicRun& run, TicPassState& pass, TicInHand& in) {
   return false;
 }
 
+// DUPES: true when the delivery in hand is a file placed in its area within the days and still
+// there, and was refused for it (reported): set aside with the reason where BADTIC is set (or
+// left to wait when that fails), else removed with its TIC file (the file itself stays under
+// COPYONLY, which never removes a delivered file).
+bool RefuseDuplicate(TicRun& run, TicPassState& pass, TicInHand& in) {
+  if (pass.rules.dupes_days == 0) return false;
+  const Settings& s = run.settings;
+  const AreaRecord& area = run.areas[in.tic.area];
+  os::File& source = in.source;
+  // A file placed there by a link in a run that ended before its deletes is that placement
+  // itself, not a duplicate of it.
+  if (os::FindEntry(os::JoinPath(area.path, in.stored_name)).IsSameFileAs(source)) return false;
+  HistoryEntry delivery;
+  delivery.area = area.ListName();
+  delivery.name = in.stored_name;
+  delivery.size = source.OpenedSize();
+  delivery.tic = in.name;
+  delivery.tic_device = in.tic.device;
+  delivery.tic_inode = in.tic.inode;
+  // The Crc announced where it was checked already; otherwise the bytes themselves.
+  auto crc = [&]() { return in.crc && !in.crc_unchecked ? *in.crc : FileCrc32(source); };
+  const HistoryEntry* original =
+      FindOriginal(pass.history, delivery, area.path, pass.rules.dupes_days, HistoryNow(), crc);
+  if (original == nullptr) return false;
+  std::string reason = DuplicateReason(*original);
+  std::string path = source.path();
+  os::FileId id{source.device(), source.inode()};
+  bool own_name = source.links() == 1;
+  source.Close();
+  Report(run, "? " + in.name + ": " + in.tic.file_name + " is a " + reason + " ?");
+  if (!s.bad_tic_dir.empty()) {
+    RefuseAfterAlert(run, pass.summary, in.name, reason, own_name ? path : std::string(),
+                     "duplicate");
+    return true;
+  }
+  if (!s.copy_only && own_name) pass.batch.Delete(path, id);
+  pass.batch.Delete(in.tic_path, {in.tic.device, in.tic.inode});
+  Report(run, "- Removed duplicate " + in.tic.file_name + " with " + in.name);
+  ++pass.summary.duplicates_removed;
+  if (pass.batch.Full()) pass.batch.Flush();
+  return true;
+}
+
 // The history's entry for the file `source` placed for `in` into `area` (its description is
 // filled in with the list line). The CRC is the one announced, which the placement checked on
 // the bytes placed; a file announced without one is read for it.
 HistoryEntry HistoryRecord(const TicInHand& in, const AreaRecord& area, os::File& source) {
   HistoryEntry e;
-  e.time = static_cast<int64_t>(std::time(nullptr));
-  e.area = area.tag;
+  e.time = HistoryNow();
+  e.area = area.ListName();
   e.name = in.stored_name;
   e.size = source.OpenedSize();
   e.crc = in.crc ? *in.crc : FileCrc32(source);
@@ -774,6 +817,7 @@ void ProcessTicSteps(TicRun& run, TicPassState& pass, TicInHand& in) {
   if (!OpenDelivered(run, pass, in)) return;
   if (run.settings.use_diz && !ReadArchiveDescription(run, in)) return;
   if (!ChooseStoredName(run, pass, in)) return;
+  if (RefuseDuplicate(run, pass, in)) return;
   if (!RunBeforeHooks(run, pass, in)) return;
   PlaceAndRecord(run, pass, in);
 }

@@ -49,5 +49,8 @@ std::string SummaryLine(const RunSummary& s) {
     line += "; " + Count(total, "TIC file waits", "TIC files wait") + " (" + reasons + ")";
   }
   if (s.set_aside > 0) line += "; " + std::to_string(s.set_aside) + " set aside";
+  if (s.duplicates_removed > 0) {
+    line += "; " + Count(s.duplicates_removed, "duplicate", "duplicates") + " removed";
+  }
   return line;
 }

@@ -22,7 +22,8 @@ struct RunSummary {
   size_t placed = 0;       // files placed into their areas
   std::set<size_t> areas;  // the positions of the areas that received them
   size_t waiting[kWaitKinds] = {};
-  size_t set_aside = 0;  // TIC files moved to BADTIC
+  size_t set_aside = 0;           // TIC files moved to BADTIC
+  size_t duplicates_removed = 0;  // duplicates removed with their TIC files (DUPES, no BADTIC)
   // Files that did not fit on the disks of their areas, waiting or set aside: the run's exit
   // code says so.
   size_t not_fitting = 0;
@@ -34,7 +35,8 @@ struct RunSummary {
 const char* WaitCode(Waits why);
 
 // "+ Placed <n> files in <m> areas", then "; <k> TIC files wait (<counts by reason>)" when any
-// wait, then "; <s> set aside" when any were; counts of 1 in the singular.
+// wait, then "; <s> set aside" when any were, then "; <d> duplicates removed" when any were;
+// counts of 1 in the singular.
 std::string SummaryLine(const RunSummary& summary);
 
 #endif  // KOBRIM_TIC_RUN_SUMMARY_H_

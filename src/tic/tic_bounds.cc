@@ -66,6 +66,13 @@ std::string ReservedKind(const TicRun& run, WorkingDirs& dirs, size_t area_posit
   for (const auto& o : own) {
     if (folded == o) return "a file of KoBrim's";
   }
+  // The new-files bulletin, wherever it is kept: a delivery of its name beside it would be
+  // written over at the next run.
+  const auto& bulletin = run.settings.history.new_files;
+  if (bulletin && !bulletin->text.empty() &&
+      folded == os::UpperCase(WithoutTrailingBlanks(BaseName(bulletin->text)))) {
+    return "a file of KoBrim's";
+  }
   if (folded == "FILES.BBS" || folded == "DESCRIPT.ION") return "a file list";
   // The list files live in the working directory: a file of that name delivered into it would
   // take the list's place, and one taken from it would carry the list away.

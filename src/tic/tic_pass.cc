@@ -6,7 +6,9 @@
 
 #include "base/fatal.h"
 #include "base/quoted.h"
+#include "history/bulletin.h"
 #include "history/history.h"
+#include "history/retention.h"
 #include "os/os.h"
 #include "report/report.h"
 #include "tic/process_tic.h"
@@ -49,6 +51,46 @@ os::Lock LockInbound(TicRun& run, bool* locked) {
   run.console.Flush();
   lock.Acquire();
   return lock;
+}
+
+// What the configuration uses the history for, with a warning for each value that cannot be
+// used; and the history as recorded so far.
+void StartHistory(TicRun& run, TicPassState& pass) {
+  std::vector<RuleProblem> problems;
+  pass.rules = ReadHistoryRules(run.settings.history, problems);
+  for (const auto& p : problems) {
+    Warn(run, run.config_file_name + " line " + std::to_string(p.line) + ": " + p.text);
+  }
+  pass.history.Load(ReadHistory(kHistoryFileName));
+}
+
+// After the file-base utility's passes: KEEP kills what it no longer keeps; NEWFILES is written
+// anew when files were placed; and the history drops what no setting needs any more. The
+// bulletin and the history's rewrite are no part of placing files: a failure of either is a
+// warning, and each stays as it was.
+void FinishHistory(TicRun& run, TicPassState& pass) {
+  RunKeepPass(run, pass);
+  int64_t now = HistoryNow();
+  const std::string& bulletin = pass.rules.new_files;
+  if (!bulletin.empty() && pass.summary.placed > 0) {
+    try {
+      os::ReplaceFileContents(
+          bulletin, NewFilesBulletin(pass.history, run.areas, pass.rules.new_files_days, now,
+                                     BulletinLayout(run.settings), IsHtmlBulletin(bulletin)));
+      Report(run, "+ Wrote the new-files bulletin " + bulletin);
+    } catch (const FatalError& e) {
+      Warn(run, "cannot write the new-files bulletin " + bulletin + ": " + e.location() +
+                    (e.reason().empty() ? "" : ": " + e.reason()));
+    }
+  }
+  std::vector<HistoryEntry> kept;
+  if (!EntriesToKeep(pass.history, pass.rules, run.areas, now, kept)) return;
+  try {
+    RewriteHistory(kHistoryFileName, kept);
+  } catch (const FatalError& e) {
+    Warn(run, std::string("cannot write ") + kHistoryFileName + " anew: " + e.location() +
+                  (e.reason().empty() ? "" : ": " + e.reason()));
+  }
 }
 
 }  // namespace
@@ -104,7 +146,9 @@ void RunTicPass(TicRun& run) {
     }
     // List files that an earlier run left without importing them are handed on all the same.
     TicPassState pass;
+    StartHistory(run, pass);
     RunImportPass(run, pass);
+    FinishHistory(run, pass);
     return;
   }
   run.replacements_requested = false;
@@ -118,7 +162,7 @@ void RunTicPass(TicRun& run) {
   size_t others = std::min(kOtherOpenFiles, allowed / 2);
   pass.lists.keep_open = std::max<size_t>(1, std::min(areas, allowed - others));
   try {
-    pass.history.Load(ReadHistory(kHistoryFileName));
+    StartHistory(run, pass);
     run.tic_queue.ForEach([&](std::string_view name) { ProcessTic(run, pass, std::string(name)); });
     CloseListFiles(pass.lists);
     pass.history_file.Close();
@@ -148,6 +192,7 @@ void RunTicPass(TicRun& run) {
   if (run.replacements_requested) later = RunReplacementPass(run, pass);
   RunImportPass(run, pass);
   if (!later.empty()) RunLateReplacements(run, pass, later);
+  FinishHistory(run, pass);
   // Among the lines of some hundred TIC files, the one the operator reads.
   Report(run, SummaryLine(pass.summary));
   // Everything else is done; the exit code of a full disk still says that not all was.

@@ -12,6 +12,7 @@
 
 #include "history/history.h"
 #include "history/history_index.h"
+#include "history/history_rules.h"
 #include "os/os.h"
 #include "tic/delete_batch.h"
 #include "tic/run_summary.h"
@@ -91,6 +92,8 @@ struct TicPassState {
   // placement is recorded in (after its list line, before its source and TIC file go).
   HistoryIndex history;
   HistoryWriter history_file{kHistoryFileName};
+  // What the configuration uses the history for (DUPES, KEEP, NEWFILES).
+  HistoryRules rules;
 };
 
 #endif  // KOBRIM_TIC_TIC_PASS_STATE_H_

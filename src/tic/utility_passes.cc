@@ -8,6 +8,7 @@
 #include "base/quoted.h"
 #include "config/area_table.h"
 #include "config/config_reader.h"
+#include "history/retention.h"
 #include "os/os.h"
 #include "report/report.h"
 #include "tic/list_owner.h"
@@ -270,4 +271,30 @@ void RunLateReplacements(TicRun& run, TicPassState& pass, const std::vector<size
     Kill(run, pass.rafile_failure_told, name, &area);
   }
   run.console.SetColour(kLightGrey);
+}
+
+void RunKeepPass(TicRun& run, TicPassState& pass) {
+  std::vector<Expired> expired =
+      FilesOutsideKeep(pass.history, pass.rules, run.areas, HistoryNow());
+  for (const auto& x : expired) {
+    const AreaRecord& area = run.areas[x.area];
+    // A name the utility would read otherwise than as one file name is never handed on (the
+    // history is a file in the working directory, which anything may have written into).
+    if (!NameProblem(x.name).empty() || x.name.front() == '-') continue;
+    os::ProgramRun ran = RunRafile(run, " kill " + x.name + " " + std::to_string(area.number));
+    if (run.record.keep) {
+      bool done = ran.started() && Failure(ran).empty();
+      run.record.kills.push_back({x.name, area.tag, "kept no longer: " + x.why, done});
+    }
+    if (!ran.started()) {
+      TellNotStarted(run, pass.rafile_failure_told, ran, "old files are not killed");
+      return;
+    }
+    std::string failure = Failure(ran);
+    if (!failure.empty()) {
+      ReportInRed(run, "! RAFile " + failure + " on old file " + x.name + " !");
+      continue;
+    }
+    Report(run, "- Killed old file " + x.name + " of area " + area.ListName() + ": " + x.why);
+  }
 }

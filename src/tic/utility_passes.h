@@ -27,4 +27,9 @@ std::vector<size_t> RunReplacementPass(TicRun& run, TicPassState& pass);
 // file whose list file is still there (its import failed) is left with a message.
 void RunLateReplacements(TicRun& run, TicPassState& pass, const std::vector<size_t>& later);
 
+// KEEP: kills, through Rafile.exe "kill <name> <number>", each file that the KEEP entries let go
+// (FilesOutsideKeep: only files the history records as placed by KoBrim, still there, never one
+// of this run, never one outside a mask), and names each in the log with why.
+void RunKeepPass(TicRun& run, TicPassState& pass);
+
 #endif  // KOBRIM_TIC_UTILITY_PASSES_H_
