@@ -66,6 +66,10 @@
 #      areas, a tenth of them over 20, --files into --link-areas areas, --files over 20 areas
 #      on /dev/shm (the copying floor, and cp + sync + rm), and one --big-mib file against
 #      cp + sync + rm; with --mover-big also that many over 20 areas
+#  14  the history's settings: scenario 1 with DUPES, KEEP (a count no run reaches) and NEWFILES
+#      on, against the same run without them; both with a history of an earlier run of as
+#      many files under the same names (so every delivery is a candidate of the duplicate
+#      check, read for its CRC and looked for in its area)
 #
 # Needs bash, coreutils, cmake, a C++ compiler and GoogleTest (to build the program, the
 # stand-in file-base utility and the least mover), zip/unzip (scenario 4), crc32 or rhash
@@ -80,7 +84,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/.." && pwd)
 build="$repo/build-bench"
 runs=7
-scenarios="1,2,3,4,5,6,7,8,9,10,11,12,13"
+scenarios="1,2,3,4,5,6,7,8,9,10,11,12,13,14"
 old_build=
 floor_big=0
 keep=0
@@ -1086,5 +1090,27 @@ if want 13; then
   r=$(pratio kobrim cp+sync+rm)
   line "$big_mib MiB, one file system: kobrim / cp+sync+rm" "$(fmt_s "${MED[kobrim]}") s / $(fmt_s "${MED[cp+sync+rm]}") s  ratio $r"
   rm -rf "$work/s13b" "$work/run"
+  echo
+fi
+
+# ---- scenario 14 ----
+
+if want 14; then
+  echo "== Scenario 14: $files TIC files with DUPES, KEEP and NEWFILES on and off, 20 areas"
+  gen_set "$work/s14" "$files" 20 upper
+  # The history of an earlier run of the same files, whose files have gone from the areas since.
+  fresh "$work/s14"
+  run_kobrim "$work/run"
+  cp "$work/run/kobrim.his" "$work/s14/kobrim.his"
+  cp -a "$work/s14" "$work/s14h"
+  printf 'DUPES\r\n30\r\nKEEP\r\n*\r\n*.BIN\r\n100000\r\nNEWFILES\r\nnewfiles.txt\r\nNEWFILESDAYS\r\n7\r\n' \
+    >>"$work/s14h/KoBrim.cfg"
+  measure "kobrim-history|$work/s14h|$files|run_kobrim \$work/run" \
+    "kobrim-plain|$work/s14|$files|run_kobrim \$work/run"
+  line "kobrim, DUPES + KEEP + NEWFILES" "$(fmt_s "${MED[kobrim-history]}") s"
+  line "kobrim, none of them" "$(fmt_s "${MED[kobrim-plain]}") s"
+  r=$(pratio kobrim-history kobrim-plain)
+  line "ratio with / without (goal <= 1.10)" "$r  $(verdict "$r" 1.10)"
+  rm -rf "$work/s14" "$work/s14h" "$work/run"
   echo
 fi
