@@ -329,7 +329,9 @@ TEST_F(HistoryE2E, KeepValuesThatCannotBeUsedKillNothingAndSaySo) {
 }
 
 TEST_F(HistoryE2E, NewFilesBulletinListsWhatIsThereByAreaNewestFirst) {
-  Config({"NEWFILES", "bulletin/NEWFILES.TXT", "NEWFILESDAYS", "3"});
+  // The descriptions are wrapped as the FILES.BBS layout set here wraps them.
+  Config({"NEWFILES", "bulletin/NEWFILES.TXT", "NEWFILESDAYS", "3", "FILELISTWIDTH", "79",
+          "FILELISTCOLUMN", "14", "FILELISTPREFIX", "|"});
   MakeDir("bulletin");
   const std::string cp437 = "Box \xC9\xCD\xBB and \xAF";
   const std::string long_desc =
@@ -357,7 +359,7 @@ TEST_F(HistoryE2E, NewFilesBulletinListsWhatIsThereByAreaNewestFirst) {
       text.substr(as_of.size()),
       CrLf({"", "NASA", "----", "SECOND.ZIP            3 " + today + " " + cp437,
             "FIRST.ZIP             6 " + today + " A description long enough to be wrapped onto",
-            "             a second line of the bulletin as the file list wraps it"}));
+            "             |a second line of the bulletin as the file list wraps it"}));
   EXPECT_EQ(as_of.rfind("Files placed in the last 3 days\r\nAs of ", 0), 0u) << as_of;
   // A run that places nothing leaves it as it is.
   Write("bulletin/NEWFILES.TXT", "as it was");
