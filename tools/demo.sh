@@ -48,6 +48,8 @@ section "FILES.BBS of each area before the run"
 printf '%s\n' "$lists_before"
 section "FILES.BBS of each area after the run (kept by Rafile.exe)"
 file_lists
+section "newfiles.txt (the new-files bulletin, NEWFILES)"
+sed 's/\r$//' newfiles.txt
 section "kobrim.log"
 tr -d '\r' <kobrim.log
 section "announce.txt, written by the demo's AFTER hook (hooks/announce.sh)"

@@ -15,8 +15,7 @@ const HistoryEntry* FindOriginal(const HistoryIndex& index, const HistoryEntry& 
   for (auto at = found.rbegin(); at != found.rend(); ++at) {
     const HistoryEntry& e = index.entries()[*at];
     if (e.time < since || e.size != delivery.size) continue;
-    if (e.tic == delivery.tic && e.tic_device == delivery.tic_device &&
-        e.tic_inode == delivery.tic_inode) {
+    if (e.tic == delivery.tic && e.tic_crc == delivery.tic_crc) {
       continue;
     }
     if (!crc_known) {

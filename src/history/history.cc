@@ -7,7 +7,7 @@
 namespace {
 
 constexpr char kFieldEnd = '\t';
-constexpr size_t kFields = 10;
+constexpr size_t kFields = 9;
 
 bool NeedsEscape(unsigned char c) { return c < 32 || c == 127 || c == '%'; }
 
@@ -94,6 +94,8 @@ int64_t EndOfLastWholeLine(os::File& file) {
 std::string HistoryLine(const HistoryEntry& e) {
   char crc[9];
   std::snprintf(crc, sizeof crc, "%08X", static_cast<unsigned>(e.crc));
+  char tic_crc[9];
+  std::snprintf(tic_crc, sizeof tic_crc, "%08X", static_cast<unsigned>(e.tic_crc));
   std::string line = std::to_string(e.time);
   auto field = [&](std::string_view text) {
     line.push_back(kFieldEnd);
@@ -106,8 +108,7 @@ std::string HistoryLine(const HistoryEntry& e) {
   field(e.from);
   field(e.desc);
   field(e.tic);
-  field(std::to_string(e.tic_device));
-  field(std::to_string(e.tic_inode));
+  field(tic_crc);
   return line;
 }
 
@@ -123,10 +124,10 @@ bool ParseHistoryLine(std::string_view line, HistoryEntry& e) {
     start = end + 1;
   }
   if (count != kFields) return false;
-  uint64_t time, size, device, inode;
+  uint64_t time, size;
   if (!ParseDecimal(fields[0], time) || time > INT64_MAX || !ParseDecimal(fields[3], size) ||
-      size > INT64_MAX || !ParseCrcField(fields[4], e.crc) || !ParseDecimal(fields[8], device) ||
-      !ParseDecimal(fields[9], inode)) {
+      size > INT64_MAX || !ParseCrcField(fields[4], e.crc) ||
+      !ParseCrcField(fields[8], e.tic_crc)) {
     return false;
   }
   if (!Unescape(fields[1], e.area) || !Unescape(fields[2], e.name) ||
@@ -136,8 +137,6 @@ bool ParseHistoryLine(std::string_view line, HistoryEntry& e) {
   if (e.area.empty() || e.name.empty()) return false;
   e.time = static_cast<int64_t>(time);
   e.size = static_cast<int64_t>(size);
-  e.tic_device = device;
-  e.tic_inode = inode;
   return true;
 }
 

@@ -27,12 +27,12 @@ struct HistoryEntry {
   uint32_t crc = 0;  // CRC-32 of its bytes
   std::string from;  // the From value of its TIC file ("" when it had none)
   std::string desc;  // the description as it went into the list line
-  // The TIC file that placed it, by name and identity on disk: a run that ends after placing
-  // and before deleting that TIC file handles it again at the next run, which must know the
-  // placement as its own and neither take it for a duplicate nor record it twice.
+  // The TIC file that placed it, by name and the CRC-32 of its bytes: a run that ends after
+  // placing and before deleting that TIC file handles it again at the next run (after a power
+  // cut perhaps on another device number), which must know the placement as its own and
+  // neither take it for a duplicate nor record it twice.
   std::string tic;
-  uint64_t tic_device = 0;
-  uint64_t tic_inode = 0;
+  uint32_t tic_crc = 0;
 };
 
 // The entries of the history file `path`, in the order recorded (oldest first); none when the

@@ -18,8 +18,7 @@ void HistoryIndex::Load(std::vector<HistoryEntry> entries) {
 bool HistoryIndex::Holds(const HistoryEntry& e) const {
   for (size_t at : Find(e.area, e.name)) {
     const HistoryEntry& h = entries_[at];
-    if (h.size == e.size && h.crc == e.crc && h.tic == e.tic && h.tic_device == e.tic_device &&
-        h.tic_inode == e.tic_inode) {
+    if (h.size == e.size && h.crc == e.crc && h.tic == e.tic && h.tic_crc == e.tic_crc) {
       return true;
     }
   }

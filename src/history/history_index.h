@@ -18,7 +18,7 @@ class HistoryIndex {
   // Adds an entry recorded in this run; true when it was not already there.
   bool Add(const HistoryEntry& entry);
   // True when the index holds an entry of this placement: the same area, name, size, CRC and
-  // TIC file (by name and identity).
+  // TIC file (by name and the CRC of its bytes).
   bool Holds(const HistoryEntry& entry) const;
   // The positions in entries() of the entries of the area `area` for the name `name` (both
   // ignoring the case of a-z), oldest first.

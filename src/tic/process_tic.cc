@@ -658,8 +658,7 @@ bool RefuseDuplicate(TicRun& run, TicPassState& pass, TicInHand& in) {
   delivery.name = in.stored_name;
   delivery.size = source.OpenedSize();
   delivery.tic = in.name;
-  delivery.tic_device = in.tic.device;
-  delivery.tic_inode = in.tic.inode;
+  delivery.tic_crc = in.tic.text_crc;
   // The Crc announced where it was checked already; otherwise the bytes themselves.
   auto crc = [&]() { return in.crc && !in.crc_unchecked ? *in.crc : FileCrc32(source); };
   const HistoryEntry* original =
@@ -696,8 +695,7 @@ HistoryEntry HistoryRecord(const TicInHand& in, const AreaRecord& area, os::File
   e.crc = in.crc ? *in.crc : FileCrc32(source);
   e.from = in.tic.from;
   e.tic = in.name;
-  e.tic_device = in.tic.device;
-  e.tic_inode = in.tic.inode;
+  e.tic_crc = in.tic.text_crc;
   return e;
 }
 

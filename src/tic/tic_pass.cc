@@ -65,14 +65,16 @@ void StartHistory(TicRun& run, TicPassState& pass) {
 }
 
 // After the file-base utility's passes: KEEP kills what it no longer keeps; NEWFILES is written
-// anew when files were placed; and the history drops what no setting needs any more. The
-// bulletin and the history's rewrite are no part of placing files: a failure of either is a
-// warning, and each stays as it was.
+// anew when files were placed (or when it is missing); and the history drops what no setting needs
+// any more. The bulletin and the history's rewrite are no part of placing files: a failure of
+// either is a warning, and each stays as it was.
 void FinishHistory(TicRun& run, TicPassState& pass) {
   RunKeepPass(run, pass);
   int64_t now = HistoryNow();
   const std::string& bulletin = pass.rules.new_files;
-  if (!bulletin.empty() && pass.summary.placed > 0) {
+  // Also when there is none yet: a run cut short after its placements, and before it wrote the
+  // bulletin, leaves its files to no later run that places files.
+  if (!bulletin.empty() && (pass.summary.placed > 0 || !os::Exists(bulletin, os::Attr::kFile))) {
     try {
       os::ReplaceFileContents(
           bulletin, NewFilesBulletin(pass.history, run.areas, pass.rules.new_files_days, now,

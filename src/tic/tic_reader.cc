@@ -6,6 +6,7 @@
 #include "base/text_reader.h"
 #include "os/os.h"
 #include "report/report.h"
+#include "tic/file_crc32.h"
 #include "tic/tic_run.h"
 
 namespace {
@@ -121,6 +122,7 @@ bool ReadTic(TicRun& run, const std::string& name, TicRecord& record) {
   ReadTicText(run, name, reader, record);
   record.device = file.device();
   record.inode = file.inode();
+  record.text_crc = FileCrc32(file);
   file.Close();
   return true;
 }

@@ -36,6 +36,9 @@ struct TicRecord {
   // The TIC file's identity on disk as it was read (KILLTIC deletes only that very file).
   uint64_t device = 0;
   uint64_t inode = 0;
+  // The CRC-32 of the TIC file's bytes as read: the same TIC file read again after a power cut
+  // has it too, whatever its identity on disk is then (see HistoryEntry::tic_crc).
+  uint32_t text_crc = 0;
   bool area_seen = false;
   bool file_seen = false;
   bool desc_seen = false;

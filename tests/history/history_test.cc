@@ -22,8 +22,7 @@ HistoryEntry Sample() {
   e.from = "2:280/5555";
   e.desc = "Astronomy picture of the day";
   e.tic = "ABCD0001.TIC";
-  e.tic_device = 2049;
-  e.tic_inode = 18446744073709551615ull;
+  e.tic_crc = 0xFFFFFFFFu;
   return e;
 }
 
@@ -47,8 +46,7 @@ void ExpectSame(const HistoryEntry& a, const HistoryEntry& b) {
   EXPECT_EQ(a.from, b.from);
   EXPECT_EQ(a.desc, b.desc);
   EXPECT_EQ(a.tic, b.tic);
-  EXPECT_EQ(a.tic_device, b.tic_device);
-  EXPECT_EQ(a.tic_inode, b.tic_inode);
+  EXPECT_EQ(a.tic_crc, b.tic_crc);
 }
 
 TEST(History, AnyBytesInATextFieldComeBackAndNeverEndTheLine) {
@@ -84,10 +82,10 @@ TEST(History, LinesThatAreNoEntryAreRefused) {
       good.substr(0, good.rfind('\t')),
       "x" + good,
       "-1" + good.substr(good.find('\t')),
-      "1\t\tNAME\t1\t00000000\t\t\tT\t1\t1",     // no area
-      "1\tA\tNAME\t1\t0000000G\t\t\tT\t1\t1",    // CRC not hexadecimal
-      "1\tA\tNAME\t1\t00000000\t%4\t\tT\t1\t1",  // escape cut short
-      "1\tA\tNAME\t1\t00000000\t%ZZ\t\tT\t1\t1",
+      "1\t\tNAME\t1\t00000000\t\t\tT\t00000000",     // no area
+      "1\tA\tNAME\t1\t0000000G\t\t\tT\t00000000",    // CRC not hexadecimal
+      "1\tA\tNAME\t1\t00000000\t%4\t\tT\t00000000",  // escape cut short
+      "1\tA\tNAME\t1\t00000000\t%ZZ\t\tT\t00000000",
   };
   for (const auto& line : lines) {
     HistoryEntry e;

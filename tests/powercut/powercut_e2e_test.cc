@@ -38,6 +38,8 @@
 #include <thread>
 #include <unordered_set>
 
+#include "base/crc32.h"
+#include "history/history.h"
 #include "reliability/reliability_fixture.h"
 
 extern char** environ;
@@ -395,9 +397,10 @@ class PowerCutE2E : public ReliabilityE2E {
 #endif
   }
 
-  // The case: a configuration with three areas and KILLTIC, `count` deliveries.
-  void SetUpCase(int count) {
-    WriteAreasConfig(3);
+  // The case: a configuration with three areas and KILLTIC (and `extra` lines), `count`
+  // deliveries.
+  void SetUpCase(int count, const std::vector<std::string>& extra = {}) {
+    WriteAreasConfig(3, extra);
     deliveries_ = WriteDeliveries(count, 3, 2000, 2101);
     UseFilebaseUtility();
     for (auto& d : deliveries_) {
@@ -566,6 +569,44 @@ class PowerCutE2E : public ReliabilityE2E {
     for (const char* list : {"A0", "A1", "A2"}) {
       if (fs::exists(top + "/" + list)) return std::string("the list file ") + list + " is left";
     }
+    if (history_) return CheckHistory(top);
+    return "";
+  }
+
+  // "" when the history in `top` records each delivery exactly once, as it is in its area, and
+  // nothing else: no placement is lost from it or doubled, none claimed that is not there.
+  std::string CheckHistory(const std::string& top) const {
+    std::map<std::string, int> recorded;
+    for (const auto& e : ReadHistory(top + "/kobrim.his")) {
+      std::string key = e.area + "/" + e.name;
+      ++recorded[key];
+      const Delivery* d = nullptr;
+      for (auto& each : deliveries_) {
+        if (each.area == e.area && each.file == e.name) d = &each;
+      }
+      if (d == nullptr) return "the history records " + key + ", which was never delivered";
+      if (e.size != static_cast<int64_t>(d->content.size()) || e.crc != Crc32(d->content)) {
+        return "the history records " + key + " with another size or CRC";
+      }
+      if (ReadFile(top + "/" + d->dir + "/" + d->file) != d->content) {
+        return "the history records " + key + ", which is not in its area";
+      }
+    }
+    for (auto& each : deliveries_) {
+      int n = recorded[each.area + "/" + each.file];
+      if (n != 1) return each.file + " is recorded " + std::to_string(n) + " times";
+    }
+    // The recovery run handles the TIC files the cut left again: none of them is a duplicate of
+    // the placement it made itself.
+    if (ReadFile(top + "/kobrim.log").find("duplicate") != std::string::npos) {
+      return "the recovery run refused a delivery as a duplicate";
+    }
+    std::string bulletin = ReadFile(top + "/new.txt");
+    for (auto& each : deliveries_) {
+      if (bulletin.find(each.file + " ") == std::string::npos) {
+        return each.file + " is not in the bulletin";
+      }
+    }
     return "";
   }
 
@@ -655,6 +696,7 @@ class PowerCutE2E : public ReliabilityE2E {
 
   std::vector<Delivery> deliveries_;
   std::map<std::string, std::string> tics_;
+  bool history_ = false;  // the recovery run is checked for the history and the bulletin too
   struct ShmDir {
     std::string path_;
     ShmDir() {
@@ -714,6 +756,24 @@ TEST_F(PowerCutE2E, WithoutTheFlushCutPointsBreak) {
   Print("unflushed, copied", ops, f);
   EXPECT_GT(f.broken_after_cut, 0u);
   EXPECT_EQ(f.broken_by_model["kill"], 0u) << "a kill loses nothing: the page cache survives it";
+}
+
+TEST_F(PowerCutE2E, NoCutPointLosesDoublesOrClaimsAPlacementInTheHistory) {
+  // With the duplicate check and the bulletin on: whatever a cut leaves of the history (a line
+  // lost, torn, or kept while its placement was lost), the recovery run refuses nothing as a
+  // duplicate of itself, and leaves each file recorded once, as it is in its area.
+  std::string why = WhyNot();
+  if (!why.empty()) GTEST_SKIP() << why;
+  SetUpCase(120, {"DUPES", "5", "NEWFILES", "new.txt"});
+  history_ = true;
+  Disk initial = Snapshot(dir_);
+  std::vector<Op> ops = RunOnMount({{"KOBRIM_COPY", "blocks"}});
+  ASSERT_FALSE(ops.empty());
+  Replay replay(initial, ops);
+  Figures f = Check(replay, true);
+  Print("flushed, copied, with the history", ops, f);
+  EXPECT_EQ(f.broken_after_cut, 0u);
+  EXPECT_EQ(f.broken_after_recovery, 0u);
 }
 
 }  // namespace
