@@ -1,6 +1,7 @@
 #include "tic/process_tic.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "archive/archive_type.h"
@@ -659,8 +660,8 @@ bool RefuseDuplicate(TicRun& run, TicPassState& pass, TicInHand& in) {
   delivery.size = source.OpenedSize();
   delivery.tic = in.name;
   delivery.tic_crc = in.tic.text_crc;
-  // The Crc announced where it was checked already; otherwise the bytes themselves.
-  auto crc = [&]() { return in.crc && !in.crc_unchecked ? *in.crc : FileCrc32(source); };
+  // The Crc announced, which the file was checked with; otherwise the bytes themselves.
+  std::function<uint32_t()> crc = [&]() { return in.crc ? *in.crc : FileCrc32(source); };
   const HistoryEntry* original =
       FindOriginal(pass.history, delivery, area.path, pass.rules.dupes_days, HistoryNow(), crc);
   if (original == nullptr) return false;
@@ -675,8 +676,8 @@ bool RefuseDuplicate(TicRun& run, TicPassState& pass, TicInHand& in) {
                      "duplicate");
     return true;
   }
-  if (!s.copy_only && own_name) pass.batch.Delete(path, id);
-  pass.batch.Delete(in.tic_path, {in.tic.device, in.tic.inode});
+  if (!s.copy_only && own_name) pass.batch.Delete(path, id, DeleteBatch::Kind::kDelivered);
+  pass.batch.Delete(in.tic_path, {in.tic.device, in.tic.inode}, DeleteBatch::Kind::kTic);
   Report(run, "- Removed duplicate " + in.tic.file_name + " with " + in.name);
   ++pass.summary.duplicates_removed;
   if (pass.batch.Full()) pass.batch.Flush();

@@ -251,7 +251,12 @@ TEST_F(HistoryE2E, ACrashAroundTheRecordNeitherRefusesTheDeliveryNorClaimsAFileN
     Kill(pid, 9);  // SIGKILL
     Wait(pid, "paused");
     env_.erase("KOBRIM_TEST_PAUSE");
-    ASSERT_TRUE(Exists("in/A.TIC")) << c.what;
+    // Still in the inbound: under its name, or held under a hidden one until the deletes.
+    std::vector<std::string> left = List("in");
+    ASSERT_TRUE(std::any_of(left.begin(), left.end(), [](const std::string& n) {
+      return n == "A.TIC" ||
+             (n[0] == '.' && n.size() > 6 && n.compare(n.size() - 6, 6, "-A.TIC") == 0);
+    })) << c.what;
     if (c.cut) c.cut();
     RunResult r = Run();
     ASSERT_EQ(r.exit_code, 0) << c.what << r.err;
