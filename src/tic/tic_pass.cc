@@ -54,14 +54,22 @@ os::Lock LockInbound(TicRun& run, bool* locked) {
 }
 
 // What the configuration uses the history for, with a warning for each value that cannot be
-// used; and the history as recorded so far.
-void StartHistory(TicRun& run, TicPassState& pass) {
+// used; and the history as recorded so far. In a run without TIC files (`idle`) the history is
+// read only where something can come of it (KEEP, or a bulletin not yet written): a service that
+// looks at its inbound every few minutes does not read it every time. False when it was not read.
+bool StartHistory(TicRun& run, TicPassState& pass, bool idle) {
   std::vector<RuleProblem> problems;
   pass.rules = ReadHistoryRules(run.settings.history, problems);
   for (const auto& p : problems) {
     Warn(run, run.config_file_name + " line " + std::to_string(p.line) + ": " + p.text);
   }
+  const std::string& bulletin = pass.rules.new_files;
+  if (idle && pass.rules.keep.empty() &&
+      (bulletin.empty() || os::Exists(bulletin, os::Attr::kFile))) {
+    return false;
+  }
   pass.history.Load(ReadHistory(kHistoryFileName));
+  return true;
 }
 
 // After the file-base utility's passes: KEEP kills what it no longer keeps; NEWFILES is written
@@ -148,9 +156,9 @@ void RunTicPass(TicRun& run) {
     }
     // List files that an earlier run left without importing them are handed on all the same.
     TicPassState pass;
-    StartHistory(run, pass);
+    bool history = StartHistory(run, pass, true);
     RunImportPass(run, pass);
-    FinishHistory(run, pass);
+    if (history) FinishHistory(run, pass);
     return;
   }
   run.replacements_requested = false;
@@ -164,7 +172,7 @@ void RunTicPass(TicRun& run) {
   size_t others = std::min(kOtherOpenFiles, allowed / 2);
   pass.lists.keep_open = std::max<size_t>(1, std::min(areas, allowed - others));
   try {
-    StartHistory(run, pass);
+    StartHistory(run, pass, false);
     run.tic_queue.ForEach([&](std::string_view name) { ProcessTic(run, pass, std::string(name)); });
     CloseListFiles(pass.lists);
     pass.history_file.Close();
