@@ -479,9 +479,7 @@ void ParseConfigText(TextReader& reader, Configuration& config, ConfigMessages& 
       s.report_file = reader.ReadLine(kLineLength);
     } else if (line == "QUIETIDLE") {
       s.quiet_idle = true;
-    } else if (ReadHistoryKeyword(s, reader, line)) {
-      // what the history acts on
-    } else {
+    } else if (!ReadHistoryKeyword(s, reader, line)) {
       WarnNearKeyword(messages, line_number, line);
     }
   }
