@@ -168,8 +168,11 @@ void PutBack(const std::string& inbound, const AsideRecord& r) {
   }
 }
 
-// Removes the record and whatever temporary files of its run are left in BADTIC.
-void Drop(const std::string& record_path, const AsideRecord& r) {
+// Removes the record and whatever temporary files of its run are left in BADTIC. What was
+// moved or written is put on the disk first: a power cut must not keep the record's removal
+// and lose a move it speaks of.
+void Drop(const std::string& inbound, const std::string& record_path, const AsideRecord& r) {
+  os::SyncFileSystems({r.bad_dir, inbound});
   for (const auto& t : r.temporaries) {
     try {
       DeleteExactly(os::JoinPath(r.bad_dir, t));
@@ -251,10 +254,10 @@ bool SetAside(TicRun& run, const std::string& tic_name, const std::string& file_
   }
   if (!Carry(inbound, r, &why)) {
     PutBack(inbound, r);
-    Drop(record_path, r);
+    Drop(inbound, record_path, r);
     return cannot(why);
   }
-  Drop(record_path, r);
+  Drop(inbound, record_path, r);
   ReportDone(run, r);
   return true;
 }
@@ -283,16 +286,16 @@ void FinishSetAside(TicRun& run) {
   bool tic_there = os::FindEntry(os::JoinPath(r.bad_dir, r.tic_to)).kind != os::Entry::kNone;
   if (!tic_here && !tic_there) {
     PutBack(inbound, r);
-    Drop(record_path, r);
+    Drop(inbound, record_path, r);
     return;
   }
   if (Carry(inbound, r, &why)) {
-    Drop(record_path, r);
+    Drop(inbound, record_path, r);
     ReportDone(run, r);
     return;
   }
   PutBack(inbound, r);
-  Drop(record_path, r);
+  Drop(inbound, record_path, r);
   ErrorAlert(run, 440,
              "! Cannot set aside " + Shown(r.tic_name) + " in " + r.bad_dir + ": " + why +
                  "; it stays in " + inbound + " !");
