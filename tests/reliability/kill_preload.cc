@@ -152,8 +152,12 @@ long syscall(long number, ...) {
   va_end(ap);
 #ifdef SYS_renameat2
   if (number == SYS_renameat2) {
-    Step(WatchedAt(static_cast<int>(a[0]), reinterpret_cast<const char*>(a[1])) ||
-         WatchedAt(static_cast<int>(a[2]), reinterpret_cast<const char*>(a[3])));
+    // syscall() takes every argument as a long: the paths come as numbers.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    const char* from = reinterpret_cast<const char*>(a[1]);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    const char* to = reinterpret_cast<const char*>(a[3]);
+    Step(WatchedAt(static_cast<int>(a[0]), from) || WatchedAt(static_cast<int>(a[2]), to));
   }
 #endif
   static auto real = Real<long (*)(long, ...)>("syscall");
