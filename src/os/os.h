@@ -178,9 +178,10 @@ struct HeldFile {
 // while it holds a file leaves it to RemoveStaleTemporaries, which puts it back. Fatal when the
 // rename fails otherwise.
 HeldFile HoldForDelete(std::string_view path, FileId id);
-// Deletes the files in order, each only while it is still the very file (`id`) under its path:
-// another file or nothing there is left alone. Fatal on a failed delete; the files after it
-// stay.
+// Deletes the files, each only while it is still the very file (`id`) under its path: another
+// file or nothing there is left alone. On POSIX many of them are deleted by a few threads at
+// once, and a failed delete is fatal once the others are done; on Windows it is fatal at once,
+// and the files after it stay.
 void DeleteHeld(const std::vector<HeldFile>& files);
 
 // How a run of a program went: whether it could be started, and if so how it ended.

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "base/fatal.h"
 #include "os/os.h"
@@ -94,36 +96,78 @@ HeldFile HoldForDelete(std::string_view path_in, FileId id) {
   return {};
 }
 
-void DeleteHeld(const std::vector<HeldFile>& files) {
-  // Each directory's cached listing is kept current with one look at the directory before its
-  // first delete and one after its last.
-  std::optional<std::string> dir;
-  bool cached = false;
-  struct timespec before {};
-  std::vector<std::string> removed;
-  auto settle = [&]() {
-    if (cached) NoteChanges(*dir, removed, {}, before);
-    removed.clear();
+namespace {
+
+// Calls f(0) ... f(n - 1), spread over a few threads where there are many: for system calls
+// that mostly wait (a delete that frees a file's blocks waits for the disk, a discard on many,
+// and those waits overlap). f must not throw; where no thread can be started, the calls are
+// made here.
+template <class F>
+void ForEachInParallel(size_t n, const F& f) {
+  constexpr size_t kPerThread = 64;
+  constexpr size_t kMaxThreads = 8;
+  size_t threads = std::min<size_t>(
+      {kMaxThreads, n / kPerThread, std::max(1u, std::thread::hardware_concurrency())});
+  std::vector<std::thread> started;
+  auto share = [&f, n](size_t first, size_t step) {
+    for (size_t i = first; i < n; i += step) f(i);
   };
-  for (const HeldFile& file : files) {
-    SplitName split = SplitAtLastSlash(file.path);
-    if (!dir || *dir != split.dir) {
-      if (dir) settle();
-      dir = split.dir;
-      cached = TimeBeforeChange(split.dir, false, &before);
-    }
-    struct stat st;
-    int err = lstat(file.path.c_str(), &st) == 0 ? 0 : errno;
-    if (err == 0 && !IsFile(st, file.id)) continue;
-    if (err == 0 && unlink(file.path.c_str()) != 0) err = errno;
-    if (err == ENOENT) continue;
-    if (err != 0) {
-      settle();
-      Fail(err, Op::kDelete, "delete", NameBeforeHeld(file.path));
-    }
-    removed.push_back(split.name);
+  try {
+    for (size_t t = 1; t < threads; ++t) started.emplace_back(share, t, threads);
+  } catch (const std::system_error&) {
+    // Fewer threads than planned: what they would have done is done here.
   }
-  if (dir) settle();
+  share(0, std::max<size_t>(threads, 1));
+  for (size_t t = started.size() + 1; t < threads; ++t) share(t, threads);
+  for (auto& t : started) t.join();
+}
+
+// Deletes `file` while it is the very file held: 0 when deleted, -1 when left alone (gone, or
+// another file there), else the errno of the failure.
+int DeleteOne(const HeldFile& file) {
+  struct stat st;
+  if (lstat(file.path.c_str(), &st) != 0) return errno == ENOENT ? -1 : errno;
+  if (!IsFile(st, file.id)) return -1;
+  if (unlink(file.path.c_str()) == 0) return 0;
+  return errno == ENOENT ? -1 : errno;
+}
+
+}  // namespace
+
+void DeleteHeld(const std::vector<HeldFile>& files) {
+  // The cached listings of the directories, with their times before the deletes: each is kept
+  // current with one look before and one after.
+  struct Listed {
+    std::string dir;
+    bool cached;
+    struct timespec before;
+    std::vector<std::string> removed;
+  };
+  std::vector<Listed> dirs;
+  std::vector<size_t> dir_of(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::string dir = SplitAtLastSlash(files[i].path).dir;
+    size_t d = 0;
+    while (d < dirs.size() && dirs[d].dir != dir) ++d;
+    if (d == dirs.size()) {
+      Listed listed{dir, false, {}, {}};
+      listed.cached = TimeBeforeChange(dir, false, &listed.before);
+      dirs.push_back(std::move(listed));
+    }
+    dir_of[i] = d;
+  }
+  std::vector<int> outcome(files.size(), -1);
+  ForEachInParallel(files.size(), [&](size_t i) { outcome[i] = DeleteOne(files[i]); });
+  size_t failed = files.size();
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (outcome[i] == 0) dirs[dir_of[i]].removed.push_back(SplitAtLastSlash(files[i].path).name);
+    if (outcome[i] > 0 && failed == files.size()) failed = i;
+  }
+  for (const Listed& listed : dirs) {
+    if (listed.cached) NoteChanges(listed.dir, listed.removed, {}, listed.before);
+  }
+  if (failed < files.size())
+    Fail(outcome[failed], Op::kDelete, "delete", NameBeforeHeld(files[failed].path));
 }
 
 }  // namespace os

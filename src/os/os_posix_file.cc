@@ -139,6 +139,26 @@ bool File::Adopt(int fd, std::string path, bool need_writable, bool* read_only) 
   return true;
 }
 
+namespace {
+
+// What stands under `given` where the first opens of File::OpenImpl found no file: the lookup
+// ignoring case (`exact_absent`: the exact name is not there), or with `exact` only this very
+// name.
+Resolved FindForOpen(const std::string& given, bool exact, bool exact_absent) {
+  if (!exact) return ResolveEntry(given, Attr::kFile, exact_absent);
+  Resolved found;
+  if (lstat(given.c_str(), &found.st) == 0) {
+    if (S_ISREG(found.st.st_mode)) {
+      found.path = given;
+    } else if (!S_ISDIR(found.st.st_mode)) {
+      found.other = true;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
 File File::OpenImpl(std::string_view path, Mode mode, const OpenOptions& options) {
   const bool only_existing = options.only_existing, exact = options.exact;
   File f;
@@ -185,17 +205,7 @@ File File::OpenImpl(std::string_view path, Mode mode, const OpenOptions& options
       }
     }
   }
-  Resolved found;
-  if (!exact) {
-    found = ResolveEntry(given, Attr::kFile, exact_absent);
-  } else if (lstat(given.c_str(), &found.st) == 0) {
-    // Only this very name counts; the fast path above has already found no file under it.
-    if (S_ISREG(found.st.st_mode)) {
-      found.path = given;
-    } else if (!S_ISDIR(found.st.st_mode)) {
-      found.other = true;
-    }
-  }
+  Resolved found = FindForOpen(given, exact, exact_absent);
   bool existed = !found.path.empty();
   if (!existed && found.other) {
     refuse(given);
