@@ -37,23 +37,24 @@ class DeleteOrderE2E : public ReliabilityE2E {
 
 TEST_F(DeleteOrderE2E, AFailedOrKilledDeleteLeavesNoDeliveredFileWithoutItsTicFile) {
   if (!fs::exists(kStrace)) GTEST_SKIP() << "no strace";
-  constexpr int kTics = 300;
   struct Case {
     const char* name;
-    const char* inject;  // strace's fault for the unlink calls
+    int tics;
+    const char* inject;  // strace's fault for the unlink calls (counted per thread)
     int exit_code;
   };
   const Case cases[] = {
       // A delete fails with an I/O error from the 40th on: runtime error 5.
-      {"eio", "unlink:error=EIO:when=40+", 5},
-      // A kill among the delivered files' deletes, and one among the TIC files'.
-      {"kill_files", "unlink:signal=KILL:when=40", 128 + 9},
-      {"kill_tics", "unlink:signal=KILL:when=340", 128 + 9},
+      {"eio", 300, "unlink:error=EIO:when=40+", 5},
+      // A kill among the delivered files' deletes, and one among the TIC files' (a batch this
+      // small is deleted by one thread, so the 60th delete is the 10th TIC file's).
+      {"kill_files", 300, "unlink:signal=KILL:when=40", 128 + 9},
+      {"kill_tics", 50, "unlink:signal=KILL:when=60", 128 + 9},
   };
   for (const auto& c : cases) {
     NewCase(c.name);
     WriteAreasConfig(1);
-    std::vector<Delivery> d = WriteDeliveries(kTics, 1, 300, 31);
+    std::vector<Delivery> d = WriteDeliveries(c.tics, 1, 300, 31);
     // The tracer stops the threads that LeakSanitizer (of the sanitizer build) would need.
     env_["LSAN_OPTIONS"] = "detect_leaks=0";
     env_["ASAN_OPTIONS"] = "detect_leaks=0";
