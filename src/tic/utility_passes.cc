@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "base/plain_name.h"
 #include "base/quoted.h"
@@ -55,6 +56,28 @@ std::string Failure(const os::ProgramRun& ran) {
   return {};
 }
 
+// Whether list files are waiting in the working directory. Past a few areas, one listing of it
+// tells which names are not there, instead of a look per configured area; a name it shows is
+// looked at as before. A directory that cannot be listed is asked name by name.
+class WaitingLists {
+ public:
+  explicit WaitingLists(size_t areas) {
+    if (areas <= kLooksBeforeListing) return;
+    os::ScanError error;
+    std::vector<std::string> names = os::FindFiles("*", os::Attr::kFile, &error);
+    listed_ = error.code == 0;
+    names_.insert(names.begin(), names.end());
+  }
+  bool Exists(const std::string& list) const {
+    return (!listed_ || names_.count(list) != 0) && os::ExistsExactly(list);
+  }
+
+ private:
+  static constexpr size_t kLooksBeforeListing = 16;
+  bool listed_ = false;
+  std::set<std::string> names_;
+};
+
 }  // namespace
 
 void RunImportPass(TicRun& run, TicPassState& pass) {
@@ -63,13 +86,14 @@ void RunImportPass(TicRun& run, TicPassState& pass) {
   // A list file belongs to the first area of its name, the one its lines were written for (a
   // later area of the same name never receives a file): it is never imported into another.
   std::set<std::string> handed;
+  WaitingLists waiting(run.areas.size());
   for (const auto& area : run.areas) {
     std::string list = area.ListName();
     if (!handed.insert(list).second) continue;
     std::string number = std::to_string(area.number);
     // The list file is the file of exactly the tag's name: that is the name the utility is
     // given, and a case twin left there by something else is not it.
-    if (!os::ExistsExactly(list)) {
+    if (!waiting.Exists(list)) {
       AfterImport(run, pass.list_proof, list);
       continue;
     }

@@ -206,6 +206,35 @@ TEST_F(FilebaseE2E, AreasImportedInTableOrderLeftOverListFilesToo) {
   EXPECT_FALSE(Exists("IDLE"));
 }
 
+TEST_F(FilebaseE2E, LeftOverListFilesAreFoundAlikeWithFewAndWithManyAreas) {
+  // With many areas the working directory is listed once instead of looked at per area: the
+  // same list files are handed on, exactly the tags' names (a directory named like a tag, or a
+  // case twin where names have case, is no list file).
+  for (int areas : {3, 40}) {
+    SCOPED_TRACE(areas);
+    TearDown();
+    SetUp();
+    std::vector<AreaEntry> entries;
+    for (int i = 1; i <= areas; ++i) {
+      std::string n = std::to_string(i);
+      entries.push_back({"E" + n, n, "areas/e" + n});
+    }
+    Configure(entries);
+    std::string last = "E" + std::to_string(areas);
+    Write("E2", "TWO.ZIP left\r\n");
+    Write(last, "LAST.ZIP left\r\n");
+    MakeDir("E1");
+#ifndef _WIN32
+    Write("e1", "TWIN.ZIP not a list file\r\n");
+#endif
+    RunResult r = Run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(RafileRecord(), ".|import 2 E2 /UKOBrim /ERASE\n.|import " + std::to_string(areas) +
+                                  " " + last + " /UKOBrim /ERASE\n");
+    EXPECT_TRUE(Exists("e1"));
+  }
+}
+
 TEST_F(FilebaseE2E, UsedAreaWithoutListFileIsSkippedSilently) {
   Configure({{"UTILS", "12", "areas/utils"}, {"GAMES", "7", "areas/games"}});
   DeliverTic("A.TIC", "UTILS", "TOOL.ZIP");
