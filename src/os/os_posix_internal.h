@@ -3,6 +3,13 @@
 #ifndef KOBRIM_OS_OS_POSIX_INTERNAL_H_
 #define KOBRIM_OS_OS_POSIX_INTERNAL_H_
 
+// These files are written for Linux with glibc or musl: the copies (copy_file_range, the
+// FICLONE clone), the flush (syncfs), naming a file by its descriptor (/proc/self/fd) and
+// renameat2 have no fallback for other POSIX systems yet.
+#ifndef __linux__
+#error "src/os/os_posix*.cc need Linux; another POSIX system needs its own leaves of these calls"
+#endif
+
 #include <sys/stat.h>
 #include <time.h>
 
