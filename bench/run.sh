@@ -70,6 +70,9 @@
 #      on, against the same run without them; both with a history of an earlier run of as
 #      many files under the same names (so every delivery is a candidate of the duplicate
 #      check, read for its CRC and looked for in its area)
+#  15  the run report and the hooks: scenario 1 with REPORT on, against the same run without
+#      it; and a tenth of the files with an AFTER hook that matches every file (a do-nothing
+#      static program, bench/do_nothing.cc), against the same run without the hook
 #
 # Needs bash, coreutils, cmake, a C++ compiler and GoogleTest (to build the program, the
 # stand-in file-base utility and the least mover), zip/unzip (scenario 4), crc32 or rhash
@@ -84,7 +87,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/.." && pwd)
 build="$repo/build-bench"
 runs=7
-scenarios="1,2,3,4,5,6,7,8,9,10,11,12,13,14"
+scenarios="1,2,3,4,5,6,7,8,9,10,11,12,13,14,15"
 old_build=
 floor_big=0
 keep=0
@@ -1112,5 +1115,33 @@ if want 14; then
   r=$(pratio kobrim-history kobrim-plain)
   line "ratio with / without (goal <= 1.10)" "$r  $(verdict "$r" 1.10)"
   rm -rf "$work/s14" "$work/s14h" "$work/run"
+  echo
+fi
+
+# ---- scenario 15 ----
+
+if want 15; then
+  echo "== Scenario 15: $files TIC files with REPORT on and off, 20 areas; a tenth with an AFTER hook"
+  gen_set "$work/s15" "$files" 20 upper
+  cp -a "$work/s15" "$work/s15r"
+  printf 'REPORT\r\nrun.json\r\n' >>"$work/s15r/KoBrim.cfg"
+  measure "kobrim-report|$work/s15r|$files|run_kobrim \$work/run" \
+    "kobrim-plain|$work/s15|$files|run_kobrim \$work/run"
+  line "kobrim, REPORT" "$(fmt_s "${MED[kobrim-report]}") s"
+  line "kobrim, no REPORT" "$(fmt_s "${MED[kobrim-plain]}") s"
+  r=$(pratio kobrim-report kobrim-plain)
+  line "ratio with / without (goal <= 1.10)" "$r  $(verdict "$r" 1.10)"
+  rm -rf "$work/s15" "$work/s15r"
+  # A hook is a program started for each file: its cost is that of the start, shown per file.
+  tenth=$((files / 10))
+  gen_set "$work/s15" "$tenth" 20 upper
+  cp -a "$work/s15" "$work/s15h"
+  printf 'HOOK\r\nAFTER\r\n*\r\n*\r\n%s %%FILE\r\n' "$do_nothing" >>"$work/s15h/KoBrim.cfg"
+  measure "kobrim-hook|$work/s15h|$tenth|run_kobrim \$work/run" \
+    "kobrim-nohook|$work/s15|$tenth|run_kobrim \$work/run"
+  line "kobrim, $tenth files, an AFTER hook each" "$(fmt_s "${MED[kobrim-hook]}") s"
+  line "kobrim, $tenth files, no hook" "$(fmt_s "${MED[kobrim-nohook]}") s"
+  line "ratio with / without" "$(pratio kobrim-hook kobrim-nohook)"
+  rm -rf "$work/s15" "$work/s15h" "$work/run"
   echo
 fi
