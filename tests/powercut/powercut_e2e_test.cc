@@ -426,7 +426,10 @@ class PowerCutE2E : public ReliabilityE2E {
   }
 
   // Runs KoBrim once on the FUSE mount over the case directory; the log of what it did.
-  std::vector<Op> RunOnMount(const std::map<std::string, std::string>& extra_env) {
+  // `prefix` is put before the program (a file-size limit, say), and the run must end with
+  // `exit_code`.
+  std::vector<Op> RunOnMount(const std::map<std::string, std::string>& extra_env,
+                             const std::vector<std::string>& prefix = {}, int exit_code = 0) {
 #ifdef KOBRIM_POWERCUT_LOGFS
     std::string backing = dir_, mount = root_ + "/mnt", log = root_ + "/logfs.log";
     fs::create_directories(mount);
@@ -449,10 +452,10 @@ class PowerCutE2E : public ReliabilityE2E {
     // A sanitizer build's runtime must otherwise come first.
     env_["ASAN_OPTIONS"] = "verify_asan_link_order=0:detect_leaks=0";
     dir_ = mount;
-    RunResult r = Run();
+    RunResult r = prefix.empty() ? Run() : Wait(Start({}, "logged", prefix), "logged");
     dir_ = backing;
     env_ = saved;
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.exit_code, exit_code) << r.out << r.err;
     // Unmounted with the daemon's lazily as a last resort, so that the test never hangs on it.
     if (std::system(("fusermount3 -u '" + mount + "'").c_str()) != 0) {
       ADD_FAILURE() << "fusermount3 -u failed";
@@ -463,6 +466,8 @@ class PowerCutE2E : public ReliabilityE2E {
     return ReadLog(log);
 #else
     (void)extra_env;
+    (void)prefix;
+    (void)exit_code;
     return {};
 #endif
   }
@@ -479,6 +484,17 @@ class PowerCutE2E : public ReliabilityE2E {
              (waiting ? (*waiting == each.content ? ", whole in the inbound without its TIC file"
                                                   : ", torn in the inbound")
                       : ", gone from the inbound");
+    }
+    // A TIC file being set aside and its file: each whole in the inbound or in BADTIC.
+    for (auto& each : aside_) {
+      const std::string* file = InInbound(d, each.file);
+      if (!file || *file != each.content) file = At(d, "/bad/" + each.file);
+      if (!file || *file != each.content)
+        return each.file + " is neither whole in the inbound nor in bad";
+      const std::string* tic = InInbound(d, each.tic);
+      if (!tic || *tic != tics_.at(each.tic)) tic = At(d, "/bad/" + each.tic);
+      if (!tic || *tic != tics_.at(each.tic))
+        return each.tic + " is neither whole in the inbound nor in bad";
     }
     return "";
   }
@@ -568,6 +584,25 @@ class PowerCutE2E : public ReliabilityE2E {
     }
     for (const char* list : {"A0", "A1", "A2"}) {
       if (fs::exists(top + "/" + list)) return std::string("the list file ") + list + " is left";
+    }
+    // What is set aside is whole in BADTIC with its reason, nothing of it is left in the inbound,
+    // and no temporary file or record of a set-aside is left.
+    for (auto& each : aside_) {
+      if (ReadFile(top + "/bad/" + each.file) != each.content)
+        return each.file + " is not whole in bad";
+      if (ReadFile(top + "/bad/" + each.tic) != tics_.at(each.tic))
+        return each.tic + " is not whole in bad";
+      if (!fs::exists(top + "/bad/" + each.tic + ".why")) return each.tic + " has no reason in bad";
+      if (fs::exists(top + "/in/" + each.file) || fs::exists(top + "/in/" + each.tic)) {
+        return each.tic + " or its file is left in the inbound";
+      }
+    }
+    if (!aside_.empty()) {
+      for (auto& e : fs::directory_iterator(top + "/bad")) {
+        std::string name = e.path().filename().string();
+        if (name[0] == '.') return "a hidden " + name + " is left in bad";
+      }
+      if (fs::exists(top + "/in/.kobrim-aside")) return "the set-aside record is left";
     }
     if (history_) return CheckHistory(top);
     return "";
@@ -696,7 +731,8 @@ class PowerCutE2E : public ReliabilityE2E {
 
   std::vector<Delivery> deliveries_;
   std::map<std::string, std::string> tics_;
-  bool history_ = false;  // the recovery run is checked for the history and the bulletin too
+  std::vector<Delivery> aside_;  // TIC files that are set aside, with their files, into bad/
+  bool history_ = false;         // the recovery run is checked for the history and the bulletin too
   struct ShmDir {
     std::string path_;
     ShmDir() {
@@ -772,6 +808,38 @@ TEST_F(PowerCutE2E, NoCutPointLosesDoublesOrClaimsAPlacementInTheHistory) {
   Replay replay(initial, ops);
   Figures f = Check(replay, true);
   Print("flushed, copied, with the history", ops, f);
+  EXPECT_EQ(f.broken_after_cut, 0u);
+  EXPECT_EQ(f.broken_after_recovery, 0u);
+}
+
+TEST_F(PowerCutE2E, NoCutPointLosesASetAsideOrAFileThatDoesNotFit) {
+  // Two TIC files set aside with their files into BADTIC (on the same file system: renames),
+  // and one delivery larger than the run's file-size limit, which does not fit (its copy is
+  // removed, it waits; the recovery runs have no limit and place it).
+  std::string why = WhyNot();
+  if (!why.empty()) GTEST_SKIP() << why;
+  SetUpCase(40, {"BADTIC", "bad"});
+  MakeDir("bad");
+  for (int i = 0; i < 2; ++i) {
+    Delivery a;
+    a.tic = "S00" + std::to_string(i) + ".TIC";
+    a.file = "S00" + std::to_string(i) + ".ZIP";
+    a.content = std::string(100, static_cast<char>('s' + i));
+    Write("in/" + a.file, a.content);
+    WriteTic("in/" + a.tic, {"Area A0", "File " + a.file, "Desc d", "Size 1"});
+    tics_[a.tic] = Read("in/" + a.tic);
+    aside_.push_back(a);
+  }
+  Delivery& big = deliveries_[7];
+  big.content = std::string(300000, 'b');
+  Write("in/" + big.file, big.content);
+  Disk initial = Snapshot(dir_);
+  std::vector<Op> ops =
+      RunOnMount({{"KOBRIM_COPY", "blocks"}}, {"/usr/bin/prlimit", "--fsize=200000"}, 101);
+  ASSERT_FALSE(ops.empty());
+  Replay replay(initial, ops);
+  Figures f = Check(replay, true);
+  Print("flushed, copied, with set-asides and a file that does not fit", ops, f);
   EXPECT_EQ(f.broken_after_cut, 0u);
   EXPECT_EQ(f.broken_after_recovery, 0u);
 }
