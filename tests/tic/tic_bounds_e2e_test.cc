@@ -3,6 +3,7 @@
 // Size lines). Each table row is a hostile or a harmless TIC file, run in a fresh directory.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -70,6 +71,9 @@ TEST_F(TicBoundsE2E, FilesNoTicMayDeliverAreRefusedAndStay) {
     NewCase("refused" + std::to_string(n++));
     WriteTic("in/T.TIC", {"Area FOO", std::string("File ") + file, "Desc d"});
     Write(std::string("in/") + file, "delivered");
+    // T.TIC is the older one, so that it is taken first whatever a delivered TIC file is named.
+    fs::last_write_time(Path("in/T.TIC"), fs::last_write_time(Path(std::string("in/") + file)) -
+                                              std::chrono::seconds(2));
     RunResult r = Run();
     EXPECT_EQ(r.exit_code, 0) << r.err;
     std::string ext = std::string(file).substr(std::string(file).size() - 4);
