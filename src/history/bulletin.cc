@@ -133,7 +133,11 @@ std::string NewFilesBulletin(const HistoryIndex& index, const AreaTable& areas, 
     const AreaRecord& area = areas[area_files.first];
     std::vector<size_t> files;
     for (const auto& f : area_files.second) {
-      if (StillThere(entries[f.second], area.path)) files.push_back(f.second);
+      // A file placed in this run is there: nothing after the placement removes one (KEEP never
+      // kills a file of the run that placed it).
+      if (f.second >= index.loaded() || StillThere(entries[f.second], area.path)) {
+        files.push_back(f.second);
+      }
     }
     if (files.empty()) continue;
     any = true;

@@ -57,9 +57,18 @@ std::vector<Expired> FilesOutsideKeep(const HistoryIndex& index, const HistoryRu
     std::vector<Expired> here;
     for (const auto& rule : rules.keep) {
       if (!TagMatches(AreaRecord::FromTagLine(rule.area), area.ListName())) continue;
-      std::vector<size_t> taken;
+      std::vector<size_t> named_here;
       for (size_t i : files.second) {
-        if (os::MatchesWildcard(rule.mask, entries[i].name) && StillThere(entries[i], area.path)) {
+        if (os::MatchesWildcard(rule.mask, entries[i].name)) named_here.push_back(i);
+      }
+      // A count that even the files recorded do not reach lets none go: no file is looked at.
+      if (rule.count != 0 && named_here.size() <= rule.count) continue;
+      // The files that may go must be there: by count every one (for its rank), by age those old
+      // enough; a file of this run is there.
+      std::vector<size_t> taken;
+      for (size_t i : named_here) {
+        bool may_go = rule.count != 0 || entries[i].time < now - rule.age_days * kSecondsPerDay;
+        if (i >= index.loaded() || !may_go || StillThere(entries[i], area.path)) {
           taken.push_back(i);
         }
       }
