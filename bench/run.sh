@@ -73,6 +73,9 @@
 #  15  the run report and the hooks: scenario 1 with REPORT on, against the same run without
 #      it; and a tenth of the files with an AFTER hook that matches every file (a do-nothing
 #      static program, bench/do_nothing.cc), against the same run without the hook
+#  16  forwarding: scenario 1's 10,000 TIC files over 20 areas, each file also sent on to three
+#      downlinks (ADDRESS, OUTBOUND, three LINK and DOWNLINK * entries: a TIC file and two flow
+#      lines per downlink), against the same run placing them only
 #
 # Needs bash, coreutils, cmake, a C++ compiler and GoogleTest (to build the program, the
 # stand-in file-base utility and the least mover), zip/unzip (scenario 4), crc32 or rhash
@@ -87,7 +90,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/.." && pwd)
 build="$repo/build-bench"
 runs=7
-scenarios="1,2,3,4,5,6,7,8,9,10,11,12,13,14,15"
+scenarios="1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16"
 old_build=
 floor_big=0
 keep=0
@@ -1143,5 +1146,33 @@ if want 15; then
   line "kobrim, $tenth files, no hook" "$(fmt_s "${MED[kobrim-nohook]}") s"
   line "ratio with / without" "$(pratio kobrim-hook kobrim-nohook)"
   rm -rf "$work/s15" "$work/s15h" "$work/run"
+  echo
+fi
+
+# ---- scenario 16 ----
+
+if want 16; then
+  echo "== Scenario 16: forwarding: $files TIC files over 20 areas, each sent on to three downlinks"
+  gen_set "$work/s16" "$files" 20 upper
+  cp -a "$work/s16" "$work/s16f"
+  mkdir -p "$work/s16f/outb"
+  {
+    # The sender of gen_set's TIC files is a link too: with LINK entries only links are taken.
+    printf 'ADDRESS\r\n2:5023/24\r\nOUTBOUND\r\noutb\r\nLINK\r\n2:5020/1042\r\nSECRET\r\n'
+    for d in 1 2 3; do
+      printf 'LINK\r\n2:5023/10%d\r\nPW%d\r\nDOWNLINK\r\n*\r\n2:5023/10%d\r\n' "$d" "$d" "$d"
+    done
+  } >>"$work/s16f/KoBrim.cfg"
+  measure "kobrim|$work/s16|$files|run_kobrim \$work/run" \
+    "kobrim-forward|$work/s16f|$files|run_kobrim \$work/run"
+  fresh "$work/s16f"
+  run_kobrim "$work/run"
+  flows=$(cat "$work/run"/outb/*.flo | wc -l)
+  ((flows == 6 * files)) || { echo "forwarding run: $flows flow-file lines, expected $((6 * files))" >&2; exit 1; }
+  line "kobrim, placing only" "$(fmt_s "${MED[kobrim]}") s"
+  line "kobrim, placing and forwarding to 3 downlinks" "$(fmt_s "${MED[kobrim-forward]}") s"
+  r=$(pratio kobrim-forward kobrim)
+  line "  ratio forwarding / placing (goal <= 1.5)" "$r  $(verdict "$r" 1.5)"
+  rm -rf "$work/s16" "$work/s16f" "$work/run"
   echo
 fi

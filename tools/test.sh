@@ -40,7 +40,8 @@ layer report 'base/|os/|report/'
 layer config 'base/|os/|report/|config/'
 layer archive 'base/|os/|report/|config/|archive/'
 layer history 'base/|os/|report/|config/|archive/|filebase/file_list.h|history/'
-layer tic 'base/|os/|report/|config/|archive/|history/|tic/'
+layer hub 'base/|os/|report/|config/|archive/|hub/'
+layer tic 'base/|os/|report/|config/|archive/|history/|hub/|tic/'
 layer filebase 'base/|os/|config/|filebase/'
 # Nor by a declaration: the run's state as a whole is the driver's, and archive/ and tic/ name
 # only their own parts of it.

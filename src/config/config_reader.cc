@@ -105,7 +105,11 @@ constexpr const char* kKeywords[] = {"KOBRIMDIR",
                                      "DUPES",
                                      "KEEP",
                                      "NEWFILES",
-                                     "NEWFILESDAYS"};
+                                     "NEWFILESDAYS",
+                                     "ADDRESS",
+                                     "OUTBOUND",
+                                     "DOWNLINK",
+                                     "PASSTHROUGH"};
 
 // A line that is no keyword, but would be one if it were in upper case or had no trailing
 // blanks, is still ignored; the operator is told, because it was surely meant as the keyword.
@@ -282,6 +286,33 @@ std::string ListFormText(const Settings& s) {
 }
 
 namespace {
+
+// The file-echo node's keywords, stored as they stand (the hub reads them); false when `line`
+// is none of them.
+bool ReadHubKeyword(Settings& s, TextReader& reader, const std::string& line) {
+  Settings::HubValues& h = s.hub;
+  auto value = [&reader]() {
+    Settings::HubValues::Value v;
+    v.line = reader.line_number();
+    v.text = reader.ReadLine(kLineLength);
+    return v;
+  };
+  if (line == "ADDRESS") {
+    h.addresses.push_back(value());
+  } else if (line == "OUTBOUND") {
+    h.outbound = value();
+  } else if (line == "DOWNLINK") {
+    Settings::HubValues::Downlink d;
+    d.tag = value();
+    d.address = value();
+    h.downlinks.push_back(std::move(d));
+  } else if (line == "PASSTHROUGH") {
+    h.pass_through.push_back(value());
+  } else {
+    return false;
+  }
+  return true;
+}
 
 // The keywords of the history (DUPES, KEEP, NEWFILES, NEWFILESDAYS), whose values the history
 // checks; false when `line` is none of them.
@@ -479,7 +510,7 @@ void ParseConfigText(TextReader& reader, Configuration& config, ConfigMessages& 
       s.report_file = reader.ReadLine(kLineLength);
     } else if (line == "QUIETIDLE") {
       s.quiet_idle = true;
-    } else if (!ReadHistoryKeyword(s, reader, line)) {
+    } else if (!ReadHistoryKeyword(s, reader, line) && !ReadHubKeyword(s, reader, line)) {
       WarnNearKeyword(messages, line_number, line);
     }
   }

@@ -86,6 +86,22 @@ struct Settings {
     std::optional<Value> new_files;       // the bulletin's file
     std::optional<Value> new_files_days;  // days
   } history;
+  // The file-echo node's keywords (ADDRESS, OUTBOUND, DOWNLINK, PASSTHROUGH): their value lines
+  // as they stand, each with its line number, for the hub to read and check (src/hub/).
+  struct HubValues {
+    struct Value {
+      std::string text;
+      size_t line = 0;
+    };
+    struct Downlink {
+      Value tag;
+      Value address;  // the address, optionally followed by a flavour word
+    };
+    std::vector<Value> addresses;  // the first is the main address
+    std::optional<Value> outbound;
+    std::vector<Downlink> downlinks;
+    std::vector<Value> pass_through;
+  } hub;
 };
 
 #endif  // KOBRIM_CONFIG_SETTINGS_H_

@@ -10,8 +10,10 @@
 
 #include "base/fatal.h"
 #include "config/config_reader.h"
+#include "hub/hub_config.h"
 #include "os/os.h"
 #include "report/report.h"
+#include "run/hatch.h"
 #include "run/run_report.h"
 #include "run/run_state.h"
 #include "run/status.h"
@@ -26,6 +28,8 @@ constexpr const char kUsage[] =
     "Usage: kobrim [configuration-file]\n"
     "       kobrim --status [--json] [configuration-file]\n"
     "       kobrim --help | --version\n"
+    "       kobrim --hatch <file> <area tag> <description...> [--replaces <name>]\n"
+    "              [--ldesc <file>] [--config <configuration-file>]\n"
     "\n"
     "Places the files announced by the TIC files of the inbound directory into their file\n"
     "areas, writes a list file for each area and hands the list files to $RA/Rafile.exe.\n"
@@ -170,6 +174,15 @@ int RunKoBrim(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "--status") {
     return RunStatus(std::vector<std::string>(argv + 2, argv + argc));
   }
+  std::optional<HatchRequest> hatch;
+  if (AsksForHatch(argc, argv)) {
+    std::string problem;
+    hatch = ParseHatch(argc, argv, problem);
+    if (!hatch) {
+      os::WriteStderr("kobrim: " + problem + "\n\n" + kUsage);
+      return 2;
+    }
+  }
   Console console(Console::Detect());
   RunState run(console);
   std::time_t started = std::time(nullptr);
@@ -177,11 +190,18 @@ int RunKoBrim(int argc, char** argv) {
   std::optional<FatalError> fatal;
   try {
     ShowBanner(run);
-    StartRun(run, argc, argv);
+    if (hatch) {
+      char* args[] = {argv[0], hatch->config.data()};
+      StartRun(run, 2, args);
+    } else {
+      StartRun(run, argc, argv);
+    }
     ReadConfig(run, run.config_file_name, run);
     run.record.keep = !run.settings.report_file.empty();
+    run.hub = SetUpHub(run, run.config_file_name, run.settings);
     CheckEnvironment(run);
     ShowAreas(run.areas, run.console);
+    if (hatch) PrepareHatch(run, *hatch);
     RunTicPass(run);
   } catch (const RunEnd& end) {
     exit_code = end.exit_code;

@@ -6,6 +6,7 @@
 
 #include "archive/archive_type.h"
 #include "archive/description.h"
+#include "base/fatal.h"
 #include "base/plain_name.h"
 #include "base/quoted.h"
 #include "history/duplicates.h"
@@ -13,6 +14,7 @@
 #include "os/os.h"
 #include "report/report.h"
 #include "tic/file_crc32.h"
+#include "tic/forwarding.h"
 #include "tic/hooks.h"
 #include "tic/list_owner.h"
 #include "tic/set_aside.h"
@@ -170,7 +172,7 @@ bool GivesPassword(const TicRecord& tic) {
 // configured, a TIC file must come (From) from one of them and give its password (Pw).
 SenderRefusal SenderProblem(const TicRun& run, const TicRecord& tic) {
   const auto& links = run.settings.links;
-  if (links.empty()) return {};
+  if (links.empty() || run.trusted_inbound) return {};
   const std::string only_links = ", and TIC files are taken only from the configured links";
   std::optional<FtnAddress> from = tic.from_seen ? AddressOfFrom(tic.from) : std::nullopt;
   if (!from) {
@@ -358,6 +360,12 @@ bool AcceptTic(TicRun& run, TicPassState& pass, TicInHand& in) {
            "names unsafe file " + Shown(tic.file_name) + ": " + name_problem, {}, "unsafe-name");
     return false;
   }
+  // A file echo's TIC file that has passed this system before goes round in a loop.
+  std::string loop_problem = LoopProblem(run, tic);
+  if (!loop_problem.empty()) {
+    Refuse(run, pass.summary, name, loop_problem, delivered());
+    return false;
+  }
   if (tic.size_seen && !(in.size = ParseSize(tic.size))) {
     Refuse(run, pass.summary, name, "has unreadable Size " + tic.size, delivered(),
            "unreadable-size");
@@ -505,7 +513,11 @@ bool OpenDelivered(TicRun& run, TicPassState& pass, TicInHand& in) {
   // The one exception is the link that placed it in its area, left by a run that ended before
   // it deleted the inbound name: that placement is finished by PlaceAndRecord; one left under
   // a temporary name goes, and the file is looked at again.
-  if (!not_a_file && source.is_open() && source.links() > 1 &&
+  // So is a pass-through file whose forwards an earlier run made (its other names are theirs):
+  // only its inbound name goes now.
+  bool passed_earlier = run.hub.IsPassThrough(tic.area_tag) &&
+                        pass.forwarder.AlreadyForwarded(IdentityOf(run, in.name));
+  if (!not_a_file && source.is_open() && source.links() > 1 && !passed_earlier &&
       !PlacedByLinkEarlier(run, area, tic.file_name, source)) {
     if (DroppedLinkLeftUnderATemporaryName(pass, source)) {
       source = os::File::OpenIfExists(os::JoinPath(s.inbound_dir, tic.file_name),
@@ -700,10 +712,98 @@ HistoryEntry HistoryRecord(const TicInHand& in, const AreaRecord& area, os::File
   return e;
 }
 
+// A file of a pass-through area: sent on to the downlinks that do not have it yet, through a
+// name of its own for each in KoBrim's directory (binkd deletes each once sent), and kept
+// nowhere else: no list line, no import. Its source and TIC file go as a placed file's do.
+void PassThrough(TicRun& run, TicPassState& pass, TicInHand& in) {
+  const Settings& s = run.settings;
+  TicRecord& tic = in.tic;
+  os::File& source = in.source;
+  Forwarder& forwarder = pass.forwarder;
+  if (!forwarder.started()) {
+    tic.abandoned = true;
+    ErrorAlert(run, 440,
+               "! " + in.name + ": area " + tic.area_tag +
+                   " passes files through, but nothing can be sent on (ADDRESS, OUTBOUND, "
+                   "DOWNLINK); it waits !");
+    pass.summary.Wait(Waits::kRefused);
+    return;
+  }
+  std::optional<TicIdentity> id = IdentityOf(run, in.name);
+  std::vector<const Downlink*> targets;
+  Delivery d = DeliveryOf(tic, in.stored_name, source.OpenedSize(), 0, in.replace_ok);
+  if (!forwarder.AlreadyForwarded(id)) targets = forwarder.Targets(d);
+  Placement placed = Placement::kCopied;
+  if (!targets.empty()) {
+    uint32_t first = forwarder.Reserve(targets.size());
+    std::string dest = forwarder.PassThroughPath(first, in.stored_name);
+    uint64_t copied = 0;
+    PlaceOptions options;
+    options.method = DefaultCopyMethod();
+    options.keep_source = s.copy_only;
+    options.crc = in.crc;
+    placed = PlaceFile(source, dest, options, &copied);
+    if (placed == Placement::kNoRoom) {
+      RefuseNoRoom(run, pass, in);
+      return;
+    }
+    if (placed == Placement::kCrcDiffers) {
+      RefuseChangedBytes(run, in);
+      return;
+    }
+    if (!SourceMayGo(placed)) {
+      std::string path = source.path();
+      source.Close();
+      Refuse(run, pass.summary, in.name,
+             "names unsafe file " + in.stored_name + ": it cannot be passed through", path);
+      return;
+    }
+    std::vector<std::string> lines{"^" + dest};
+    for (size_t i = 1; i < targets.size(); ++i) {
+      std::string more =
+          forwarder.PassThroughPath(first + static_cast<uint32_t>(i), in.stored_name);
+      if (os::LinkFile(dest, more) != os::Linked::kLinked) {
+        // No hard links here: a copy of its own for each downlink.
+        os::File placed_file = os::File::OpenExact(dest, os::File::Mode::kReadWithWriteAccess);
+        PlaceOptions copy;
+        copy.keep_source = true;
+        if (PlaceFile(placed_file, more, copy) != Placement::kCopied) {
+          Fatal(os::kDiskWrite, "copy", more);
+        }
+        placed_file.Close();
+      }
+      lines.push_back("^" + more);
+    }
+    if (in.crc) {
+      d.crc = *in.crc;
+    } else {
+      os::File f = os::File::OpenExact(dest, os::File::Mode::kRead);
+      d.crc = FileCrc32(f);
+      f.Close();
+    }
+    forwarder.Add(run, d, id, targets, first, lines);
+    pass.batch.Wrote(DirectoryOf(dest), copied);
+  } else {
+    Report(run, "+ " + in.stored_name + " of pass-through area " + tic.area_tag +
+                    ": every downlink has it; not kept");
+  }
+  source.Close();
+  if (SourceMayGo(placed) && !s.copy_only) {
+    pass.batch.Delete(source.path(), {source.device(), source.inode()},
+                      DeleteBatch::Kind::kDelivered);
+  }
+  if (s.kill_tic) pass.batch.Delete(in.tic_path, {tic.device, tic.inode}, DeleteBatch::Kind::kTic);
+  if (pass.batch.Full()) FlushBatch(run, pass);
+}
+
 // Places the file in its area, writes its list line and reports it, then queues the deletes of
 // its source and TIC file and its replace request; a TIC file whose list file or placement
 // fails is refused or left to wait (reported).
 void PlaceAndRecord(TicRun& run, TicPassState& pass, TicInHand& in) {
+  if (run.hub.IsPassThrough(in.tic.area_tag)) {
+    PassThrough(run, pass, in);
+    return;
+  }
   const Settings& s = run.settings;
   const std::string& name = in.name;
   TicRecord& tic = in.tic;
@@ -770,6 +870,8 @@ void PlaceAndRecord(TicRun& run, TicPassState& pass, TicInHand& in) {
   ++pass.summary.placed;
   pass.summary.areas.insert(tic.area);
   if (in.replace_ok) Report(run, "- Replaces: " + tic.replace->file_name);
+  // Before the deletes below: the forward is made durable with the batch that deletes them.
+  ForwardPlaced(run, pass, name, tic, dest, source.OpenedSize(), in.crc, in.replace_ok);
 
   // Only now, with the file and its line in place, may the TIC file go and the old file be
   // replaced. A TIC file that is the stored file itself (an area that is the inbound
@@ -795,7 +897,7 @@ void PlaceAndRecord(TicRun& run, TicPassState& pass, TicInHand& in) {
   }
   if (pass.batch.Full()) {
     run.console.Flush();
-    pass.batch.Flush();
+    FlushBatch(run, pass);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "tic/tic_pass.h"
 
 #include <algorithm>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "history/retention.h"
 #include "os/os.h"
 #include "report/report.h"
+#include "tic/forwarding.h"
 #include "tic/process_tic.h"
 #include "tic/run_summary.h"
 #include "tic/set_aside.h"
@@ -144,6 +146,9 @@ void RunTicPass(TicRun& run) {
   os::RemoveStaleTemporaries(run.settings.inbound_dir, nullptr, locked);
   FinishSetAside(run);
   ScanInbound(run);
+  TicPassState pass;
+  // Forwards that an earlier run left waiting (a busy lock, a crash) go out first.
+  pass.forwarder.Start(run, run.hub, static_cast<int64_t>(std::time(nullptr)));
   if (run.tic_queue.empty()) {
     std::string none = "! No TIC files found in " + run.settings.inbound_dir + " !";
     std::string count = "count: " + std::to_string(run.tic_queue.size());
@@ -155,14 +160,12 @@ void RunTicPass(TicRun& run) {
       ErrorAlert(run, 440, none, count);
     }
     // List files that an earlier run left without importing them are handed on all the same.
-    TicPassState pass;
     bool history = StartHistory(run, pass, true);
     RunImportPass(run, pass);
     if (history) FinishHistory(run, pass);
     return;
   }
   run.replacements_requested = false;
-  TicPassState pass;
   pass.batch.Plan(run.tic_queue.size());
   pass.placed.Reserve(run.tic_queue.size());
   // A list file kept open for each area where the system allows: with more areas in use than
@@ -177,7 +180,7 @@ void RunTicPass(TicRun& run) {
     CloseListFiles(pass.lists);
     pass.history_file.Close();
     run.console.Flush();
-    pass.batch.Flush();
+    FlushBatch(run, pass);
   } catch (const FatalError&) {
     run.record.summary = pass.summary;
     // The files placed before the failure are whole in their areas with their lines: their
@@ -192,7 +195,7 @@ void RunTicPass(TicRun& run) {
     } catch (const FatalError&) {
     }
     try {
-      pass.batch.Flush();
+      FlushBatch(run, pass);
     } catch (const FatalError&) {
     }
     throw;

@@ -13,6 +13,7 @@
 #include "history/history.h"
 #include "history/history_index.h"
 #include "history/history_rules.h"
+#include "hub/forwarder.h"
 #include "os/os.h"
 #include "tic/delete_batch.h"
 #include "tic/run_summary.h"
@@ -94,6 +95,8 @@ struct TicPassState {
   HistoryWriter history_file{kHistoryFileName};
   // What the configuration uses the history for (DUPES, KEEP, NEWFILES).
   HistoryRules rules;
+  // The forwards of the pass to the downlinks (started when forwarding is configured).
+  Forwarder forwarder;
 };
 
 #endif  // KOBRIM_TIC_TIC_PASS_STATE_H_

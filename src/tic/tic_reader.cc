@@ -47,6 +47,14 @@ void UpperCase(std::string& s) {
   }
 }
 
+void AppendRouteLine(TicRecord& r, std::vector<std::string>& lines, const std::string& value) {
+  if (lines.size() < kMaxRouteLines) {
+    lines.push_back(value);
+  } else {
+    r.route_overflow = true;
+  }
+}
+
 }  // namespace
 
 void ReadTicText(TicRun& run, const std::string& name, TextReader& reader, TicRecord& r) {
@@ -97,6 +105,12 @@ void ReadTicText(TicRun& run, const std::string& name, TextReader& reader, TicRe
     } else if (StartsWith(line, "Pw ")) {
       r.pw_seen = true;
       r.pw = From(line, 4);
+    } else if (StartsWith(line, "Origin ")) {
+      r.origin = From(line, 8);
+    } else if (StartsWith(line, "Path ")) {
+      AppendRouteLine(r, r.path, From(line, 6));
+    } else if (StartsWith(line, "Seenby ")) {
+      AppendRouteLine(r, r.seenby, From(line, 8));
     } else if (IsLdescLine(line)) {
       if (r.ldesc.size() < kLdescLines) r.ldesc.push_back(From(line, 7).substr(0, kLdescLength));
     }

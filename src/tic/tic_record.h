@@ -20,6 +20,9 @@ using ReplaceList = std::vector<ReplaceRequest>;
 // apart from a shorter one.
 constexpr size_t kMaxFileValue = 1024;
 
+// The most Path or Seenby lines kept of one TIC file.
+constexpr size_t kMaxRouteLines = 512;
+
 struct TicRecord {
   std::string area_tag;   // Area values, upper-cased, at most 255 characters
   std::string file_name;  // File values, at most kMaxFileValue characters
@@ -32,6 +35,14 @@ struct TicRecord {
   std::string pw;    // the value of the last Pw line: the password the sender gives
   // The values of the LDesc lines (the long description), at most 25 of at most 80 characters.
   std::vector<std::string> ldesc;
+  // What a file echo's TIC file carries on its way from system to system: the system that
+  // hatched the file (Origin), the systems it passed (Path lines, each "<address> <time> ..."),
+  // and those that have it (Seenby lines), at most kMaxRouteLines each; route_overflow when
+  // there were more.
+  std::string origin;
+  std::vector<std::string> path;
+  std::vector<std::string> seenby;
+  bool route_overflow = false;
   size_t area = 0;  // position in the area table; meaningful when area_found
   // The TIC file's identity on disk as it was read (KILLTIC deletes only that very file).
   uint64_t device = 0;

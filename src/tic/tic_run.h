@@ -7,6 +7,7 @@
 
 #include "archive/archive_run.h"
 #include "base/name_table.h"
+#include "hub/hub_config.h"
 #include "tic/run_record.h"
 #include "tic/tic_record.h"
 
@@ -25,6 +26,10 @@ struct TicRun : ArchiveRun {
   bool replacements_requested = false;
   // What the run did, for its report (kept only when REPORT is set).
   RunRecord record;
+  // The file-echo node: this system's addresses, the outbound and the downlinks (SetUpHub).
+  HubConfig hub;
+  // The inbound is KoBrim's own (a hatch): its TIC files are this system's, taken from no link.
+  bool trusted_inbound = false;
 };
 
 #endif  // KOBRIM_TIC_TIC_RUN_H_

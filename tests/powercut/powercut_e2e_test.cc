@@ -408,6 +408,63 @@ class PowerCutE2E : public ReliabilityE2E {
     }
   }
 
+  // The case of SetUpCase, with every file sent on to the downlinks 2:5020/5 and 2:5020/6 of
+  // this system 2:5020/999: the TIC files come from its LINK 2:5020/1.
+  void SetUpForwardCase(int count) {
+    WriteAreasConfig(3, {"ADDRESS", "2:5020/999", "OUTBOUND", "out", "LINK", "2:5020/1", "Up1",
+                         "LINK", "2:5020/5", "Down5", "LINK", "2:5020/6", "Down6", "DOWNLINK", "*",
+                         "2:5020/5", "DOWNLINK", "*", "2:5020/6"});
+    MakeDir("out");
+    deliveries_ = WriteDeliveries(count, 3, 2000, 2101);
+    UseFilebaseUtility();
+    for (auto& d : deliveries_) {
+      // The order of the TIC files is their age: it stays.
+      auto age = fs::last_write_time(Path("in/" + d.tic));
+      Write("in/" + d.tic, Read("in/" + d.tic) + "From 2:5020/1\r\nPw Up1\r\n");
+      fs::last_write_time(Path("in/" + d.tic), age);
+      tics_[d.tic] = Read("in/" + d.tic);
+    }
+    forwards_ = true;
+  }
+
+  // "" when each downlink's flow file names every delivered file once and, with "^", a whole
+  // TIC file for it once, and no journal is left.
+  std::string CheckForwards(const std::string& top) const {
+    for (const char* flow : {"139c0005.flo", "139c0006.flo"}) {
+      std::map<std::string, int> files, tics;
+      size_t carets = 0;
+      std::istringstream in(ReadFile(top + "/out/" + flow));
+      for (std::string line; std::getline(in, line);) {
+        if (line.find('\0') != std::string::npos) return std::string(flow) + " holds zeros";
+        if (line.empty()) continue;
+        if (line[0] != '^') {
+          ++files[line.substr(line.rfind('/') + 1)];
+          continue;
+        }
+        ++carets;
+        std::string tic = ReadFile(line.substr(1));
+        const std::string end = "Created by KoBrim 2.2\r\n";
+        size_t at = tic.find("\r\nFile ");
+        if (tic.size() < end.size() || tic.compare(tic.size() - end.size(), end.size(), end) != 0 ||
+            at == std::string::npos) {
+          return std::string(flow) + " names " + line.substr(1) + ", which is not whole";
+        }
+        at += 7;
+        ++tics[tic.substr(at, tic.find("\r\n", at) - at)];
+      }
+      for (auto& each : deliveries_) {
+        if (files[each.file] != 1 || tics[each.file] != 1) {
+          return std::string(flow) + " names " + each.file + " " +
+                 std::to_string(files[each.file]) + " times and " +
+                 std::to_string(tics[each.file]) + " TIC files for it";
+        }
+      }
+      if (carets != deliveries_.size()) return std::string(flow) + " names TIC files of no file";
+    }
+    if (!fs::is_empty(top + "/.kobrim-hub/queue")) return "a journal of forwards is left";
+    return "";
+  }
+
   Disk Snapshot(const std::string& top) {
     Disk d;
     for (auto& e : fs::recursive_directory_iterator(top)) {
@@ -553,6 +610,13 @@ class PowerCutE2E : public ReliabilityE2E {
   // "" when, after a recovery run in `top`, every file is whole in its area with exactly one
   // FILES.BBS entry, nothing else is in the areas and no list file is left.
   std::string CheckAfterRecovery(const std::string& top) const {
+    // KoBrim's own directories are private (mode 700), which Materialize does not keep.
+    if (forwards_ && fs::is_directory(top + "/.kobrim-hub")) {
+      fs::permissions(top + "/.kobrim-hub", fs::perms::owner_all);
+      for (auto& e : fs::recursive_directory_iterator(top + "/.kobrim-hub")) {
+        if (e.is_directory()) fs::permissions(e.path(), fs::perms::owner_all);
+      }
+    }
     int code = RunIn(top);
     if (code != 0) return "the recovery run ended with " + std::to_string(code);
     std::map<std::string, std::set<std::string>> expected;
@@ -603,6 +667,10 @@ class PowerCutE2E : public ReliabilityE2E {
         if (name[0] == '.') return "a hidden " + name + " is left in bad";
       }
       if (fs::exists(top + "/in/.kobrim-aside")) return "the set-aside record is left";
+    }
+    if (forwards_) {
+      std::string broken = CheckForwards(top);
+      if (!broken.empty()) return broken;
     }
     if (history_) return CheckHistory(top);
     return "";
@@ -681,12 +749,17 @@ class PowerCutE2E : public ReliabilityE2E {
       std::atomic<size_t> next{0};
       std::mutex mu;
       std::vector<std::thread> workers;
-      workers.reserve(8);
-      for (int w = 0; w < 8; ++w) {
+      // Flow files name files by their absolute paths: a case with forwards is recovered where
+      // its run ran, one state after the other.
+      int count = forwards_ ? 1 : 8;
+      workers.reserve(static_cast<size_t>(count));
+      for (int w = 0; w < count; ++w) {
         workers.emplace_back([&, w] {
           // In memory where there is a tmpfs: the recovery runs write little, but many files.
-          std::string top = (recover_dir_.path().empty() ? root_ : recover_dir_.path()) +
-                            "/recover" + std::to_string(w);
+          std::string top = forwards_
+                                ? root_ + "/mnt"
+                                : (recover_dir_.path().empty() ? root_ : recover_dir_.path()) +
+                                      "/recover" + std::to_string(w);
           for (size_t i; (i = next++) < to_recover.size();) {
             const Recipe& r = to_recover[i];
             Materialize(replay.Build(r), top);
@@ -731,6 +804,7 @@ class PowerCutE2E : public ReliabilityE2E {
 
   std::vector<Delivery> deliveries_;
   std::map<std::string, std::string> tics_;
+  bool forwards_ = false;        // the case sends every file on (SetUpForwardCase)
   std::vector<Delivery> aside_;  // TIC files that are set aside, with their files, into bad/
   bool history_ = false;         // the recovery run is checked for the history and the bulletin too
   struct ShmDir {
@@ -845,3 +919,18 @@ TEST_F(PowerCutE2E, NoCutPointLosesASetAsideOrAFileThatDoesNotFit) {
 }
 
 }  // namespace
+
+TEST_F(PowerCutE2E, NoCutPointLosesOrDoublesAForward) {
+  std::string why = WhyNot();
+  if (!why.empty()) GTEST_SKIP() << why;
+  SetUpForwardCase(12);
+  Disk initial = Snapshot(dir_);
+  // Three batches, each with its journal of forwards.
+  std::vector<Op> ops = RunOnMount({{"KOBRIM_TEST_BATCH", "8"}});
+  ASSERT_FALSE(ops.empty());
+  Replay replay(initial, ops);
+  Figures f = Check(replay, true);
+  Print("flushed, placed by links, sent on to two downlinks", ops, f);
+  EXPECT_EQ(f.broken_after_cut, 0u);
+  EXPECT_EQ(f.broken_after_recovery, 0u);
+}
