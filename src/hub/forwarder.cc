@@ -122,7 +122,7 @@ std::optional<TicIdentity> TicFileIdentity(const std::string& path) {
   if (!f.is_open()) return std::nullopt;
   std::string text = f.ReadRest();
   f.Close();
-  return TicIdentity{os::AbsolutePath(path), text.size(), Crc32(text)};
+  return TicIdentity{path, text.size(), Crc32(text)};
 }
 
 std::string Forwarder::Path(const std::string& rel) const { return os::JoinPath(hub_->dir, rel); }
@@ -181,7 +181,7 @@ void Forwarder::Start(Reporter& reporter, const HubConfig& hub, int64_t unix_tim
   std::sort(paths.begin(), paths.end());
   RemoveLeftOvers();
   batch_first_ = next_;
-  for (const auto& path : paths) SettleJournal(reporter, path);
+  for (const auto& path : paths) SettleJournal(reporter, path, false);
 }
 
 void Forwarder::RemoveLeftOvers() {
@@ -203,6 +203,14 @@ void Forwarder::RemoveLeftOvers() {
       os::RemoveWorkDirectory(dir);
     }
   }
+}
+
+std::string Forwarder::Absolute(const std::string& path) const {
+  bool absolute =
+      !path.empty() && (path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':'));
+  if (absolute) return path;
+  // KoBrim's directory is in the working directory.
+  return os::JoinPath(hub_->dir.substr(0, hub_->dir.size() - sizeof kHubDirName), path);
 }
 
 std::vector<const Downlink*> Forwarder::Targets(const Delivery& delivery) const {
@@ -307,10 +315,11 @@ void Forwarder::Seal() {
 void Forwarder::Settle(Reporter& reporter) {
   std::vector<std::string> sealed;
   sealed.swap(sealed_);
-  for (const auto& path : sealed) SettleJournal(reporter, path);
+  // Their TIC files were written in this run and no flow file names them yet: all are there.
+  for (const auto& path : sealed) SettleJournal(reporter, path, true);
 }
 
-void Forwarder::SettleJournal(Reporter& reporter, const std::string& path) {
+void Forwarder::SettleJournal(Reporter& reporter, const std::string& path, bool fresh) {
   Journal j = ParseJournal(ReadWhole(path));
   if (!j.readable) return;
   // The forwards by flow file, in the order made.
@@ -331,7 +340,7 @@ void Forwarder::SettleJournal(Reporter& reporter, const std::string& path) {
       if (!NumberOf(f[3], number)) continue;
       std::string tic = OutTicPath(number);
       // Gone: binkd has sent it.
-      if (!os::ExistsExactly(tic)) continue;
+      if (!fresh && !os::ExistsExactly(tic)) continue;
       lines.push_back("^" + tic);
       lines.push_back(f[4]);
     }

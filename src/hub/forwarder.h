@@ -79,6 +79,8 @@ class Forwarder {
   // The downlinks of the delivery's area, less the system it came from, those its Seenby lines
   // name and this system's own addresses, each once.
   std::vector<const Downlink*> Targets(const Delivery& delivery) const;
+  // `path` as a flow file names it: absolute, against the working directory.
+  std::string FlowName(const std::string& path) const { return Absolute(path); }
   // Reserves `count` numbers for the TIC files of one forward; returns the first.
   uint32_t Reserve(size_t count);
   // The path a pass-through file gets for the downlink of TIC number `number`, in a directory
@@ -99,8 +101,12 @@ class Forwarder {
 
  private:
   std::string Path(const std::string& rel) const;
+  // `path` made absolute against the working directory (where KoBrim's directory is), as the
+  // flow files name files.
+  std::string Absolute(const std::string& path) const;
   std::string OutTicPath(uint32_t number) const;
-  void SettleJournal(Reporter& reporter, const std::string& path);
+  // `fresh`: a journal of this run, whose TIC files are all there.
+  void SettleJournal(Reporter& reporter, const std::string& path, bool fresh);
   void RemoveLeftOvers();
 
   const HubConfig* hub_ = nullptr;

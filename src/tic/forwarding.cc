@@ -62,7 +62,7 @@ void ForwardPlaced(TicRun& run, TicPassState& pass, const std::string& name, con
     placed.Close();
   }
   uint32_t first = forwarder.Reserve(targets.size());
-  std::vector<std::string> lines(targets.size(), os::AbsolutePath(dest));
+  std::vector<std::string> lines(targets.size(), forwarder.FlowName(dest));
   forwarder.Add(run, d, id, targets, first, lines);
 }
 
