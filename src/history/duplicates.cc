@@ -1,6 +1,7 @@
 #include "history/duplicates.h"
 
 #include "history/history_rules.h"
+#include "history/retention.h"
 #include "os/os.h"
 
 const HistoryEntry* FindOriginal(const HistoryIndex& index, const HistoryEntry& delivery,
@@ -25,8 +26,7 @@ const HistoryEntry* FindOriginal(const HistoryIndex& index, const HistoryEntry& 
     if (e.crc != crc) continue;
     // Still there, and still of that size: a file removed from the area, or replaced there by
     // another, is placed again.
-    os::File there = os::File::OpenIfExists(os::JoinPath(area_dir, e.name), os::File::Mode::kRead);
-    if (!there.is_open() || there.Size() != e.size) continue;
+    if (!StillThere(e, area_dir)) continue;
     return &e;
   }
   return nullptr;

@@ -33,7 +33,12 @@ std::map<std::string, size_t> AreasByListName(const AreaTable& areas) {
 }  // namespace
 
 bool StillThere(const HistoryEntry& entry, const std::string& dir) {
-  os::File there = os::File::OpenIfExists(os::JoinPath(dir, entry.name), os::File::Mode::kRead);
+  // Under exactly the name it was placed under: a lookup ignoring case would read the whole
+  // directory for every file that is gone.
+  std::string path = os::JoinPath(dir, entry.name);
+  os::FileId id;
+  if (!os::RegularFileId(path, &id)) return false;
+  os::File there = os::File::OpenIfExists(path, os::File::Mode::kRead);
   return there.is_open() && there.Size() == entry.size;
 }
 

@@ -12,8 +12,8 @@
 #include "history/history_index.h"
 #include "history/history_rules.h"
 
-// True when the file of `entry` is in the area directory `dir` with the size recorded: the file
-// KoBrim placed, as far as can be told without reading it.
+// True when the file of `entry` is in the area directory `dir`, under exactly its name, with the
+// size recorded: the file KoBrim placed, as far as can be told without reading it.
 bool StillThere(const HistoryEntry& entry, const std::string& dir);
 
 // A file that a KEEP entry lets go.
