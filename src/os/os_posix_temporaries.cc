@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/fatal.h"
 #include "os/os.h"
@@ -77,6 +79,31 @@ bool IsTemporaryFileName(const char* name) {
   return n > 4 && std::strcmp(name + n - 4, ".tmp") == 0;
 }
 
+// The name of the program that the process `pid` runs, or "" where it cannot be seen.
+std::string ProgramOf(const std::string& pid) {
+  char buf[PATH_MAX];
+  ssize_t n = readlink(("/proc/" + pid + "/exe").c_str(), buf, sizeof buf);
+  if (n <= 0) return "";
+  std::string path(buf, static_cast<size_t>(n));
+  const char kReplaced[] = " (deleted)";  // the program file was replaced while it runs
+  if (path.size() > sizeof kReplaced - 1 &&
+      path.compare(path.size() - (sizeof kReplaced - 1), std::string::npos, kReplaced) == 0) {
+    path.resize(path.size() - (sizeof kReplaced - 1));
+  }
+  return path.substr(path.rfind('/') + 1);
+}
+
+// Whether a run with the process id `pid` may still be using its files: a process of that id
+// exists and runs this same program. Once ids come round again, or after a restart, the id
+// is most likely another program's, which made no file of ours. Where the program cannot be
+// seen (another user's process), the run counts as alive.
+bool RunAlive(long pid) {
+  if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return false;
+  std::string theirs = ProgramOf(std::to_string(pid));
+  std::string ours = ProgramOf("self");
+  return theirs.empty() || ours.empty() || theirs == ours;
+}
+
 }  // namespace
 
 void RemoveStaleTemporaries(std::string_view dir, std::vector<std::string>* kept, bool locked) {
@@ -101,8 +128,7 @@ void RemoveStaleTemporaries(std::string_view dir, std::vector<std::string>* kept
     bool own = pid == getpid();
     // A run that is still alive (another inbound's run placing into the same area) keeps its
     // file; only the files of runs that are gone are removed.
-    if ((own && held_name.empty()) ||
-        (!own && !locked && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH))) {
+    if ((own && held_name.empty()) || (!own && !locked && RunAlive(pid))) {
       if (kept != nullptr && held_name.empty() && IsTemporaryFileName(e->d_name)) {
         kept->emplace_back(e->d_name);
       }

@@ -586,12 +586,14 @@ TEST_F(UseDizE2E, PrivateDirectoryOfARunThatIsGoneIsRemovedAtTheFirstArchive) {
   // Left by a killed run (a process id no process has), with an extracted member in it: never
   // read for this run's archive, and removed. One of a live process stays.
   Write(".kobrim-99999999.d/FILE_ID.DIZ", "Stale description\r\n");
-  std::string live = ".kobrim-" + std::to_string(getpid()) + ".d";
+  int run = StartLiveRun();
+  std::string live = ".kobrim-" + std::to_string(run) + ".d";
   Write(live + "/FILE_ID.DIZ", "Another run's description\r\n");
   Archiver("pkunzip.exe", kZipListing);
   Member("pkunzip.exe", "FILE_ID.DIZ", "From ZIP\r\n");
   Deliver("FOO.TIC", "FOO.ZIP", kZipBytes);
   RunResult r = Run();
+  EndLiveRun(run);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(Read("FILES"), "FOO.ZIP From ZIP  \r\n");
   EXPECT_FALSE(Exists(".kobrim-99999999.d"));

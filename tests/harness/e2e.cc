@@ -425,6 +425,28 @@ RunResult E2E::Wait(int pid, const std::string& name) {
   return WaitProcess(pid, root_, root_ + "/" + name);
 }
 
+int E2E::StartLiveRun() {
+#ifdef _WIN32
+  return static_cast<int>(GetCurrentProcessId());
+#else
+  std::string dir = root_ + "/live-run";
+  fs::create_directories(dir);
+  std::string program = dir + "/" + fs::path(kobrim_).filename().string();
+  fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing);
+  fs::permissions(program, fs::perms::owner_all);
+  return StartProcess({program, "600"}, env_, dir_, root_, root_ + "/live-run/run");
+#endif
+}
+
+void E2E::EndLiveRun(int pid) {
+#ifndef _WIN32
+  Kill(pid, SIGKILL);
+  Wait(pid, "live-run/run");
+#else
+  (void)pid;
+#endif
+}
+
 bool E2E::Ended(int pid) {
 #ifdef _WIN32
   auto it = Children().find(pid);

@@ -71,6 +71,12 @@ class E2E : public ::testing::Test {
   int Start(const std::vector<std::string>& args, const std::string& name,
             const std::vector<std::string>& prefix = {});
   RunResult Wait(int pid, const std::string& name);
+  // The process id of another KoBrim run that is still busy, for the temporary files it owns.
+  // On POSIX a process of kobrim's own program name (a copy of sleep) started for the case and
+  // ended with it (EndLiveRun); a live process of another program is no run of ours. On
+  // Windows, where a run is known by its id alone, this test's own id.
+  int StartLiveRun();
+  void EndLiveRun(int pid);
   // True when the child `pid` of Start has ended (it is still to be collected with Wait).
   static bool Ended(int pid);
   // Sends `signal` to the child `pid` of Start. On Windows, which has no signals, it and what it

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -157,18 +158,26 @@ TEST_F(HostileE2E, RenamedToItsTypeOverALinkInAnAreaThatIsTheInbound) {
 TEST_F(HostileE2E, LeftOverTemporaryFilesOfDeadRunsAreRemovedThoseOfLiveRunsKept) {
   WriteAreasConfig(1);
   std::vector<Delivery> d = WriteDeliveries(2, 1, 1000, 6);
-  // A process id no process has (above the kernel's limit), and this test's own, alive.
+  // A process id no process has (above the kernel's limit), and a run still busy.
   Write("area0/.kobrim-99999999.tmp", "half a copy");
   MakeDir("area0/.kobrim-99999998.d");
   Write("area0/.kobrim-99999998.d/inner", "x");
-  std::string live = "area0/.kobrim-" + std::to_string(getpid()) + ".tmp";
-  Write(live, "another run's copy");
+  int run = StartLiveRun();
+  std::string live = ".kobrim-" + std::to_string(run) + ".tmp";
+  Write("area0/" + live, "another run's copy");
   Write("area0/.kobrim-x.tmp", "not ours");
+#ifndef _WIN32
+  // The id of a live process of another program (this test): its run is gone, the id came
+  // round again.
+  Write("area0/.kobrim-" + std::to_string(getpid()) + ".tmp", "a copy cut short");
+#endif
   RunResult r = Run();
+  EndLiveRun(run);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(List("area0"), (std::vector<std::string>{".kobrim-" + std::to_string(getpid()) + ".tmp",
-                                                     ".kobrim-x.tmp", d[0].file, d[1].file}));
-  EXPECT_EQ(Read(live), "another run's copy");
+  std::vector<std::string> left{live, ".kobrim-x.tmp", d[0].file, d[1].file};
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(List("area0"), left);
+  EXPECT_EQ(Read("area0/" + live), "another run's copy");
 }
 
 TEST_F(HostileE2E, ALineAlreadyInTheListFileIsNotWrittenAgain) {
