@@ -1102,18 +1102,18 @@ fi
 # ---- scenario 14 ----
 
 if want 14; then
-  echo "== Scenario 14: $files TIC files with DUPES, KEEP and NEWFILES on and off, 20 areas"
+  echo "== Scenario 14: $files TIC files with DUPES, KEEP, NEWFILES and REPORT on and off, 20 areas"
   gen_set "$work/s14" "$files" 20 upper
   # The history of an earlier run of the same files, whose files have gone from the areas since.
   fresh "$work/s14"
   run_kobrim "$work/run"
   cp "$work/run/kobrim.his" "$work/s14/kobrim.his"
   cp -a "$work/s14" "$work/s14h"
-  printf 'DUPES\r\n30\r\nKEEP\r\n*\r\n*.BIN\r\n100000\r\nNEWFILES\r\nnewfiles.txt\r\nNEWFILESDAYS\r\n7\r\n' \
+  printf 'DUPES\r\n30\r\nKEEP\r\n*\r\n*.BIN\r\n100000\r\nNEWFILES\r\nnewfiles.txt\r\nNEWFILESDAYS\r\n7\r\nREPORT\r\nrun.json\r\n' \
     >>"$work/s14h/KoBrim.cfg"
   measure "kobrim-history|$work/s14h|$files|run_kobrim \$work/run" \
     "kobrim-plain|$work/s14|$files|run_kobrim \$work/run"
-  line "kobrim, DUPES + KEEP + NEWFILES" "$(fmt_s "${MED[kobrim-history]}") s"
+  line "kobrim, DUPES + KEEP + NEWFILES + REPORT" "$(fmt_s "${MED[kobrim-history]}") s"
   line "kobrim, none of them" "$(fmt_s "${MED[kobrim-plain]}") s"
   r=$(pratio kobrim-history kobrim-plain)
   line "ratio with / without (goal <= 1.10)" "$r  $(verdict "$r" 1.10)"
