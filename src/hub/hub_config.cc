@@ -102,6 +102,11 @@ HubConfig SetUpHub(Reporter& reporter, const std::string& config_file, const Set
                        ": DOWNLINK and PASSTHROUGH need this system's ADDRESS; "
                        "nothing is sent on");
   }
+  if (settings.copy_only && !settings.kill_tic) {
+    Warn(reporter, config_file +
+                       ": COPYONLY without KILLTIC places every file again at every run and "
+                       "sends it on again; use KILLTIC on a hub");
+  }
   if (!values.outbound) {
     Warn(reporter, config_file + ": DOWNLINK and PASSTHROUGH need an OUTBOUND; nothing is sent on");
   } else {

@@ -307,3 +307,23 @@ TEST_F(ForwardE2E, ARunKilledBetweenItsForwardsAndItsDeletesMakesEachForwardOnce
 }
 
 }  // namespace
+
+TEST_F(ForwardE2E, CopyOnlyWithoutKillTicOnAHubIsWarnedOf) {
+  // Without KILLTIC the TIC file stays and, with COPYONLY, so does its file: each run sends it
+  // on again, which the operator is told at every start.
+  for (bool kill_tic : {false, true}) {
+    std::vector<std::string> lines = {
+        "INBOUND", "in",          "COPYONLY", "ADDRESS", "2:5020/999", "OUTBOUND",
+        "out",     "LINK",        "2:5020/5", "Five5pw", "AREA",       "UTILS",
+        "1",       "areas/utils", "DOWNLINK", "UTILS",   "2:5020/5"};
+    if (kill_tic) lines.push_back("KILLTIC");
+    WriteConfig(lines);
+    RunResult r = Run();
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("! Warning: KoBrim.cfg: COPYONLY without KILLTIC places every file "
+                         "again at every run and sends it on again; use KILLTIC on a hub") ==
+                  std::string::npos,
+              kill_tic)
+        << r.out;
+  }
+}
