@@ -550,8 +550,8 @@ void ReportedConfigMessages::AreaLeftOut(const std::string& message) {
 
 void ReadConfig(Reporter& reporter, const std::string& file_name, Configuration& config) {
   reporter.console.SetColour(kLightGrey);
-  // The operator's own file: it may be a link to where the configuration is kept.
-  os::File file = os::File::OpenThroughLink(file_name, os::File::Mode::kRead);
+  // The operator's own file: it may be a symlink to where the configuration is kept.
+  os::File file = os::File::OpenThroughSymlink(file_name, os::File::Mode::kRead);
   if (!file.is_open()) {
     reporter.console.StartTone(400);
     Report(reporter, "! Cannot find KOBRIM.CFG. Please read the DOCS !",

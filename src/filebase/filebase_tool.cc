@@ -107,8 +107,8 @@ Config LoadConfig(const WantedAreas& wanted = {}, bool keep_others = true) {
   std::string name = os::GetEnv("KOBRIM_CONFIG");
   if (name.empty()) name = kDefaultConfig;
   Config config;
-  // The operator's own file: it may be a link to where the configuration is kept.
-  os::File file = os::File::OpenThroughLink(name, os::File::Mode::kRead);
+  // The operator's own file: it may be a symlink to where the configuration is kept.
+  os::File file = os::File::OpenThroughSymlink(name, os::File::Mode::kRead);
   if (!file.is_open()) {
     Refuse(kToolNotDone, "no configuration " + name + " in the working directory");
   }

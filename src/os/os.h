@@ -30,8 +30,8 @@ std::string WriteStopReason();
 constexpr size_t kMaxNameLength = 255;
 
 // Search attributes: kFile finds normal (and read-only) files, kDirectory finds directories
-// as well as normal files. Hidden ("." names) and system files (symbolic links, fifos, sockets,
-// devices) are never found; a configured directory may be reached through a link.
+// as well as normal files. Hidden ("." names) and system files (symlinks, fifos, sockets,
+// devices) are never found; a configured directory may be reached through a symlink.
 enum class Attr { kFile = 32, kDirectory = 16 };
 
 // A file's identity on disk: device and inode on POSIX, volume serial and file index on Windows.
@@ -86,14 +86,14 @@ bool ProgramOnPath(std::string_view name);
 void LookForProgramsInCurrentDirectory(bool on);
 // Directories whose files came from other systems (the inbound and the area directories):
 // programs are never looked for in them, however a PATH entry (or the current directory, or
-// the adapter directory) spells them: ".", "./", an absolute path, a link; compared by the
+// the adapter directory) spells them: ".", "./", an absolute path, a symlink; compared by the
 // directory's identity on disk, not by its name.
 void NeverLookForProgramsIn(const std::vector<std::string>& dirs);
-// The identity of the directory `dir` ("" = the current directory), following a link; false
+// The identity of the directory `dir` ("" = the current directory), following a symlink; false
 // when there is no such directory.
 bool DirectoryId(std::string_view dir, FileId* id);
 // The identity of the regular file under exactly `path` (no lookup ignoring case, never through
-// a link); false when there is none.
+// a symlink); false when there is none.
 bool RegularFileId(std::string_view path, FileId* id);
 // The name as found in the first directory of `dir_list` (split at the platform's list
 // separator) that holds it: the bare name when found in ".", else "<dir>/<name>"; "" if none.
@@ -128,13 +128,13 @@ bool SameIgnoringCase(std::string_view a, std::string_view b);
 // Replaces the file `path` as a whole with `data`: written to the temporary file ".<name>.tmp"
 // beside it (one fixed name, so callers hold a lock), put on the disk, then renamed over `path`,
 // so that a crash leaves the old file or the new one, never a torn one. The new file keeps the
-// old one's permissions. A `path` that is read-only or not a regular file (a link is never
+// old one's permissions. A `path` that is read-only or not a regular file (a symlink is never
 // followed or replaced) is refused with 5; every failure throws FatalError and removes the
 // temporary file.
 void ReplaceFileContents(std::string_view path, std::string_view data);
 // Removes the temporary file that ReplaceFileContents(path) writes, when a process killed while
 // writing it left it behind (the caller holds the lock that keeps other writers off). Whatever
-// stands under that name goes, a link itself, never what it points to; never throws.
+// stands under that name goes, a symlink itself, never what it points to; never throws.
 void RemoveTemporaryOf(std::string_view path);
 
 // How moving a file aside, or writing a new one, went.
@@ -255,18 +255,18 @@ class File {
   ~File();
 
   // Opens `path` (an existing file is found ignoring case; a created file keeps the given name
-  // unless a case twin exists). Nothing is opened through a symbolic link, and only a regular
-  // file is opened: a link, fifo, socket or device under the name is refused with 5. The type is
+  // unless a case twin exists). Nothing is opened through a symlink, and only a regular
+  // file is opened: a symlink, fifo, socket or device under the name is refused with 5. The type is
   // tested on the opened descriptor, so nothing can be swapped in between.
   static File Open(std::string_view path, Mode mode);
-  // Opens an existing `path` as Open does; not open when there is no such file, or when a link or
-  // special file stands under the name (then `*not_a_file` is set, when given).
+  // Opens an existing `path` as Open does; not open when there is no such file, or when a symlink
+  // or special file stands under the name (then `*not_a_file` is set, when given).
   static File OpenIfExists(std::string_view path, Mode mode, bool* not_a_file = nullptr);
-  // Opens an existing `path` as OpenIfExists does, except that a symbolic link under exactly
+  // Opens an existing `path` as OpenIfExists does, except that a symlink under exactly
   // this name is followed: for the operator's own files (the configuration, which may be kept
   // elsewhere), never for a file that anything from outside may have put there. Not open when
   // there is no regular file of that name.
-  static File OpenThroughLink(std::string_view path, Mode mode);
+  static File OpenThroughSymlink(std::string_view path, Mode mode);
   // Opens `path` as Open does, but under exactly this name: a case twin is never opened, and a
   // missing file is created under the name as given beside it.
   static File OpenExact(std::string_view path, Mode mode);
@@ -286,13 +286,13 @@ class File {
     kNameTooLong,  // the destination's file system takes no name that long: nothing was left
   };
   // Gives the open file `source` a hard link at the destination that FindEntry has just looked
-  // at (`looked_at`), where a link can stand for a copy: both names on one file system, the
+  // at (`looked_at`), where a hard link can stand for a copy: both names on one file system, the
   // file owned by the running user (and, on POSIX, of the group a new file in that directory
   // gets, with no access-control entries of its own and none by default in that directory).
   // The file is made to look like a new copy (the time of now, the mode a new file gets; on the
-  // inbound name too, which is to go). On POSIX a free name (no case twin either) gets the link
-  // at once, a link being whole the moment it exists; otherwise it is made under the hidden
-  // temporary name of CreateTemporary and renamed over what stands there.
+  // inbound name too, which is to go). On POSIX a free name (no case twin either) gets the hard
+  // link at once, a hard link being whole the moment it exists; otherwise it is made under the
+  // hidden temporary name of CreateTemporary and renamed over what stands there.
   static HardLink PlaceHardLink(File& source, const Entry& looked_at);
   bool is_open() const { return fd_ != -1; }
   // True for a file made by CreateTemporary that is not yet renamed or removed.
@@ -336,7 +336,7 @@ class File {
   uint64_t device() const { return device_; }
   uint64_t inode() const { return inode_; }
   // The number of names (hard links) the file had when it was opened.
-  uint32_t links() const { return links_; }
+  uint32_t hard_links() const { return hard_links_; }
   void Close();
   // Closes a file made by CreateTemporary and renames it over `dest` (an existing file of that
   // name, or its case twin, is replaced in one step). False, with the temporary file removed,
@@ -349,20 +349,20 @@ class File {
  private:
   // How Open, OpenIfExists and OpenExact differ.
   struct OpenOptions {
-    // A missing file is not created: the result is not open (and a link or special file under
+    // A missing file is not created: the result is not open (and a symlink or special file under
     // the name is not fatal either: `not_a_file` is set).
     bool only_existing = false;
     // Exactly this name: a case twin is never opened.
     bool exact = false;
-    // Set, when given, where a link or special file stands under the name.
+    // Set, when given, where a symlink or special file stands under the name.
     bool* not_a_file = nullptr;
   };
   static File OpenImpl(std::string_view path, Mode mode, const OpenOptions& options);
   static File CreateTemporaryImpl(std::string_view dest, bool listed);
-  // PlaceHardLink's two ways: under the temporary name (the result has none when no link was
+  // PlaceHardLink's two ways: under the temporary name (the result has none when no hard link was
   // made), and under a free name itself (POSIX).
-  static File LinkTemporary(File& source, const Entry& looked_at);
-  static HardLink LinkUnderFreeName(File& source, const Entry& looked_at);
+  static File HardLinkTemporary(File& source, const Entry& looked_at);
+  static HardLink HardLinkUnderFreeName(File& source, const Entry& looked_at);
   // Writes the file it replaces a file's contents with through a File.
   friend void ReplaceFileContents(std::string_view path, std::string_view data);
   // Takes the descriptor `fd` just opened for `path`; false (and `fd` closed) when it is not a
@@ -377,7 +377,7 @@ class File {
   uint64_t device_ = 0;
   uint64_t inode_ = 0;
   int64_t opened_size_ = 0;
-  uint32_t links_ = 1;
+  uint32_t hard_links_ = 1;
   // POSIX: the file's permission bits, owner and group when it was opened.
   uint32_t mode_ = 0;
   uint32_t owner_ = 0;
@@ -395,9 +395,9 @@ bool SameFile(std::string_view a, std::string_view b);
 bool SameDirectory(std::string_view a, std::string_view b);
 
 // What stands under a name: the entry a lookup finds (ignoring case where the exact name does
-// not exist), without following a symbolic link.
+// not exist), without following a symlink.
 struct Entry {
-  enum Kind { kNone, kFile, kOther };  // kOther: a link, fifo, socket, device or directory
+  enum Kind { kNone, kFile, kOther };  // kOther: a symlink, fifo, socket, device or directory
   Kind kind = kNone;
   std::string path;  // the real path of a kFile, else the path as given
   bool writable = false;
@@ -417,7 +417,7 @@ void SyncFileSystems(const std::vector<std::string>& dirs);
 // Removes the temporary files and directories (".kobrim-<process id>.tmp", ".kobrim-<process
 // id>.d") that runs which are no longer alive left in `dir`, and puts a file that such a run
 // held to delete (".kobrim-<process id>.del-<name>") back under its name, or removes it when a
-// newer file has taken the name since. Never follows a link. With `locked` (the caller holds
+// newer file has taken the name since. Never follows a symlink. With `locked` (the caller holds
 // the lock that keeps every other run off `dir`, the inbound's) that is done whatever process
 // id a name has, but this process's own temporary files and directories. Without it a
 // temporary file whose process id is in use is kept, since another run may be writing it; but
@@ -430,7 +430,7 @@ void RemoveStaleTemporaries(std::string_view dir, std::vector<std::string>* kept
 // A new private directory of this process (".kobrim-<process id>.d", mode 700) in the current
 // directory, emptied first when a run that is gone left one; its path.
 std::string MakeWorkDirectory();
-// Removes a directory made by MakeWorkDirectory with everything in it; never follows a link.
+// Removes a directory made by MakeWorkDirectory with everything in it; never follows a symlink.
 // Never throws.
 void RemoveWorkDirectory(std::string_view dir);
 // `path` as a program running in a directory made by MakeWorkDirectory reaches it: unchanged
@@ -439,13 +439,13 @@ std::string PathFromWorkDirectory(std::string_view path);
 
 // Second names for files, the means by which KoBrim tells its own list files from files of the
 // same name that something else put into the working directory.
-enum class Linked { kLinked, kExists, kUnsupported };
-// Gives the existing file `existing` the further name `link` (a hard link), never following a
-// symbolic link. kExists when something stands under `link` already; kUnsupported when the file
-// system has no hard links. Fatal on any other failure.
-Linked LinkFile(std::string_view existing, std::string_view link);
+enum class HardLinked { kLinked, kExists, kUnsupported };
+// Gives the existing file `existing` the further name `second_name` (a hard link), never
+// following a symlink. kExists when something stands under `second_name` already; kUnsupported when
+// the file system has no hard links. Fatal on any other failure.
+HardLinked HardLinkFile(std::string_view existing, std::string_view second_name);
 // Makes the directory `path` with mode 700 when it is missing; false when something else (a
-// file, a link) stands under the name. Fatal when it cannot be made.
+// file, a symlink) stands under the name. Fatal when it cannot be made.
 bool EnsurePrivateDirectory(std::string_view path);
 // Puts the entries of the directory `dir` on the disk, where the system can (on Windows the
 // entries are written through already).
@@ -465,7 +465,7 @@ void SleepMilliseconds(int ms);
 // The room on the file system that holds the directory `dir`: the bytes this process may still
 // write there and the size of the whole file system. False when it cannot be told.
 bool DiskSpace(std::string_view dir, uint64_t* free, uint64_t* total);
-// When the normal file `path` (exactly this name, never through a link) was last changed, in
+// When the normal file `path` (exactly this name, never through a symlink) was last changed, in
 // seconds since 1970-01-01 00:00 UTC, and its size in bytes; false when there is no such file.
 bool FileTimeAndSize(std::string_view path, int64_t* seconds, int64_t* size);
 // Lets this process hold `wanted` files open at once where the system allows it (on POSIX the
@@ -484,14 +484,14 @@ class Lock {
   Lock(Lock&& other) noexcept;
   Lock& operator=(Lock&& other) noexcept;
   ~Lock();
-  // Opens (creating it when missing) the regular file `path` to lock. A symbolic link, a
+  // Opens (creating it when missing) the regular file `path` to lock. A symlink, a
   // directory or a special file under the name is never followed or opened through: kNotAFile.
   // kCannotCreate when the file cannot be made or opened (a read-only directory).
   Opened OpenFile(std::string_view path);
   // Takes the lock on the opened file without waiting; false when another process holds it.
   bool TryAcquire();
   // OpenFile and TryAcquire in one; a file that cannot be opened to lock is fatal (5 for a
-  // link, directory or special file under the name).
+  // symlink, directory or special file under the name).
   bool TryAcquire(std::string_view path);
   // Waits until the lock is free, then takes it.
   void Acquire();

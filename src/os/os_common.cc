@@ -407,9 +407,9 @@ bool Lock::TryAcquire(std::string_view path) {
 File::HardLink File::PlaceHardLink(File& source, const Entry& looked_at) {
 #ifndef _WIN32
   // On Windows the name, not the handle, is linked: it is looked at before it gets the name.
-  if (looked_at.kind == Entry::kNone) return LinkUnderFreeName(source, looked_at);
+  if (looked_at.kind == Entry::kNone) return HardLinkUnderFreeName(source, looked_at);
 #endif
-  File linked = LinkTemporary(source, looked_at);
+  File linked = HardLinkTemporary(source, looked_at);
   if (!linked.has_temporary()) return HardLink::kNotLinked;
   return linked.CloseAndRename(looked_at.path) ? HardLink::kLinked : HardLink::kNameTooLong;
 }

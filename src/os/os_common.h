@@ -65,7 +65,7 @@ std::string Join(const std::string& dir, const std::string& name);
 extern std::string g_exe_dir;
 // True when the environment variable `name` is set, even to "".
 bool EnvIsSet(const char* name);
-// True when `path` is a directory (or a link to one).
+// True when `path` is a directory (or a symlink to one).
 bool IsDirectory(const std::string& path);
 
 // A file found to be deleted: its real path ("" when there is none), and whether the lookup
@@ -77,7 +77,7 @@ struct FoundFile {
 };
 // The normal file `path` names, resolved ignoring case.
 FoundFile FindFileToDelete(std::string_view path);
-// Deletes the file found, as the platform deletes a file it has looked up (never a link or
+// Deletes the file found, as the platform deletes a file it has looked up (never a symlink or
 // directory put under the name in between). Throws FatalError on failure.
 void DeleteFoundFile(const FoundFile& found);
 

@@ -54,7 +54,7 @@ int internal::PutBack(const std::string& held, const std::string& path) {
   int err = errno;
   if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
     // A file system that cannot rename without replacing: a second name, then the hidden one
-    // gone; where it takes no links either, renamed while the name is free.
+    // gone; where it takes no hard links either, renamed while the name is free.
     if (link(held.c_str(), path.c_str()) == 0) return unlink(held.c_str()) == 0 ? 0 : errno;
     err = errno;
     if (err != EEXIST) {

@@ -29,7 +29,7 @@ File::File(File&& other) noexcept
       device_(other.device_),
       inode_(other.inode_),
       opened_size_(other.opened_size_),
-      links_(other.links_),
+      hard_links_(other.hard_links_),
       mode_(other.mode_),
       owner_(other.owner_),
       group_(other.group_),
@@ -51,7 +51,7 @@ File& File::operator=(File&& other) noexcept {
     device_ = other.device_;
     inode_ = other.inode_;
     opened_size_ = other.opened_size_;
-    links_ = other.links_;
+    hard_links_ = other.hard_links_;
     mode_ = other.mode_;
     owner_ = other.owner_;
     group_ = other.group_;
@@ -72,7 +72,7 @@ File::~File() {
 
 namespace {
 
-// Every open: never through a symbolic link, never waiting (a fifo or device under the name
+// Every open: never through a symlink, never waiting (a fifo or device under the name
 // must be refused, not waited on until something opens its other end), never taking a terminal
 // as the controlling one.
 constexpr int kOpenFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
@@ -93,13 +93,13 @@ int AccessFlags(File::Mode mode) {
   return O_RDONLY;
 }
 
-// What an open that did not give a descriptor means: a link (ELOOP under O_NOFOLLOW) or a fifo
+// What an open that did not give a descriptor means: a symlink (ELOOP under O_NOFOLLOW) or a fifo
 // without a reader (ENXIO) stands under the name.
 bool NotAFileErrno(int err) { return err == ELOOP || err == ENXIO; }
 
 }  // namespace
 
-File File::OpenThroughLink(std::string_view path, Mode mode) {
+File File::OpenThroughSymlink(std::string_view path, Mode mode) {
   std::string given(path);
   int fd = ::open(given.c_str(), (kOpenFlags & ~O_NOFOLLOW) | AccessFlags(mode));
   if (fd >= 0) {
@@ -132,7 +132,7 @@ bool File::Adopt(int fd, std::string path, bool need_writable, bool* read_only) 
   device_ = static_cast<uint64_t>(st.st_dev);
   inode_ = static_cast<uint64_t>(st.st_ino);
   opened_size_ = static_cast<int64_t>(st.st_size);
-  links_ = static_cast<uint32_t>(st.st_nlink);
+  hard_links_ = static_cast<uint32_t>(st.st_nlink);
   mode_ = static_cast<uint32_t>(st.st_mode & 07777);
   owner_ = static_cast<uint32_t>(st.st_uid);
   group_ = static_cast<uint32_t>(st.st_gid);
@@ -266,7 +266,7 @@ File File::CreateTemporaryImpl(std::string_view dest, bool listed) {
       return f;
     }
     // A file of this process's name can only be left by a run that is gone (a process id is
-    // not shared by two live processes); whatever it is, it goes (a link is removed itself).
+    // not shared by two live processes); whatever it is, it goes (a symlink is removed itself).
     if (errno == EEXIST && attempt == 0 && unlink(temp.c_str()) == 0) continue;
     Fail(errno, Op::kOpen, "create", target);
   }
@@ -329,11 +329,11 @@ std::pair<uint64_t, uint64_t> Devices(uint64_t source_device, int fd) {
   return {source_device, fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_dev) : 0};
 }
 
-// A link gives a file a second name, not a new owner, group, file system or access-control
+// A hard link gives a file a second name, not a new owner, group, file system or access-control
 // entries: where a copy made in `dir` would differ in those from the file open as `fd`
 // (`device`, `owner`, `group`, entries of its own), only a copy will do.
-bool LinkMayStandForCopy(const std::string& dir, intptr_t fd, uint64_t device, uint32_t owner,
-                         uint32_t group) {
+bool HardLinkMayStandForCopy(const std::string& dir, intptr_t fd, uint64_t device, uint32_t owner,
+                             uint32_t group) {
   const DirFacts& facts = FactsOf(dir);
   return facts.known && !facts.default_acl && facts.device == device && owner == EffectiveUser() &&
          group == facts.group &&
@@ -342,12 +342,13 @@ bool LinkMayStandForCopy(const std::string& dir, intptr_t fd, uint64_t device, u
 
 }  // namespace
 
-File File::LinkTemporary(File& source, const Entry& looked_at) {
+File File::HardLinkTemporary(File& source, const Entry& looked_at) {
   File f;
   if (!source.is_open()) return f;
   std::string target = looked_at.path;
   SplitName split = SplitAtLastSlash(target);
-  if (!LinkMayStandForCopy(split.dir, source.fd_, source.device_, source.owner_, source.group_)) {
+  if (!HardLinkMayStandForCopy(split.dir, source.fd_, source.device_, source.owner_,
+                               source.group_)) {
     return f;
   }
   std::string temp = Join(split.dir, TemporaryFileName());
@@ -362,7 +363,7 @@ File File::LinkTemporary(File& source, const Entry& looked_at) {
   if (rc != 0 && errno == EEXIST && unlink(temp.c_str()) == 0) {
     rc = linkat(AT_FDCWD, by_fd, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW);
   }
-  // Every failure (another file system after all, no links there, too many links, no /proc)
+  // Every failure (another file system after all, no hard links there, too many of them, no /proc)
   // leaves the copy to do the work.
   if (rc != 0) return f;
   int fd = static_cast<int>(source.fd_);
@@ -381,18 +382,18 @@ File File::LinkTemporary(File& source, const Entry& looked_at) {
   f.device_ = source.device_;
   f.inode_ = source.inode_;
   // As for a copy: the listing is brought up to date when the temporary name is renamed or
-  // removed, from the directory's time before the link.
+  // removed, from the directory's time before the hard link.
   f.cached_ = cached;
   f.dir_time_[0] = before.tv_sec;
   f.dir_time_[1] = before.tv_nsec;
   return f;
 }
 
-File::HardLink File::LinkUnderFreeName(File& source, const Entry& looked_at) {
+File::HardLink File::HardLinkUnderFreeName(File& source, const Entry& looked_at) {
   const std::string& target = looked_at.path;
   SplitName split = SplitAtLastSlash(target);
-  if (!source.is_open() ||
-      !LinkMayStandForCopy(split.dir, source.fd_, source.device_, source.owner_, source.group_)) {
+  if (!source.is_open() || !HardLinkMayStandForCopy(split.dir, source.fd_, source.device_,
+                                                    source.owner_, source.group_)) {
     return HardLink::kNotLinked;
   }
   int fd = static_cast<int>(source.fd_);
@@ -426,7 +427,7 @@ File::HardLink File::LinkUnderFreeName(File& source, const Entry& looked_at) {
     if (cached) ForgetListing(split.dir);
     return HardLink::kTaken;
   }
-  // Every other failure (no links there, too many links, no /proc) leaves the copy to do the
+  // Every other failure (no hard links there, too many of them, no /proc) leaves the copy to do the
   // work.
   return err == ENAMETOOLONG ? HardLink::kNameTooLong : HardLink::kNotLinked;
 }
@@ -447,7 +448,7 @@ bool File::CloseAndRename(std::string_view dest) {
   std::string target(dest);
   int fd = fd_;
   fd_ = -1;
-  // A linked temporary (LinkTemporary) has no descriptor of its own.
+  // A hard-linked temporary (HardLinkTemporary) has no descriptor of its own.
   if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) {
     int err = errno;
     Discard();

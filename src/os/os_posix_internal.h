@@ -51,7 +51,7 @@ struct Resolved {
   std::string path;  // "" when nothing was found
   struct stat st {};
   bool listed = false;
-  // A system file (a link, fifo, socket or device) stands under the name or a case twin of it.
+  // A system file (a symlink, fifo, socket or device) stands under the name or a case twin of it.
   bool other = false;
 };
 // `exact_absent`: an open of exactly `path` has just found nothing or a directory there, so only
@@ -67,9 +67,9 @@ bool OnlyTwin(const std::string& dir, const std::string& name, std::string* twin
 // The path of the normal file `path` names, ignoring case; "" when there is none.
 std::string ResolveFile(std::string_view path);
 
-// lstat of `path`: a symbolic link is an entry of its own (a system file), never what it points
-// to, except that a link to a directory counts as that directory where directories are looked
-// for (a configured inbound or area directory may be a link; the files in them are never
+// lstat of `path`: a symlink is an entry of its own (a system file), never what it points
+// to, except that a symlink to a directory counts as that directory where directories are looked
+// for (a configured inbound or area directory may be a symlink; the files in them are never
 // reached through one).
 bool StatEntry(const std::string& path, Attr attr, struct stat* st);
 

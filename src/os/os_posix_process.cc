@@ -136,7 +136,7 @@ struct ChildOptions {
 };
 
 // Starts `program` with `args` (argv[0] included), stdin from the null device and the output
-// of `options` (a stdout file is never written through a link planted under its name; the
+// of `options` (a stdout file is never written through a symlink planted under its name; the
 // directory is changed after it is opened, as it names a file seen from here); returns its
 // process id once its program runs, or -1 with `*failed` saying why it could not be started.
 // Descriptors are not inherited: every one this process opens is closed at exec.

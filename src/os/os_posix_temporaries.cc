@@ -26,12 +26,12 @@ constexpr int kMaxDepth = 32;
 
 std::string DirForOpenAt(std::string_view dir) { return dir.empty() ? "." : std::string(dir); }
 
-// Removes `name` in the directory `parent` with everything below it, never through a link: a
-// directory is opened without following a link and emptied through its descriptor.
+// Removes `name` in the directory `parent` with everything below it, never through a symlink: a
+// directory is opened without following a symlink and emptied through its descriptor.
 void RemoveTreeAt(int parent, const char* name, int depth) {
   int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    // A file, a link or something special: removed itself.
+    // A file, a symlink or something special: removed itself.
     unlinkat(parent, name, 0);
     return;
   }

@@ -9,7 +9,7 @@ using namespace internal;
 
 namespace {
 
-// Deletes the normal file `real` through a handle whose type was tested first, so that a link
+// Deletes the normal file `real` through a handle whose type was tested first, so that a symlink
 // or directory put in its place in between is never what goes.
 void DeleteChecked(const std::string& real) {
   HANDLE h =

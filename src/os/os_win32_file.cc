@@ -29,7 +29,7 @@ constexpr intptr_t kClosed = -1;  // INVALID_HANDLE_VALUE
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// True when the handle is a normal file on a disk: not a directory, a reparse point (a link or
+// True when the handle is a normal file on a disk: not a directory, a reparse point (a symlink or
 // a junction, opened itself), a device or a pipe.
 bool NormalFileHandle(HANDLE h, Identity* id, DWORD* attributes) {
   DWORD a = 0;
@@ -83,7 +83,7 @@ File::File(File&& other) noexcept
       device_(other.device_),
       inode_(other.inode_),
       opened_size_(other.opened_size_),
-      links_(other.links_),
+      hard_links_(other.hard_links_),
       at_end_(other.at_end_) {
   other.fd_ = kClosed;
   other.temp_path_.clear();
@@ -99,7 +99,7 @@ File& File::operator=(File&& other) noexcept {
     device_ = other.device_;
     inode_ = other.inode_;
     opened_size_ = other.opened_size_;
-    links_ = other.links_;
+    hard_links_ = other.hard_links_;
     at_end_ = other.at_end_;
     other.fd_ = kClosed;
     other.temp_path_.clear();
@@ -112,10 +112,10 @@ File::~File() {
   if (fd_ != kClosed) CloseFlushed(AsHandle(fd_));
 }
 
-File File::OpenThroughLink(std::string_view path, Mode mode) {
+File File::OpenThroughSymlink(std::string_view path, Mode mode) {
   std::string given(path);
   if (mode == Mode::kRead && !DeviceName(SplitAtLastSep(given).name)) {
-    // Without FILE_FLAG_OPEN_REPARSE_POINT the system follows a link to what it names.
+    // Without FILE_FLAG_OPEN_REPARSE_POINT the system follows a symlink to what it names.
     HANDLE h = CreateFileW(WidePath(given).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
@@ -127,7 +127,7 @@ File File::OpenThroughLink(std::string_view path, Mode mode) {
         f.path_ = found.empty() ? given : found;
         f.device_ = id.volume;
         f.inode_ = id.index;
-        f.links_ = id.links;
+        f.hard_links_ = id.hard_links;
         LARGE_INTEGER size{};
         if (GetFileSizeEx(h, &size)) f.opened_size_ = size.QuadPart;
         return f;
@@ -201,7 +201,7 @@ File File::OpenImpl(std::string_view path, Mode mode, const OpenOptions& options
   f.path_ = real;
   f.device_ = id.volume;
   f.inode_ = id.index;
-  f.links_ = id.links;
+  f.hard_links_ = id.hard_links;
   LARGE_INTEGER size{};
   if (mode != Mode::kCreate && GetFileSizeEx(h, &size)) f.opened_size_ = size.QuadPart;
   if (mode == Mode::kCreate || mode == Mode::kAppend) Written().insert(h);
@@ -286,7 +286,7 @@ bool OwnedByUs(HANDLE h) {
 
 }  // namespace
 
-File File::LinkTemporary(File& source, const Entry& looked_at) {
+File File::HardLinkTemporary(File& source, const Entry& looked_at) {
   File f;
   if (!source.is_open()) return f;
   HANDLE src = AsHandle(source.fd_);
@@ -294,7 +294,7 @@ File File::LinkTemporary(File& source, const Entry& looked_at) {
   std::string target = looked_at.path;
   std::string temp = Join(SplitAtLastSep(target).dir, TemporaryFileName());
   std::wstring wide_temp = WidePath(temp);
-  // What the mailer wrote must be on the disk with the link, as a copy's bytes would be.
+  // What the mailer wrote must be on the disk with the hard link, as a copy's bytes would be.
   if (!Flush(src)) return f;
   bool linked = CreateHardLinkW(wide_temp.c_str(), WidePath(source.path_).c_str(), nullptr);
   if (!linked && GetLastError() == ERROR_ALREADY_EXISTS) {
@@ -304,10 +304,10 @@ File File::LinkTemporary(File& source, const Entry& looked_at) {
       linked = CreateHardLinkW(wide_temp.c_str(), WidePath(source.path_).c_str(), nullptr);
     }
   }
-  // Every failure (another volume, no links on this file system, too many links) leaves the
+  // Every failure (another volume, no hard links on this file system, too many of them) leaves the
   // copy to do the work.
   if (!linked) return f;
-  // The name is linked, not the handle: it must still be the file opened, and it gets what a
+  // The name is hard-linked, not the handle: it must still be the file opened, and it gets what a
   // new file gets (the time of now, no attributes but the archive one).
   HANDLE h = CreateFileW(wide_temp.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -345,7 +345,7 @@ bool File::CloseAndRename(std::string_view dest) {
   std::string target(dest);
   HANDLE h = AsHandle(fd_);
   fd_ = kClosed;
-  // A linked temporary (LinkTemporary) has no handle of its own.
+  // A hard-linked temporary (HardLinkTemporary) has no handle of its own.
   if (h != AsHandle(kClosed) && !CloseFlushed(h)) {
     DWORD err = GetLastError();
     Discard();
@@ -676,7 +676,7 @@ bool RegularFileId(std::string_view path, FileId* id) {
 }
 
 bool SameDirectory(std::string_view a, std::string_view b) {
-  // Followed where it is a link or a junction, as a configured directory may be one.
+  // Followed where it is a symlink or a junction, as a configured directory may be one.
   auto open_dir = [](std::string_view p) {
     std::string d = p.empty() ? "." : std::string(p);
     return CreateFileW(WidePath(d).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,

@@ -86,7 +86,7 @@ std::string ResolveFile(std::string_view path);
 struct Identity {
   uint64_t volume = 0;
   uint64_t index = 0;
-  uint32_t links = 1;  // the number of names the file has
+  uint32_t hard_links = 1;  // the number of names the file has
 };
 // Opens `path` to look at it only (not following a reparse point); INVALID_HANDLE_VALUE on
 // failure.

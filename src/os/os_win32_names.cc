@@ -168,7 +168,7 @@ bool Acceptable(const DirEntry& e, Attr attr) {
   const DWORD never = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_HIDDEN |
                       FILE_ATTRIBUTE_SYSTEM;
   if (e.attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    // A configured directory may be a junction or a directory link; the files in it are never
+    // A configured directory may be a junction or a directory symlink; the files in it are never
     // reached through one.
     if (attr != Attr::kDirectory) return false;
     return !(e.attributes & (never & ~FILE_ATTRIBUTE_REPARSE_POINT));
@@ -299,7 +299,7 @@ bool HandleInfo(HANDLE h, Identity* id, DWORD* attributes) {
   if (id) {
     id->volume = info.dwVolumeSerialNumber;
     id->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    id->links = static_cast<uint32_t>(info.nNumberOfLinks);
+    id->hard_links = static_cast<uint32_t>(info.nNumberOfLinks);
   }
   if (attributes) *attributes = info.dwFileAttributes;
   return true;

@@ -15,7 +15,7 @@ namespace {
 // Deeper than any archiver makes; a tree deeper than this is left for the operator.
 constexpr int kMaxDepth = 32;
 
-// Removes `path` with everything below it, never through a link: a reparse point (a link or a
+// Removes `path` with everything below it, never through a symlink: a reparse point (a symlink or a
 // junction) is removed itself, never entered.
 void RemoveTree(const std::string& path, int depth) {
   std::wstring wide = WidePath(path);

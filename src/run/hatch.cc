@@ -31,7 +31,7 @@ std::string BaseName(const std::string& path) {
 std::vector<std::string> LdescLines(RunState& run, const std::string& path) {
   std::vector<std::string> lines;
   if (path.empty()) return lines;
-  os::File f = os::File::OpenThroughLink(path, os::File::Mode::kRead);
+  os::File f = os::File::OpenThroughSymlink(path, os::File::Mode::kRead);
   if (!f.is_open()) Refuse(run, "there is no file " + path + " for the LDesc lines");
   TextReader reader(f);
   // Every line counts here, blank ones too: they are the long description as written.
@@ -91,7 +91,7 @@ void PrepareHatch(RunState& run, const HatchRequest& request) {
            "the Replaces name " + request.replaces + " " + NameProblem(request.replaces, true));
   }
   std::vector<std::string> ldesc = LdescLines(run, request.ldesc_file);
-  os::File source = os::File::OpenThroughLink(request.file, os::File::Mode::kRead);
+  os::File source = os::File::OpenThroughSymlink(request.file, os::File::Mode::kRead);
   if (!source.is_open()) Refuse(run, "there is no file " + request.file);
   source.Close();
 
@@ -108,7 +108,7 @@ void PrepareHatch(RunState& run, const HatchRequest& request) {
   if (os::Exists(copy, os::Attr::kFile)) {
     Refuse(run, "a hatch of " + name + " is still waiting in " + dir);
   }
-  os::File original = os::File::OpenThroughLink(request.file, os::File::Mode::kRead);
+  os::File original = os::File::OpenThroughSymlink(request.file, os::File::Mode::kRead);
   if (!original.is_open()) Refuse(run, "there is no file " + request.file);
   PlaceOptions options;
   options.keep_source = true;  // the original stays where it is

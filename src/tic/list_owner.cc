@@ -14,7 +14,7 @@ bool NeedProof(const TicRun& run, ListProof& proof) {
   return proof.needed == 1;
 }
 
-std::string SecondName(const std::string& list) { return os::JoinPath(kListLinkDir, list); }
+std::string SecondName(const std::string& list) { return os::JoinPath(kListHardLinkDir, list); }
 
 void TellForeign(TicRun& run, ListProof& proof, const std::string& list, const std::string& what) {
   if (!proof.foreign_told.insert(list).second) return;
@@ -22,21 +22,21 @@ void TellForeign(TicRun& run, ListProof& proof, const std::string& list, const s
                   what + " ?");
 }
 
-[[noreturn]] void CannotLink(TicRun& run, const std::string& path) {
+[[noreturn]] void CannotHardLink(TicRun& run, const std::string& path) {
   ErrorAlert(run, 440,
              "! The working directory is the INBOUND directory, and its file system cannot link "
              "the list files into " +
-                 std::string(kListLinkDir) +
+                 std::string(kListHardLinkDir) +
                  ": KoBrim cannot tell its list files from delivered files there !");
   Fatal(os::kAccessDenied, "link", path);
 }
 
-void MakeLinkDir(TicRun& run) {
-  if (!os::EnsurePrivateDirectory(kListLinkDir)) {
+void MakeHardLinkDir(TicRun& run) {
+  if (!os::EnsurePrivateDirectory(kListHardLinkDir)) {
     ErrorAlert(run, 440,
-               "! " + std::string(kListLinkDir) +
+               "! " + std::string(kListHardLinkDir) +
                    " in the working directory is not a private directory of KoBrim's !");
-    Fatal(os::kAccessDenied, "create", kListLinkDir);
+    Fatal(os::kAccessDenied, "create", kListHardLinkDir);
   }
 }
 
@@ -44,7 +44,7 @@ void MakeLinkDir(TicRun& run) {
 
 bool PrepareListFile(TicRun& run, ListProof& proof, const std::string& list) {
   if (!NeedProof(run, proof) || proof.ready.count(list) != 0) return true;
-  MakeLinkDir(run);
+  MakeHardLinkDir(run);
   std::string second = SecondName(list);
   if (os::ExistsExactly(list)) {
     if (!os::SameFile(list, second)) {
@@ -53,22 +53,22 @@ bool PrepareListFile(TicRun& run, ListProof& proof, const std::string& list) {
     }
   } else {
     // A second name without its list file: the utility took the list, or the list was never
-    // linked (it was empty then). Either way nothing of it is waiting.
+    // hard-linked (it was empty then). Either way nothing of it is waiting.
     os::DeleteIfExists(second);
     os::File made = os::File::OpenExact(second, os::File::Mode::kCreate);
     made.Close();
     // The second name is on the disk before the list file's own name can be.
-    os::SyncDirectoryEntries(kListLinkDir);
-    switch (os::LinkFile(second, list)) {
-      case os::Linked::kLinked:
+    os::SyncDirectoryEntries(kListHardLinkDir);
+    switch (os::HardLinkFile(second, list)) {
+      case os::HardLinked::kLinked:
         break;
-      case os::Linked::kExists:
+      case os::HardLinked::kExists:
         os::DeleteIfExists(second);
         TellForeign(run, proof, list, "its area's TIC files wait until it is removed");
         return false;
-      case os::Linked::kUnsupported:
+      case os::HardLinked::kUnsupported:
         os::DeleteIfExists(second);
-        CannotLink(run, list);
+        CannotHardLink(run, list);
     }
   }
   proof.ready.insert(list);
@@ -93,5 +93,6 @@ void AfterImport(TicRun& run, ListProof& proof, const std::string& list) {
   // The utility wrote the lines it could not take back as a new file: that is still the list
   // KoBrim handed it, and the next run hands it on again.
   os::DeleteIfExists(second);
-  if (os::LinkFile(list, second) == os::Linked::kLinked) os::SyncDirectoryEntries(kListLinkDir);
+  if (os::HardLinkFile(list, second) == os::HardLinked::kLinked)
+    os::SyncDirectoryEntries(kListHardLinkDir);
 }

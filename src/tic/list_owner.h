@@ -15,7 +15,7 @@ struct ListProof;
 struct TicRun;
 
 // The private directory of the second names.
-constexpr const char kListLinkDir[] = ".kobrim-lists";
+constexpr const char kListHardLinkDir[] = ".kobrim-lists";
 
 // Before a file is placed for the list file `list`: true when the list file is KoBrim's and may
 // be appended to (made, with its second name, when missing). False, reported once per run,

@@ -244,11 +244,11 @@ std::string DeliveryProblem(const TicRun& run, WorkingDirs& dirs, size_t area,
 namespace {
 
 // True when `source`, a delivered file with two names, has its second one in `area` under the
-// name it is stored as: placed there by a link in an earlier run that ended before it deleted
+// name it is stored as: placed there by a hard link in an earlier run that ended before it deleted
 // the inbound name.
-bool PlacedByLinkEarlier(TicRun& run, const AreaRecord& area, const std::string& file_name,
-                         os::File& source) {
-  if (source.links() != 2) return false;
+bool PlacedByHardLinkEarlier(TicRun& run, const AreaRecord& area, const std::string& file_name,
+                             os::File& source) {
+  if (source.hard_links() != 2) return false;
   std::vector<std::string> names{file_name};
   if (run.settings.rename_to_arc_type) {
     names.push_back(NameWithExtension(file_name, ArchiveExtension(DetectArchiveType(source))));
@@ -260,9 +260,9 @@ bool PlacedByLinkEarlier(TicRun& run, const AreaRecord& area, const std::string&
 }
 
 // True when a temporary file kept in its area because its process id is in use is a second
-// name of `source`, and is removed now: a run linked the delivered file there and ended before
+// name of `source`, and is removed now: a run hard-linked the delivered file there and ended before
 // its rename (a power cut, say); the program that has that process id by now is another one.
-bool DroppedLinkLeftUnderATemporaryName(TicPassState& pass, const os::File& source) {
+bool DroppedHardLinkLeftUnderATemporaryName(TicPassState& pass, const os::File& source) {
   auto& kept = pass.kept_temporaries;
   for (auto it = kept.begin(); it != kept.end(); ++it) {
     os::FileId left;
@@ -345,7 +345,7 @@ bool AcceptTic(TicRun& run, TicPassState& pass, TicInHand& in) {
     os::File f = os::File::OpenIfExists(os::JoinPath(s.inbound_dir, tic.file_name),
                                         os::File::Mode::kRead, &special);
     // A second name of the file (a hard link from elsewhere) is never moved along.
-    if (!f.is_open() || f.links() > 1) return {};
+    if (!f.is_open() || f.hard_links() > 1) return {};
     std::string path = f.path();
     f.Close();
     return path;
@@ -415,7 +415,7 @@ void RefuseArrival(TicRun& run, TicPassState& pass, TicInHand& in, Arrival arriv
           ? "its file " + tic.file_name + " is larger than its Size"
           : "its file " + tic.file_name + " has its full Size but does not match its Crc: damaged";
   ErrorAlert(run, 440, "! " + Shown(name) + ": " + reason + " !");
-  std::string path = in.file_goes_along && source.links() == 1 ? source.path() : std::string();
+  std::string path = in.file_goes_along && source.hard_links() == 1 ? source.path() : std::string();
   source.Close();
   RefuseAfterAlert(run, pass.summary, name, reason, path,
                    arrival == Arrival::kSizeDiffers ? "larger-than-size" : "damaged");
@@ -439,7 +439,7 @@ void RefuseNoRoom(TicRun& run, TicPassState& pass, TicInHand& in) {
              "! " + file_name + " does not fit in " + dir + ": " + std::to_string(size) +
                  " bytes, " + (known ? std::to_string(free) + " bytes free" : "free room unknown") +
                  (stop.empty() ? "" : " (" + stop + ")") + " !");
-  std::string path = in.file_goes_along && source.links() == 1 ? source.path() : std::string();
+  std::string path = in.file_goes_along && source.hard_links() == 1 ? source.path() : std::string();
   source.Close();
   std::string too_large = "its file " + file_name + " of " + std::to_string(size) +
                           " bytes is larger than the whole disk of " + dir + " (" +
@@ -492,8 +492,8 @@ bool OpenDelivered(TicRun& run, TicPassState& pass, TicInHand& in) {
   const std::string& name = in.name;
   TicRecord& tic = in.tic;
   const AreaRecord& area = run.areas[tic.area];
-  // Copies and links left by a killed run are removed before the first file of this run goes
-  // there, and before a delivered file's names are counted: a link left under a temporary name
+  // Copies and hard links left by a killed run are removed before the first file of this run goes
+  // there, and before a delivered file's names are counted: a hard link left under a temporary name
   // is no name of the delivered file any more.
   if (pass.areas_cleaned.insert(area.path).second) {
     std::vector<std::string> kept;
@@ -502,29 +502,29 @@ bool OpenDelivered(TicRun& run, TicPassState& pass, TicInHand& in) {
   }
 
   // The delivered file is opened once, here, and everything after reads it through this
-  // descriptor: a link or special file under its name is refused like an unsafe name and
+  // descriptor: a symlink or special file under its name is refused like an unsafe name and
   // stays, and nothing can be swapped in later.
   bool not_a_file = false;
   os::File& source = in.source;
   source = os::File::OpenIfExists(os::JoinPath(s.inbound_dir, tic.file_name),
                                   os::File::Mode::kReadWithWriteAccess, &not_a_file);
   // A mailer never makes a second name for a file it receives: a hard link in the inbound
-  // reaches a file from elsewhere (a private one, say) and is refused like a symbolic link.
-  // The one exception is the link that placed it in its area, left by a run that ended before
+  // reaches a file from elsewhere (a private one, say) and is refused like a symlink.
+  // The one exception is the hard link that placed it in its area, left by a run that ended before
   // it deleted the inbound name: that placement is finished by PlaceAndRecord; one left under
   // a temporary name goes, and the file is looked at again.
   // So is a pass-through file whose forwards an earlier run made (its other names are theirs):
   // only its inbound name goes now.
   bool passed_earlier = run.hub.IsPassThrough(tic.area_tag) &&
                         pass.forwarder.AlreadyForwarded(IdentityOf(run, in.name));
-  if (!not_a_file && source.is_open() && source.links() > 1 && !passed_earlier &&
-      !PlacedByLinkEarlier(run, area, tic.file_name, source)) {
-    if (DroppedLinkLeftUnderATemporaryName(pass, source)) {
+  if (!not_a_file && source.is_open() && source.hard_links() > 1 && !passed_earlier &&
+      !PlacedByHardLinkEarlier(run, area, tic.file_name, source)) {
+    if (DroppedHardLinkLeftUnderATemporaryName(pass, source)) {
       source = os::File::OpenIfExists(os::JoinPath(s.inbound_dir, tic.file_name),
                                       os::File::Mode::kReadWithWriteAccess, &not_a_file);
     }
-    if (!not_a_file && source.is_open() && source.links() > 1 &&
-        !PlacedByLinkEarlier(run, area, tic.file_name, source)) {
+    if (!not_a_file && source.is_open() && source.hard_links() > 1 &&
+        !PlacedByHardLinkEarlier(run, area, tic.file_name, source)) {
       not_a_file = true;
     }
   }
@@ -648,7 +648,7 @@ bool RunBeforeHooks(TicRun& run, TicPassState& pass, TicInHand& in) {
     reason =
         "is refused: its file " + tic.file_name + " is gone or was changed by the BEFORE hooks";
   }
-  bool goes_along = there && in.file_goes_along && in.source.links() == 1;
+  bool goes_along = there && in.file_goes_along && in.source.hard_links() == 1;
   in.source.Close();
   Refuse(run, pass.summary, in.name, reason, goes_along ? path : std::string(), "hook-refused");
   return false;
@@ -663,7 +663,7 @@ bool RefuseDuplicate(TicRun& run, TicPassState& pass, TicInHand& in) {
   const Settings& s = run.settings;
   const AreaRecord& area = run.areas[in.tic.area];
   os::File& source = in.source;
-  // A file placed there by a link in a run that ended before its deletes is that placement
+  // A file placed there by a hard link in a run that ended before its deletes is that placement
   // itself, not a duplicate of it.
   if (os::FindEntry(os::JoinPath(area.path, in.stored_name)).IsSameFileAs(source)) return false;
   HistoryEntry delivery;
@@ -680,7 +680,7 @@ bool RefuseDuplicate(TicRun& run, TicPassState& pass, TicInHand& in) {
   std::string reason = DuplicateReason(*original);
   std::string path = source.path();
   os::FileId id{source.device(), source.inode()};
-  bool own_name = source.links() == 1;
+  bool own_name = source.hard_links() == 1;
   source.Close();
   Report(run, "? " + in.name + ": " + in.tic.file_name + " is a " + reason + " ?");
   if (!s.bad_tic_dir.empty()) {
@@ -762,7 +762,7 @@ void PassThrough(TicRun& run, TicPassState& pass, TicInHand& in) {
     for (size_t i = 1; i < targets.size(); ++i) {
       std::string more =
           forwarder.PassThroughPath(first + static_cast<uint32_t>(i), in.stored_name);
-      if (os::LinkFile(dest, more) != os::Linked::kLinked) {
+      if (os::HardLinkFile(dest, more) != os::HardLinked::kLinked) {
         // No hard links here: a copy of its own for each downlink.
         os::File placed_file = os::File::OpenExact(dest, os::File::Mode::kReadWithWriteAccess);
         PlaceOptions copy;

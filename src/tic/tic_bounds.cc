@@ -89,7 +89,7 @@ std::string ReservedKind(const TicRun& run, WorkingDirs& dirs, size_t area_posit
     // for there first: a delivered PKUNZIP.EXE or ARJ.BAT would be the program run.
     if (receives) os::LookForProgramsInCurrentDirectory(false);
     // Nor is any directory that deliveries lie in, however PATH spells it ("." or "./" for
-    // the working directory, its absolute path, a link to it).
+    // the working directory, its absolute path, a symlink to it).
     std::vector<std::string> receiving{run.settings.inbound_dir};
     for (const auto& a : run.areas) receiving.push_back(a.path);
     os::NeverLookForProgramsIn(receiving);

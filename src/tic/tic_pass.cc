@@ -28,7 +28,7 @@ constexpr const char kLockFileName[] = ".kobrim.lock";
 // Keeps any other run off the inbound directory until the returned lock is dropped. A run that
 // finds the lock taken says so and waits for it. An inbound directory that does not exist has
 // nothing to protect; one in which no lock file can be made is worked on without the lock. A
-// link, directory or special file under the lock file's name is never followed or opened, and
+// symlink, directory or special file under the lock file's name is never followed or opened, and
 // the run ends there: it would otherwise switch the lock off, or hang every run on it.
 // `*locked` tells whether the lock is held.
 os::Lock LockInbound(TicRun& run, bool* locked) {

@@ -78,7 +78,7 @@ struct TicPassState {
   // Area directories whose leftover temporary files were removed in this pass.
   std::set<std::string> areas_cleaned;
   // The temporary files found there that were kept because their process id is in use (paths):
-  // one that is a second name of a delivered file is a placement by link that a run which is
+  // one that is a second name of a delivered file is a placement by hard link that a run which is
   // gone left, and goes (see OpenDelivered). Empty but after a killed run.
   std::vector<std::string> kept_temporaries;
   ListFiles lists;

@@ -50,7 +50,7 @@ void Check(TicRun& run, WorkingDirs& dirs, TicRecord& tic, TicLook& look) {
   bool not_a_file = false;
   os::File file = os::File::OpenIfExists(os::JoinPath(inbound, tic.file_name),
                                          os::File::Mode::kRead, &not_a_file);
-  if (not_a_file || (file.is_open() && file.links() > 1)) {
+  if (not_a_file || (file.is_open() && file.hard_links() > 1)) {
     Set(look, "unsafe-name",
         "names unsafe file " + tic.file_name + ": a link or special file stands under that name");
     return;

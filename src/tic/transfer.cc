@@ -61,7 +61,7 @@ std::optional<Placement> PlaceByHardLink(os::File& in, const std::string& dest,
   for (int attempt = 0; attempt < 2; ++attempt) {
     switch (os::File::PlaceHardLink(in, existing)) {
       case os::File::HardLink::kLinked:
-        return Placement::kLinked;
+        return Placement::kHardLinked;
       case os::File::HardLink::kNameTooLong:
         return Placement::kNameTooLong;
       case os::File::HardLink::kNotLinked:
@@ -86,16 +86,16 @@ Placement PlaceFile(os::File& in, const std::string& dest, const PlaceOptions& o
   if (copied != nullptr) *copied = 0;
   // The destination is looked at once, before anything is written: the source itself (an area
   // whose directory is the inbound directory) stays as it is, a read-only file is not replaced,
-  // and a symbolic link is never replaced or written through.
+  // and a symlink is never replaced or written through.
   os::Entry existing = os::FindEntry(dest);
   bool same = existing.IsSameFileAs(in);
   if (existing.kind == os::Entry::kOther) return Placement::kNotAFile;
   if (same) {
     // One name (an area that is the inbound directory, the file under its delivered name), or
     // a hard link that an earlier run made: the inbound name is another entry then, and it
-    // goes. A source that is to stay gets a file of its own in place of the link.
-    if (in.links() < 2 || SameEntry(in.path(), existing.path)) return Placement::kSameFile;
-    if (!options.keep_source) return Placement::kLinkedEarlier;
+    // goes. A source that is to stay gets a file of its own in place of the hard link.
+    if (in.hard_links() < 2 || SameEntry(in.path(), existing.path)) return Placement::kSameFile;
+    if (!options.keep_source) return Placement::kHardLinkedEarlier;
   }
   if (existing.kind == os::Entry::kFile && !existing.writable) {
     Fatal(os::kAccessDenied, "create", existing.path);

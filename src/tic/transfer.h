@@ -25,29 +25,30 @@ enum class CopyMethod {
 
 // How PlaceFile ended.
 enum class Placement {
-  kCopied,         // the copy stands complete under its final name
-  kLinked,         // the source itself stands under the final name too (a hard link); its
-                   // inbound name is to be deleted like a copied source
-  kLinkedEarlier,  // the destination is already a hard link to the source, made by a run that
-                   // ended before deleting the inbound name: nothing was done
-  kSameFile,       // the destination is the source itself: nothing was done, the file is in place
-  kNotAFile,       // a symbolic link or special file stands under the destination's name:
-                   // nothing was done
-  kNameTooLong,    // the area's file system takes no name that long: nothing was left behind
-  kCrcDiffers,     // the bytes copied do not have the CRC asked for: nothing was left behind
+  kCopied,             // the copy stands complete under its final name
+  kHardLinked,         // the source itself stands under the final name too (a hard link); its
+                       // inbound name is to be deleted like a copied source
+  kHardLinkedEarlier,  // the destination is already a hard link to the source, made by a run that
+                       // ended before deleting the inbound name: nothing was done
+  kSameFile,     // the destination is the source itself: nothing was done, the file is in place
+  kNotAFile,     // a symlink or special file stands under the destination's name:
+                 // nothing was done
+  kNameTooLong,  // the area's file system takes no name that long: nothing was left behind
+  kCrcDiffers,   // the bytes copied do not have the CRC asked for: nothing was left behind
   kNoRoom,  // the medium took the copy only in part (a full disk, a file-size limit): the partial
             // copy is removed, an older file of the name is kept whole
 };
 
 // True for the placements after which the inbound name of the source is to be deleted.
 inline bool SourceMayGo(Placement p) {
-  return p == Placement::kCopied || p == Placement::kLinked || p == Placement::kLinkedEarlier;
+  return p == Placement::kCopied || p == Placement::kHardLinked ||
+         p == Placement::kHardLinkedEarlier;
 }
 
 // What PlaceFile is asked to do besides placing the file.
 struct PlaceOptions {
   CopyMethod method = CopyMethod::kAuto;
-  // The source is to stay (COPYONLY): the area gets a file of its own, never a link.
+  // The source is to stay (COPYONLY): the area gets a file of its own, never a hard link.
   bool keep_source = false;
   // The CRC-32 announced, which the delivered file had on arrival: a copy must have it too.
   std::optional<uint32_t> crc;
@@ -55,7 +56,7 @@ struct PlaceOptions {
 
 // Places the open file `in` at `dest`, so that no file is ever half-written under its final
 // name and an older file of that name stays whole until the new one replaces it. With kAuto
-// and unless `keep_source`, the file is given a hard link there where a link can stand for a
+// and unless `keep_source`, the file is given a hard link there where a hard link can stand for a
 // copy (os::File::PlaceHardLink); otherwise its bytes are copied under a hidden temporary name
 // in dest's directory, renamed over `dest` (or the case twin that stands for it) when complete.
 // With `crc`, a copy is placed only when its bytes, read back before it is renamed into place,

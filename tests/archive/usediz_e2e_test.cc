@@ -526,7 +526,7 @@ TEST_F(UseDizE2E, NoPathEntryThatIsADirectoryDeliveriesLieInIsSearched) {
       {"in", "area", Path("area") + "/../area"},
   };
 #ifndef _WIN32
-  // A link to the directory is that directory.
+  // A symlink to the directory is that directory.
   fs::create_directory_symlink(Path("in"), Path("inlink"));
   cases.push_back({"in", "in", Path("inlink")});
 #endif

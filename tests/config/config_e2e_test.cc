@@ -378,16 +378,16 @@ TEST_F(ConfigE2E, ConfigurationFileIsFoundIgnoringCase) {
   }
 }
 
-TEST_F(ConfigE2E, ConfigurationMayBeALinkToWhereItIsKept) {
-  if (!test_platform::LinksSupported()) GTEST_SKIP() << "no symbolic links here";
-  // The operator's own file, unlike everything a run finds in the inbound: a link is followed.
+TEST_F(ConfigE2E, ConfigurationMayBeASymlinkToWhereItIsKept) {
+  if (!test_platform::SymlinksSupported()) GTEST_SKIP() << "no symbolic links here";
+  // The operator's own file, unlike everything a run finds in the inbound: a symlink is followed.
   MakeDir("in-linked");
   Write("etc/kobrim/KoBrim.cfg", CrLf({"INBOUND", "in-linked"}));
   std::filesystem::create_symlink(Path("etc/kobrim/KoBrim.cfg"), Path("KoBrim.cfg"));
   Outcome o = RunWith("");
   EXPECT_EQ(o.exit_code, 0) << o.console;
   EXPECT_EQ(o.inbound, "in-linked");
-  // A link that leads nowhere is a missing configuration.
+  // A symlink that leads nowhere is a missing configuration.
   std::filesystem::remove(Path("KoBrim.cfg"));
   std::filesystem::create_symlink(Path("etc/kobrim/nothing"), Path("KoBrim.cfg"));
   o = RunWith("");

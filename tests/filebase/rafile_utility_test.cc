@@ -395,13 +395,13 @@ TEST_F(RafileUtility, Commands) {
   }
 }
 
-TEST_F(RafileUtility, LinksAndReadOnlyListsAreNeverWrittenThrough) {
-  if (!test_platform::LinksSupported()) GTEST_SKIP() << "no symbolic links here";
+TEST_F(RafileUtility, SymlinksAndReadOnlyListsAreNeverWrittenThrough) {
+  if (!test_platform::SymlinksSupported()) GTEST_SKIP() << "no symbolic links here";
   Configure();
   Write("outside/FILES.BBS", "outside\r\n");
   Write("outside/OLD.ZIP", "outside file");
-  ASSERT_TRUE(test_platform::MakeLink(Path("outside/FILES.BBS"), Path("areas/utils/FILES.BBS")));
-  ASSERT_TRUE(test_platform::MakeLink(Path("outside/OLD.ZIP"), Path("areas/utils/OLD.ZIP")));
+  ASSERT_TRUE(test_platform::MakeSymlink(Path("outside/FILES.BBS"), Path("areas/utils/FILES.BBS")));
+  ASSERT_TRUE(test_platform::MakeSymlink(Path("outside/OLD.ZIP"), Path("areas/utils/OLD.ZIP")));
   Write("areas/utils/A.ZIP", "a");
   Write("UTILS", "A.ZIP a\r\n");
   RunResult r = Rafile({"import", "12", "UTILS", "/UKOBrim", "/ERASE"});

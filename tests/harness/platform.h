@@ -93,19 +93,19 @@ inline bool SetFileTime(const std::string& path, time_t seconds) {
 #endif
 }
 
-// Makes `link` a symbolic link to `target`; false where the system cannot.
-inline bool MakeLink(const std::string& target, const std::string& link) {
+// Makes `name` a symlink to `target`; false where the system cannot.
+inline bool MakeSymlink(const std::string& target, const std::string& name) {
   std::error_code ec;
-  std::filesystem::create_symlink(target, link, ec);
+  std::filesystem::create_symlink(target, name, ec);
   return !ec;
 }
 
-// True when this system lets the tests make symbolic links (wine 8 cannot).
-inline bool LinksSupported() {
+// True when this system lets the tests make symlinks (wine 8 cannot).
+inline bool SymlinksSupported() {
   static const bool supported = [] {
     namespace fs = std::filesystem;
-    std::string dir = MakeTempDir("links");
-    bool ok = MakeLink(dir + "/target", dir + "/link");
+    std::string dir = MakeTempDir("symlinks");
+    bool ok = MakeSymlink(dir + "/target", dir + "/link");
     std::error_code ec;
     fs::remove_all(dir, ec);
     return ok;

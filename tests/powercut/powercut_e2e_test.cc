@@ -556,7 +556,7 @@ class PowerCutE2E : public ReliabilityE2E {
     return "";
   }
 
-  // Writes `d` into `top` (a fresh directory), names of one file as links.
+  // Writes `d` into `top` (a fresh directory), names of one file as hard links.
   static void Materialize(const Disk& d, const std::string& top) {
     fs::remove_all(top);
     fs::create_directories(top);
@@ -828,12 +828,12 @@ TEST_F(PowerCutE2E, NoCutPointLosesOrTearsAFile) {
   Disk initial = Snapshot(dir_);
   std::vector<Op> ops = RunOnMount({});
   ASSERT_FALSE(ops.empty());
-  // The file is placed by a link where inbound and areas share a file system, as here.
+  // The file is placed by a hard link where inbound and areas share a file system, as here.
   EXPECT_TRUE(std::any_of(ops.begin(), ops.end(), [](const Op& op) { return op.kind == 'L'; }));
   EXPECT_GE(std::count_if(ops.begin(), ops.end(), [](const Op& op) { return op.kind == 'B'; }), 3);
   Replay replay(initial, ops);
   Figures f = Check(replay, true);
-  Print("flushed, placed by links", ops, f);
+  Print("flushed, placed by hard links", ops, f);
   EXPECT_EQ(f.broken_after_cut, 0u);
   EXPECT_EQ(f.broken_after_recovery, 0u);
 }

@@ -36,7 +36,7 @@ TEST_F(FaultsE2E, ADeliveryTheDiskCannotTakeWaitsAloneAndTheRunGoesOnToEnd101) {
   // The file-size limit makes every file larger than it a full disk; the log and the list
   // files stay far below it. T001's file does not fit; T000 and T002 (another area, later) do.
   const std::vector<std::string> limited{kPrlimit, "--fsize=100000"};
-  // A link would not write the bytes again: the copy is forced.
+  // A hard link would not write the bytes again: the copy is forced.
   for (const char* method : {"kernel", "blocks"}) {
     NewCase(std::string("copy_") + method);
     env_["KOBRIM_COPY"] = method;

@@ -1,4 +1,4 @@
-// An inbound directory worked on by someone hostile with local access: links and special files
+// An inbound directory worked on by someone hostile with local access: symlinks and special files
 // planted under the names a run uses, left-over temporary files, lines already in a list file,
 // names too long to store. Nothing outside the tree is read or written, nothing is lost, and one
 // bad TIC file stops no other.
@@ -20,7 +20,7 @@ namespace {
 
 class HostileE2E : public ReliabilityE2E {
  protected:
-  bool IsLink(const std::string& rel) const { return fs::is_symlink(Path(rel)); }
+  bool IsSymlink(const std::string& rel) const { return fs::is_symlink(Path(rel)); }
   // The log's lines after the last start line.
   std::string LogOfLastRun() const {
     std::string log = Read("kobrim.log");
@@ -29,7 +29,7 @@ class HostileE2E : public ReliabilityE2E {
   }
 };
 
-TEST_F(HostileE2E, LinksAndSpecialFilesUnderTheNamesARunUsesAreNeverFollowed) {
+TEST_F(HostileE2E, SymlinksAndSpecialFilesUnderTheNamesARunUsesAreNeverFollowed) {
   struct Case {
     const char* name;
     std::function<void(const std::vector<Delivery>&)> plant;
@@ -39,15 +39,16 @@ TEST_F(HostileE2E, LinksAndSpecialFilesUnderTheNamesARunUsesAreNeverFollowed) {
     bool t1_placed;        // whether T001's file is placed
   };
   const std::string secret = "private data, not for the public\n";
-  auto link = [&](const std::string& target, const std::string& rel) {
+  auto plant_symlink = [&](const std::string& target, const std::string& rel) {
     fs::create_symlink(target, Path(rel));
   };
   const Case cases[] = {
-      // The delivered file is a link to a private file: refused like an unsafe name, and it stays.
-      {"delivered_link",
+      // The delivered file is a symlink to a private file: refused like an unsafe name, and it
+      // stays.
+      {"delivered_symlink",
        [&](const std::vector<Delivery>& d) {
          fs::remove(Path("in/" + d[1].file));
-         link(Path("secret"), "in/" + d[1].file);
+         plant_symlink(Path("secret"), "in/" + d[1].file);
        },
        0, "",
        "? T001.TIC names unsafe file F001.ZIP: a link or special file stands under that name ?",
@@ -63,30 +64,35 @@ TEST_F(HostileE2E, LinksAndSpecialFilesUnderTheNamesARunUsesAreNeverFollowed) {
        "? T001.TIC names unsafe file F001.ZIP: a link or special file stands under that name ?",
        false},
 #endif
-      // A link under the destination's name in the area: neither written through nor replaced.
-      {"destination_link",
-       [&](const std::vector<Delivery>& d) { link(Path("secret"), "area0/" + d[1].file); }, 0, "",
+      // A symlink under the destination's name in the area: neither written through nor replaced.
+      {"destination_symlink",
+       [&](const std::vector<Delivery>& d) { plant_symlink(Path("secret"), "area0/" + d[1].file); },
+       0, "",
        "? T001.TIC names unsafe file F001.ZIP: a link or special file stands under that name in "
        "area0 ?",
        false},
-      // A TIC file that is a link is not a TIC file of the inbound: not even queued.
-      {"tic_link",
+      // A TIC file that is a symlink is not a TIC file of the inbound: not even queued.
+      {"tic_symlink",
        [&](const std::vector<Delivery>& d) {
          Write("secret.tic", "Area A0\r\nFile " + d[1].file + "\r\nDesc d\r\n");
          fs::remove(Path("in/" + d[1].tic));
-         link(Path("secret.tic"), "in/" + d[1].tic);
+         plant_symlink(Path("secret.tic"), "in/" + d[1].tic);
        },
        0, "", "", false},
-      // KoBrim's own files in the working directory: a link ends the run before it is used.
-      {"list_file_link", [&](const std::vector<Delivery>&) { link(Path("secret"), "A0"); }, 5,
+      // KoBrim's own files in the working directory: a symlink ends the run before it is used.
+      {"list_file_symlink",
+       [&](const std::vector<Delivery>&) { plant_symlink(Path("secret"), "A0"); }, 5,
        "Runtime error 005 at open A0.\nnot a regular file\n", "", false},
-      {"log_link", [&](const std::vector<Delivery>&) { link(Path("secret"), "kobrim.log"); }, 5,
+      {"log_symlink",
+       [&](const std::vector<Delivery>&) { plant_symlink(Path("secret"), "kobrim.log"); }, 5,
        "Runtime error 005 at open kobrim.log.\nnot a regular file\n", "", false},
-      // The lock file: a link, a directory or a fifo neither switches the lock off nor is
+      // The lock file: a symlink, a directory or a fifo neither switches the lock off nor is
       // followed; the run ends before any TIC file.
-      {"lock_link",
-       [&](const std::vector<Delivery>&) { link(Path("made_by_lock"), "in/.kobrim.lock"); }, 5,
-       "Runtime error 005 at lock in/.kobrim.lock.\nnot a regular file\n", "", false},
+      {"lock_symlink",
+       [&](const std::vector<Delivery>&) {
+         plant_symlink(Path("made_by_lock"), "in/.kobrim.lock");
+       },
+       5, "Runtime error 005 at lock in/.kobrim.lock.\nnot a regular file\n", "", false},
       {"lock_directory", [&](const std::vector<Delivery>&) { MakeDir("in/.kobrim.lock"); }, 5,
        "Runtime error 005 at lock in/.kobrim.lock.\nnot a regular file\n", "", false},
 #ifndef _WIN32
@@ -98,8 +104,9 @@ TEST_F(HostileE2E, LinksAndSpecialFilesUnderTheNamesARunUsesAreNeverFollowed) {
 #endif
   };
   for (const auto& c : cases) {
-    if (std::string(c.name).find("link") != std::string::npos && !test_platform::LinksSupported()) {
-      continue;  // no symbolic links here (wine)
+    if (std::string(c.name).find("symlink") != std::string::npos &&
+        !test_platform::SymlinksSupported()) {
+      continue;  // no symlinks here (wine)
     }
     NewCase(c.name);
     WriteAreasConfig(1);
@@ -119,8 +126,8 @@ TEST_F(HostileE2E, LinksAndSpecialFilesUnderTheNamesARunUsesAreNeverFollowed) {
     if (ran) {
       // The files beside the bad one are placed, and what was planted is where it was.
       for (int i : {0, 2}) EXPECT_TRUE(Holds("area0/" + d[i].file, d[i].content)) << c.name << i;
-      EXPECT_TRUE(Exists("in/" + d[1].tic) || IsLink("in/" + d[1].tic)) << c.name;
-      EXPECT_TRUE(Exists("in/" + d[1].file) || IsLink("in/" + d[1].file) ||
+      EXPECT_TRUE(Exists("in/" + d[1].tic) || IsSymlink("in/" + d[1].tic)) << c.name;
+      EXPECT_TRUE(Exists("in/" + d[1].file) || IsSymlink("in/" + d[1].file) ||
                   fs::is_fifo(Path("in/" + d[1].file)))
           << c.name;
     } else {
@@ -128,15 +135,15 @@ TEST_F(HostileE2E, LinksAndSpecialFilesUnderTheNamesARunUsesAreNeverFollowed) {
       for (const auto& n : List("in")) visible += n[0] != '.';
       EXPECT_EQ(visible, 6u) << c.name;  // all three TIC files and their files stay
     }
-    if (std::string(c.name) == "destination_link") {
-      EXPECT_TRUE(IsLink("area0/" + d[1].file)) << c.name;
+    if (std::string(c.name) == "destination_symlink") {
+      EXPECT_TRUE(IsSymlink("area0/" + d[1].file)) << c.name;
     }
   }
 }
 
-TEST_F(HostileE2E, RenamedToItsTypeOverALinkInAnAreaThatIsTheInbound) {
-  if (!test_platform::LinksSupported()) GTEST_SKIP() << "no symbolic links here";
-  // An area whose directory is the inbound, RENTOARCTYPE on: the new name X.ZIP is a link.
+TEST_F(HostileE2E, RenamedToItsTypeOverASymlinkInAnAreaThatIsTheInbound) {
+  if (!test_platform::SymlinksSupported()) GTEST_SKIP() << "no symbolic links here";
+  // An area whose directory is the inbound, RENTOARCTYPE on: the new name X.ZIP is a symlink.
   MakeDir("in");
   Write("secret", "secret\n");
   WriteConfig({"INBOUND", "in", "KILLTIC", "RENTOARCTYPE", "AREA", "IN", "1", "in"});

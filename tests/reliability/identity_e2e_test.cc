@@ -143,7 +143,7 @@ TEST_F(IdentityE2E, AWholeBatchHeldAsideByAKilledRunIsPutBackAndFinished) {
   GTEST_SKIP() << "a process id that no process has is found with kill(2)";
 #else
   // A run killed after it had moved every name of a batch aside, before it deleted them: files
-  // placed by a link (the area's name and the hidden one the same file), their lines written,
+  // placed by a hard link (the area's name and the hidden one the same file), their lines written,
   // their TIC files held aside too. The next run puts every name back, finishes each placement
   // (one line each, not two) and then deletes them all in a batch of its own.
   constexpr int kFiles = 40;
@@ -196,7 +196,7 @@ TEST_F(IdentityE2E, HeldNamesAndTemporariesWhoseProcessIdIsInUseAreSettledByTheL
 
 TEST_F(IdentityE2E, AHardLinkedDeliveryIsRefusedLikeASymbolicLinkAndNothingMoves) {
   // A mailer never gives a received file a second name: a hard link to a private file is
-  // refused like a symbolic link, with the same message, and stays where it is, as does its TIC
+  // refused like a symlink, with the same message, and stays where it is, as does its TIC
   // file.
   WriteAreasConfig(1);
   Write("private.txt", "secret");
@@ -219,8 +219,8 @@ TEST_F(IdentityE2E, AHardLinkedDeliveryIsRefusedLikeASymbolicLinkAndNothingMoves
   EXPECT_FALSE(Exists("A0"));
 }
 
-TEST_F(IdentityE2E, APlacementByLinkThatAKilledRunLeftIsFinishedNotRefused) {
-  // A run that placed a file by a link into its area and ended before deleting the inbound
+TEST_F(IdentityE2E, APlacementByHardLinkThatAKilledRunLeftIsFinishedNotRefused) {
+  // A run that placed a file by a hard link into its area and ended before deleting the inbound
   // name leaves the delivered file with two names, the second one its placed file: that is
   // no hard link from elsewhere. The next run finishes the placement: one list line, the
   // inbound name and the TIC file gone, the placed file as it was.
@@ -238,11 +238,12 @@ TEST_F(IdentityE2E, APlacementByLinkThatAKilledRunLeftIsFinishedNotRefused) {
   EXPECT_EQ(Imported(), (std::multimap<int, std::string>{{10, d[0].file + " " + d[0].desc}}));
 }
 
-TEST_F(IdentityE2E, ALinkLeftUnderATemporaryNameWhoseIdIsInUseAgainIsRemovedAndThePlacementMade) {
+TEST_F(IdentityE2E,
+       AHardLinkLeftUnderATemporaryNameWhoseIdIsInUseAgainIsRemovedAndThePlacementMade) {
 #ifdef _WIN32
   GTEST_SKIP() << "wine counts one name for every file";
 #else
-  // A run cut off (a power cut) between its link into the area and the rename leaves the
+  // A run cut off (a power cut) between its hard link into the area and the rename leaves the
   // delivered file's second name under its temporary name. After a restart its process id soon
   // belongs to another program (here: this test), so the temporary file is not removed as a
   // dead run's; it must not make the delivered file look like a hard link from elsewhere.

@@ -1,7 +1,7 @@
 // Preloaded into KoBrim by the tests that kill a run at each of its steps in turn: it counts the
 // calls that change a file under one of the directories listed in KOBRIM_KILL_UNDER (absolute
-// paths, separated by ":") — an open that may create, a link, an unlink, a rename, a flush — and
-// kills the process with SIGKILL right before the call numbered KOBRIM_KILL_AT (from 1). A run
+// paths, separated by ":") — an open that may create, a hard link, an unlink, a rename, a flush —
+// and kills the process with SIGKILL right before the call numbered KOBRIM_KILL_AT (from 1). A run
 // with fewer such calls ends as usual; so a test raises the number until one does.
 #include <dlfcn.h>
 #include <fcntl.h>

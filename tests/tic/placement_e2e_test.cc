@@ -1,6 +1,6 @@
-// How a delivered file gets into its area: a link where the inbound and the area share a file
+// How a delivered file gets into its area: a hard link where the inbound and the area share a file
 // system, looking like a copy; a real copy with COPYONLY, across file systems, for another
-// user's file and when KOBRIM_COPY forces one; and a run killed after a link, finished by the
+// user's file and when KOBRIM_COPY forces one; and a run killed after a hard link, finished by the
 // next one.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -72,9 +72,9 @@ class PlacementE2E : public E2E {
 };
 
 // True where the system tells how many names a file has (wine counts one, whatever there are).
-bool LinkCountsShown() {
+bool HardLinkCountsShown() {
   static const bool shown = [] {
-    std::string dir = test_platform::MakeTempDir("links");
+    std::string dir = test_platform::MakeTempDir("hard-links");
     { std::ofstream(dir + "/a") << "a"; }
     std::error_code ec;
     fs::create_hard_link(dir + "/a", dir + "/b", ec);
@@ -99,9 +99,9 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-// Where the delivered file is placed by a link and where by a copy, and that it always looks
+// Where the delivered file is placed by a hard link and where by a copy, and that it always looks
 // like a new copy: its own time, the usual mode, the running user's.
-TEST_F(PlacementE2E, SameFileSystemIsALinkOtherwiseACopyAndBothLookLikeANewCopy) {
+TEST_F(PlacementE2E, SameFileSystemIsAHardLinkOtherwiseACopyAndBothLookLikeANewCopy) {
   struct Case {
     const char* what;
     Lines extra;       // configuration lines after the area
@@ -142,7 +142,7 @@ TEST_F(PlacementE2E, SameFileSystemIsALinkOtherwiseACopyAndBothLookLikeANewCopy)
   }
 }
 
-// Access-control lists: a link would keep the delivered file's own entries (another user
+// Access-control lists: a hard link would keep the delivered file's own entries (another user
 // allowed to write the published file) and miss the area directory's default entries, so the
 // file is copied where either is there; a copy gets the area's default entries as any new
 // file does, and none of the delivered file's.
@@ -201,7 +201,7 @@ TEST_F(PlacementE2E, CopyOnlyKeepsARealCopyOfItsOwn) {
   EXPECT_EQ(Read("area/F.ZIP"), "original bytes changed");
 }
 
-// Where a link would not look like a copy (another owner, another group than a new file gets,
+// Where a hard link would not look like a copy (another owner, another group than a new file gets,
 // another file system), the file is copied.
 TEST_F(PlacementE2E, AnotherUsersFileAnotherGroupOrAnotherFileSystemIsCopied) {
   struct Case {
@@ -330,11 +330,11 @@ TEST_F(PlacementE2E, PlacedFileIsInItsAreaWithTheTimeOfPlacement) {
   EXPECT_EQ(List("area"), Lines{"F.ZIP"});
 }
 
-// A run killed after it placed the file by a link, before it deleted the inbound name: the
+// A run killed after it placed the file by a hard link, before it deleted the inbound name: the
 // delivered file has a second name, the one in its area. The next run finishes the placement:
-// one name, one file-base line, the inbound name and the TIC file gone. Killed between the link
-// and its rename, the second name is the dead run's temporary one, which goes.
-TEST_F(PlacementE2E, RunKilledAfterALinkIsFinishedByTheNextRun) {
+// one name, one file-base line, the inbound name and the TIC file gone. Killed between the hard
+// link and its rename, the second name is the dead run's temporary one, which goes.
+TEST_F(PlacementE2E, RunKilledAfterAHardLinkIsFinishedByTheNextRun) {
   struct Case {
     const char* what;
     const char* second_name;  // in the area
@@ -345,7 +345,7 @@ TEST_F(PlacementE2E, RunKilledAfterALinkIsFinishedByTheNextRun) {
       {"after the list line", "F.ZIP", true},
       {"before the rename", ".kobrim-4000000000.tmp", false},
   };
-  if (!LinkCountsShown()) GTEST_SKIP() << "this system does not count a file's names";
+  if (!HardLinkCountsShown()) GTEST_SKIP() << "this system does not count a file's names";
   for (const Case& c : cases) {
     NewCase(c.what);
     Deliver("linked bytes");
@@ -368,8 +368,8 @@ TEST_F(PlacementE2E, RunKilledAfterALinkIsFinishedByTheNextRun) {
 
 // With COPYONLY set by the next run, a file linked by the killed one is replaced by a copy of
 // its own, and the inbound name stays.
-TEST_F(PlacementE2E, CopyOnlyAfterAKilledLinkingRunGetsACopyOfItsOwn) {
-  if (!LinkCountsShown()) GTEST_SKIP() << "this system does not count a file's names";
+TEST_F(PlacementE2E, CopyOnlyAfterAKilledHardLinkingRunGetsACopyOfItsOwn) {
+  if (!HardLinkCountsShown()) GTEST_SKIP() << "this system does not count a file's names";
   Deliver("linked bytes", {"COPYONLY"});
   std::error_code ec;
   fs::create_hard_link(Path("in/F.ZIP"), Path("area/F.ZIP"), ec);

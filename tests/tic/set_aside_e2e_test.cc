@@ -296,7 +296,7 @@ TEST_F(SetAsideE2E, AcrossFileSystemsTheModesOfTheSourcesAreKept) {
 
 #ifdef KOBRIM_KILL_PRELOAD
 // A run killed right before each step of a set-aside in turn that changes a file (the preload
-// counts them: the inbound's lock and record, every temporary file, link, rename, unlink and
+// counts them: the inbound's lock and record, every temporary file, hard link, rename, unlink and
 // flush in the inbound and in BADTIC), then a run as usual: the set-aside is finished whole,
 // with its file and reason and the TIC file's mode, nothing is left behind in either directory,
 // and nothing is lost or doubled. BADTIC on the inbound's file system (renames) and on another

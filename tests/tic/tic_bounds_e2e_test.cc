@@ -295,7 +295,7 @@ TEST_F(TicBoundsE2E, CrcAndSizeLinesDecideWhetherTheFileIsPlaced) {
   }
 }
 
-// Where the file is to be linked into its area, its Crc is checked there, on the linked file;
+// Where the file is to be hard-linked into its area, its Crc is checked there, on the linked file;
 // whatever stands in the area under its name and however it is placed, a file unlike its Crc
 // has the outcome it has when the Crc is checked first: the same lines, nothing placed, no
 // temporary name left, nothing in the area changed.
@@ -308,23 +308,26 @@ TEST_F(TicBoundsE2E, AFileUnlikeItsCrcHasOneOutcomeWhereverTheCrcIsChecked) {
       "+ Placed 0 files in 0 areas; 1 TIC file waits (1 refused)\r\n";
   struct Case {
     const char* name;
-    const char* in_area;  // "file", "read-only", "link" or "" (nothing)
+    const char* in_area;  // "file", "read-only", "symlink" or "" (nothing)
     const char* copy;     // KOBRIM_COPY
     bool size;            // with its (right) Size line
   } cases[] = {
-      {"linked", "", "", false},           {"linked_size", "", "", true},
-      {"over_file", "file", "", false},    {"over_read_only", "read-only", "", false},
-      {"over_link", "link", "", false},    {"copied", "", "kernel", false},
+      {"linked", "", "", false},
+      {"linked_size", "", "", true},
+      {"over_file", "file", "", false},
+      {"over_read_only", "read-only", "", false},
+      {"over_symlink", "symlink", "", false},
+      {"copied", "", "kernel", false},
       {"copied_size", "", "kernel", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string in_area = c.in_area;
-    if (in_area == "link" && !test_platform::LinksSupported()) continue;  // none here (wine)
+    if (in_area == "symlink" && !test_platform::SymlinksSupported()) continue;  // none here (wine)
     NewCase(c.name);
     if (in_area == "file" || in_area == "read-only") Write("area/GOOD.ZIP", "old");
     if (in_area == "read-only") fs::permissions(Path("area/GOOD.ZIP"), fs::perms::owner_read);
-    if (in_area == "link") fs::create_symlink("../in/T.TIC", Path("area/GOOD.ZIP"));
+    if (in_area == "symlink") fs::create_symlink("../in/T.TIC", Path("area/GOOD.ZIP"));
     Lines tic{"Area FOO", "File GOOD.ZIP", "Desc d", "Crc 6C844E93"};
     if (c.size) tic.push_back("Size 4");
     WriteTic("in/T.TIC", tic);

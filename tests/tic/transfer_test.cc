@@ -150,7 +150,7 @@ TEST_F(TicTransfer, AHardLinkUnlessTheSourceIsToStayThenAFileOfItsOwn) {
     std::string source = Write("in/F.ZIP", "data");
     std::remove(Path("area/F.ZIP").c_str());
     EXPECT_EQ(Place(source, Path("area/F.ZIP"), CopyMethod::kAuto, keep_source),
-              keep_source ? Placement::kCopied : Placement::kLinked);
+              keep_source ? Placement::kCopied : Placement::kHardLinked);
     EXPECT_EQ(Read("area/F.ZIP"), "data");
     struct stat in_st, area_st;
     ASSERT_EQ(stat(source.c_str(), &in_st), 0);
@@ -213,8 +213,8 @@ TEST_F(TicTransfer, SameFileIsNeitherCopiedNorMoved) {
   EXPECT_EQ(Read("in/F.ZIP"), data);
 }
 
-// A name found free is linked under at once; a file that comes under it after the lookup (the
-// cached listing of the area knew nothing of it) is never linked beside or written through: it
+// A name found free is hard-linked under at once; a file that comes under it after the lookup (the
+// cached listing of the area knew nothing of it) is never hard-linked beside or written through: it
 // stays whole, the mode the mailer gave is given back, and the placement goes over it as over any
 // file found.
 TEST_F(TicTransfer, AFileThatComesUnderAFreeNameAfterTheLookupIsPlacedOverNotBeside) {
@@ -235,7 +235,7 @@ TEST_F(TicTransfer, AFileThatComesUnderAFreeNameAfterTheLookupIsPlacedOverNotBes
   EXPECT_EQ(st.st_nlink, 1u);
 
   // In a placement the name is looked up again and the file put over the one found there.
-  EXPECT_EQ(PlaceFile(in, Path("area/F.ZIP")), Placement::kLinked);
+  EXPECT_EQ(PlaceFile(in, Path("area/F.ZIP")), Placement::kHardLinked);
   EXPECT_EQ(Read("area/F.ZIP"), "new bytes");
   EXPECT_EQ(std::distance(fs::directory_iterator(Path("area")), fs::directory_iterator()), 2);
 }

@@ -13,16 +13,17 @@
 namespace os {
 using namespace internal;
 
-Linked LinkFile(std::string_view existing_in, std::string_view link_in) {
-  std::string existing(existing_in), link(link_in);
-  // linkat without AT_SYMLINK_FOLLOW links a symbolic link itself, never what it points to.
-  if (linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, link.c_str(), 0) == 0) return Linked::kLinked;
+HardLinked HardLinkFile(std::string_view existing_in, std::string_view second_name_in) {
+  std::string existing(existing_in), second_name(second_name_in);
+  // linkat without AT_SYMLINK_FOLLOW hard-links a symlink itself, never what it points to.
+  if (linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, second_name.c_str(), 0) == 0)
+    return HardLinked::kLinked;
   int err = errno;
-  if (err == EEXIST) return Linked::kExists;
+  if (err == EEXIST) return HardLinked::kExists;
   if (err == EPERM || err == EOPNOTSUPP || err == EXDEV || err == EMLINK) {
-    return Linked::kUnsupported;
+    return HardLinked::kUnsupported;
   }
-  Fail(err, Op::kOpen, "link", link);
+  Fail(err, Op::kOpen, "link", second_name);
 }
 
 bool EnsurePrivateDirectory(std::string_view path_in) {

@@ -10,17 +10,17 @@
 namespace os {
 using namespace internal;
 
-Linked LinkFile(std::string_view existing, std::string_view link) {
-  if (CreateHardLinkW(WidePath(link).c_str(), WidePath(existing).c_str(), nullptr)) {
-    return Linked::kLinked;
+HardLinked HardLinkFile(std::string_view existing, std::string_view second_name) {
+  if (CreateHardLinkW(WidePath(second_name).c_str(), WidePath(existing).c_str(), nullptr)) {
+    return HardLinked::kLinked;
   }
   DWORD err = GetLastError();
-  if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) return Linked::kExists;
+  if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) return HardLinked::kExists;
   if (err == ERROR_INVALID_FUNCTION || err == ERROR_NOT_SUPPORTED || err == ERROR_NOT_SAME_DEVICE ||
       err == ERROR_TOO_MANY_LINKS) {
-    return Linked::kUnsupported;
+    return HardLinked::kUnsupported;
   }
-  Fail(err, Op::kOpen, "link", std::string(link));
+  Fail(err, Op::kOpen, "link", std::string(second_name));
 }
 
 bool EnsurePrivateDirectory(std::string_view path) {
