@@ -14,7 +14,6 @@
 #include <utility>
 
 #include "base/fatal.h"
-#include "base/name_table.h"
 #include "os/os.h"
 #include "os/os_posix_internal.h"
 
@@ -150,46 +149,29 @@ std::string DirForOpen(const std::string& dir) { return dir.empty() ? "." : dir;
 // every lookup. An entry is trusted only after a stat of the real name confirms it; a miss is
 // trusted only while the directory's modification time is unchanged, and the program's own
 // creations and deletions keep the listing up to date.
-//
-// An area directory can hold many thousands of files, and this program adds one entry for
-// every file it places, so the names are kept in a compact NameTable hashed on the folded name.
 class DirListing {
  public:
   struct timespec mtime {};
 
   // Adds `name` unless an entry of exactly that name is there.
   void Add(std::string_view name) {
-    if (FindExact(name) != NameTable::kNone) return;
-    names_.Add({}, name);
-    sorted_.clear();
+    if (FindExact(name) == names_.end()) names_.emplace(Fold(name), std::string(name));
   }
 
   // Removes the entry of exactly this name, if there is one.
   void Remove(std::string_view name) {
-    NameTable::Offset at = FindExact(name);
-    if (at == NameTable::kNone) return;
-    names_.Remove(NameHash(name, true), at);
-    sorted_.clear();
+    auto at = FindExact(name);
+    if (at != names_.end()) names_.erase(at);
   }
 
   // Calls f(real name) for the entries whose names begin with `prefix` ignoring case, in the
-  // order of their folded names, until f returns true; returns whether it did. The entries are
-  // sorted by folded name once, when first asked after a change, so each call costs a binary
-  // search and the entries that share the prefix, not a pass over the whole directory.
+  // order of their folded names, until f returns true; returns whether it did.
   template <class F>
   bool AnyWithPrefix(std::string_view prefix, F f) const {
-    if (sorted_.size() != names_.size()) Sort();
-    auto before = [&](NameTable::Offset at, std::string_view p) {
-      std::string_view entry = names_.NameAt(at);
-      return LessFolded(entry.substr(0, std::min(entry.size(), p.size())), p);
-    };
-    for (auto it = std::lower_bound(sorted_.begin(), sorted_.end(), prefix, before);
-         it != sorted_.end(); ++it) {
-      std::string_view entry = names_.NameAt(*it);
-      if (entry.size() < prefix.size() || !EqualFolded(prefix, entry.substr(0, prefix.size()))) {
-        break;
-      }
-      if (f(entry)) return true;
+    std::string folded = Fold(prefix);
+    for (auto it = names_.lower_bound(folded);
+         it != names_.end() && it->first.compare(0, folded.size(), folded) == 0; ++it) {
+      if (f(std::string_view(it->second))) return true;
     }
     return false;
   }
@@ -197,47 +179,21 @@ class DirListing {
   // Calls f(real name) for every entry whose name equals `name` ignoring case.
   template <class F>
   void ForEachTwin(std::string_view name, F f) const {
-    names_.Find(NameHash(name, true), [&](NameTable::Offset at) {
-      std::string_view entry = names_.NameAt(at);
-      if (entry.size() == name.size() && EqualFolded(entry, name)) f(entry);
-      return false;
-    });
+    auto range = names_.equal_range(Fold(name));
+    for (auto it = range.first; it != range.second; ++it) f(std::string_view(it->second));
   }
 
  private:
-  static size_t EntryHash(std::string_view, std::string_view name) { return NameHash(name, true); }
-  static bool LessFolded(std::string_view a, std::string_view b) {
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-      unsigned char x = static_cast<unsigned char>(FoldChar(a[i]));
-      unsigned char y = static_cast<unsigned char>(FoldChar(b[i]));
-      if (x != y) return x < y;
+  std::multimap<std::string, std::string>::const_iterator FindExact(std::string_view name) const {
+    auto range = names_.equal_range(Fold(name));
+    for (auto it = range.first; it != range.second; ++it) {
+      if (it->second == name) return it;
     }
-    return a.size() < b.size();
-  }
-  void Sort() const {
-    sorted_.clear();
-    sorted_.reserve(names_.size());
-    names_.ForEach([&](NameTable::Offset at) { sorted_.push_back(at); });
-    std::sort(sorted_.begin(), sorted_.end(), [&](NameTable::Offset a, NameTable::Offset b) {
-      return LessFolded(names_.NameAt(a), names_.NameAt(b));
-    });
-  }
-  static bool EqualFolded(std::string_view a, std::string_view b) {
-    for (size_t i = 0; i < a.size(); ++i) {
-      if (FoldChar(a[i]) != FoldChar(b[i])) return false;
-    }
-    return true;
-  }
-  NameTable::Offset FindExact(std::string_view name) const {
-    return names_.Find(NameHash(name, true),
-                       [&](NameTable::Offset at) { return names_.NameAt(at) == name; });
+    return names_.end();
   }
 
-  NameTable names_{0, EntryHash};
-  // The entries in the order of their folded names, made by AnyWithPrefix when a wildcard
-  // asks; emptied by every change.
-  mutable std::vector<NameTable::Offset> sorted_;
+  // Folded name -> real name.
+  std::multimap<std::string, std::string> names_;
 };
 
 std::map<std::string, DirListing>& DirCache() {

@@ -120,15 +120,10 @@ void ScanInbound(TicRun& run) {
     Fatal(error.code, "search", os::JoinPath(inbound, "*.TIC"));
   }
   size_t queued = run.tic_queue.size();
-  size_t bytes = 0;
   for (size_t i = 0; i < found.size(); ++i) {
     run.console.WriteLine(std::to_string(queued + i) + ": " + Shown(found[i]));
-    bytes += found[i].size() + 1;
   }
-  // Sized once for all the names: the slack of a list grown name by name would be a large
-  // part of the heap of the whole run.
-  run.tic_queue.Reserve(bytes);
-  for (const auto& name : found) run.tic_queue.Add(name);
+  run.tic_queue.insert(run.tic_queue.end(), found.begin(), found.end());
 }
 
 void RunTicPass(TicRun& run) {
@@ -176,7 +171,7 @@ void RunTicPass(TicRun& run) {
   pass.lists.keep_open = std::max<size_t>(1, std::min(areas, allowed - others));
   try {
     StartHistory(run, pass, false);
-    run.tic_queue.ForEach([&](std::string_view name) { ProcessTic(run, pass, std::string(name)); });
+    for (const auto& name : run.tic_queue) ProcessTic(run, pass, name);
     CloseListFiles(pass.lists);
     pass.history_file.Close();
     run.console.Flush();
@@ -210,23 +205,4 @@ void RunTicPass(TicRun& run) {
   Report(run, SummaryLine(pass.summary));
   // Everything else is done; the exit code of a full disk still says that not all was.
   if (pass.summary.not_fitting > 0) throw RunEnd{os::kDiskWrite};
-}
-
-size_t PlacedFiles::Add(size_t area, std::string_view name) {
-  size_t need = text_.size() + kHead + name.size() + 1;
-  // Half as much again, not the doubling of a vector: the names are most of it.
-  if (text_.capacity() < need) text_.reserve(std::max<size_t>(64, need * 3 / 2));
-  size_t number = text_.size();
-  for (size_t i = 0; i < kHead; ++i) text_.push_back(static_cast<char>((area >> (8 * i)) & 0xff));
-  text_.insert(text_.end(), name.begin(), name.end());
-  text_.push_back('\0');
-  return number;
-}
-
-size_t PlacedFiles::area(size_t number) const {
-  size_t area = 0;
-  for (size_t i = 0; i < kHead; ++i) {
-    area |= static_cast<size_t>(static_cast<unsigned char>(text_[number + i])) << (8 * i);
-  }
-  return area;
 }

@@ -47,29 +47,29 @@ struct ListProof {
 };
 
 // The files placed in this pass, in the order placed: the position of each one's area in the
-// area table and its stored name. Each is known by the number Add gives it, larger for every
-// later file. Kept compactly (some 17 bytes a file of a DOS name, not the 40 and more of a
-// record holding a string): a pass can place many thousands.
+// area table and its stored name. A file's number is its position in the list.
 class PlacedFiles {
  public:
-  // Makes room for `files` files of names of DOS length at once.
-  void Reserve(size_t files) { text_.reserve(files * (kHead + 13)); }
+  void Reserve(size_t files) { files_.reserve(files); }
   // Adds a file; returns its number.
-  size_t Add(size_t area, std::string_view name);
+  size_t Add(size_t area, std::string_view name) {
+    files_.push_back({area, std::string(name)});
+    return files_.size() - 1;
+  }
   // Calls f(number) for every file, in the order placed.
   template <class F>
   void ForEach(F f) const {
-    for (size_t at = 0; at < text_.size(); at += kHead + name(at).size() + 1) f(at);
+    for (size_t i = 0; i < files_.size(); ++i) f(i);
   }
-  size_t area(size_t number) const;
-  std::string_view name(size_t number) const {
-    return std::string_view(text_.data() + number + kHead);
-  }
+  size_t area(size_t number) const { return files_[number].area; }
+  std::string_view name(size_t number) const { return files_[number].name; }
 
  private:
-  static constexpr size_t kHead = 4;  // the area's position
-  // Each file: its area (four bytes), its name, a NUL; a file's number is where it begins.
-  std::vector<char> text_;
+  struct Placed {
+    size_t area;
+    std::string name;
+  };
+  std::vector<Placed> files_;
 };
 
 struct TicPassState {

@@ -4,9 +4,9 @@
 #define KOBRIM_TIC_TIC_RUN_H_
 
 #include <string>
+#include <vector>
 
 #include "archive/archive_run.h"
-#include "base/name_table.h"
 #include "hub/hub_config.h"
 #include "tic/run_record.h"
 #include "tic/tic_record.h"
@@ -19,9 +19,8 @@ struct TicRun : ArchiveRun {
   explicit TicRun(Console& c) : ArchiveRun(c) {}
 
   std::string config_file_name;
-  // The names of the TIC files found, in the order found (kept compactly: a run may queue
-  // many thousands).
-  NameList tic_queue;
+  // The names of the TIC files found, in the order found.
+  std::vector<std::string> tic_queue;
   ReplaceList replace_list;
   bool replacements_requested = false;
   // What the run did, for its report (kept only when REPORT is set).
