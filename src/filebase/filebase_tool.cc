@@ -1,5 +1,6 @@
 #include "filebase/filebase_tool.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <new>
@@ -130,32 +131,49 @@ Config LoadConfig(const WantedAreas& wanted = {}, bool keep_others = true) {
   return config;
 }
 
-// The configuration as far as the import of `tag` into area `number` needs it: handed by the
-// KoBrim run that started the utility (KOBRIM_AREA "<number>\t<tag>\t<directory>" and
-// KOBRIM_LIST_FORM, the list's keywords as configuration text), so that a start costs the same
-// however many areas are configured; read from the configuration when those are not set or
-// name another area (a run by hand, or by a program that KoBrim started).
-Config ImportConfig(uint16_t number, const std::string& tag) {
+// The areas and the list form handed by the KoBrim run that started the utility, so that a
+// start costs the same however many areas are configured: KOBRIM_AREA, one line per area
+// "<number>\t<tag>\t<directory>", and KOBRIM_LIST_FORM, the list's keywords as configuration
+// text. False when a line is not of that form or no handed area has `number` (and `tag`, when
+// given): the configuration is read then (a run by hand, or by a program that KoBrim started).
+bool HandedConfig(uint16_t number, const std::string* tag, Config& config) {
   std::string handed = os::GetEnv("KOBRIM_AREA");
-  std::string prefix = std::to_string(number) + "\t" + tag + "\t";
-  if (handed.size() <= prefix.size() || handed.compare(0, prefix.size(), prefix) != 0) {
-    // Only the areas of this number are looked at, and kept: the answer and its message are
-    // theirs.
-    return LoadConfig([&](const std::string&, uint16_t n) { return n == number; }, false);
+  AreaTable areas;
+  bool found = false;
+  for (size_t start = 0; start < handed.size();) {
+    size_t end = std::min(handed.find('\n', start), handed.size());
+    std::string line = handed.substr(start, end - start);
+    start = end + 1;
+    size_t tab = line.find('\t');
+    size_t second = tab == std::string::npos ? tab : line.find('\t', tab + 1);
+    AreaRecord area;
+    if (second == std::string::npos || second + 1 == line.size() ||
+        !ParseNumber(line.substr(0, tab), area.number)) {
+      return false;
+    }
+    area.tag = line.substr(tab + 1, second - tab - 1);
+    area.path = line.substr(second + 1);
+    found = found || (area.number == number && (tag == nullptr || area.tag == *tag));
+    areas.push_back(std::move(area));
   }
+  if (!found) return false;
   std::string form = os::GetEnv("KOBRIM_LIST_FORM");
   TextReader reader{std::string_view(form)};
   Configuration read = ParseConfig(reader);
-  Config config;
   config.path = os::GetEnv("KOBRIM_CONFIG");
   if (config.path.empty()) config.path = kDefaultConfig;
-  AreaRecord area;
-  area.number = number;
-  area.tag = tag;
-  area.path = handed.substr(prefix.size());
-  config.areas.push_back(std::move(area));
+  config.areas = std::move(areas);
   ApplyListForm(read.settings, config);
-  return config;
+  return true;
+}
+
+// The configuration as far as the import of `tag` into area `number` needs it: handed on by
+// KoBrim, or else only the areas of this number are looked at, and kept: the answer and its
+// message are theirs.
+Config ImportConfig(uint16_t number, const std::string& tag) {
+  Config config;
+  if (HandedConfig(number, &tag, config)) return config;
+  return LoadConfig([&](const std::string&, uint16_t n) { return n == number; }, false);
 }
 
 // The tag as KoBrim hands it on: its first wildcard written as "$".
@@ -563,12 +581,16 @@ int Kill(const std::vector<std::string>& args) {
   if (!IsPlainName(pattern, true) || IsFileListName(pattern)) {
     Refuse(kToolNotDone, "kill: " + pattern + " is not a file name that can be killed");
   }
-  // The areas the kill reaches, and those whose list files wait for their imports.
+  // The areas the kill reaches, and those whose list files wait for their imports: handed on
+  // by KoBrim for a kill in one area, else from the configuration.
   ListFiles list_files;
-  Config config = LoadConfig([&](const std::string& tag_line, uint16_t n) {
-    return !by_number || n == number ||
-           list_files.Exist(HandedTag(AreaRecord::FromTagLine(tag_line).tag));
-  });
+  Config config;
+  if (!by_number || !HandedConfig(number, nullptr, config)) {
+    config = LoadConfig([&](const std::string& tag_line, uint16_t n) {
+      return !by_number || n == number ||
+             list_files.Exist(HandedTag(AreaRecord::FromTagLine(tag_line).tag));
+    });
+  }
   PendingIndex pending = PendingImports(config, list_files);
   std::set<std::string> dirs;
   bool any_area = false, any_match = false, any_refused = false;

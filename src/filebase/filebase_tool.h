@@ -1,6 +1,7 @@
 // The file-base utility that KoBrim runs as $RA/Rafile.exe, keeping the file list (FILES.BBS or
 // DESCRIPT.ION) of each area directory. It answers the two command lines KoBrim sends, in
-// KoBrim's working directory, with the areas of the KoBrim configuration found there:
+// KoBrim's working directory, with the areas that KoBrim hands it in the environment, or else
+// those of the KoBrim configuration found there:
 //
 //   import <number> <tag> /U<name> [/ERASE]   adds the lines of the list file <tag>
 //   kill <file> [<number>]                    removes matching files and their entries

@@ -1,5 +1,6 @@
 #include "tic/utility_passes.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -77,6 +78,96 @@ class WaitingLists {
   bool listed_ = false;
   std::set<std::string> names_;
 };
+
+// What a kill in one area hands the file-base utility instead of the whole configuration
+// (KOBRIM_AREA, see the manual's Environment table): the areas of the kill's number and every
+// area in one of their directories whose list file waits for its import (the utility keeps the
+// files that such a list still names), in table order. The waiting list files are looked for
+// once, when the first kill asks.
+class KillHandover {
+ public:
+  explicit KillHandover(const TicRun& run) : run_(run) {}
+
+  // The lines for a kill in the areas numbered `number`; "" where the utility is to read the
+  // configuration itself: an area's directory that is missing (the utility says so), or that is
+  // the working directory, where any area's list file may stand under the name to kill.
+  std::string AreasFor(uint16_t number) {
+    std::vector<size_t> handed;
+    std::vector<os::FileId> dirs;
+    for (size_t i = 0; i < run_.areas.size(); ++i) {
+      if (run_.areas[i].number != number) continue;
+      os::FileId dir;
+      if (!os::DirectoryId(run_.areas[i].path, &dir) || Same(dir, WorkingDirectory())) return {};
+      handed.push_back(i);
+      dirs.push_back(dir);
+    }
+    for (const auto& w : Waiting()) {
+      for (const auto& dir : dirs) {
+        if (Same(w.dir, dir)) handed.push_back(w.area);
+      }
+    }
+    std::sort(handed.begin(), handed.end());
+    handed.erase(std::unique(handed.begin(), handed.end()), handed.end());
+    std::string lines;
+    for (size_t i : handed) {
+      const AreaRecord& area = run_.areas[i];
+      std::string list = area.ListName();
+      if (list.find('\t') != std::string::npos) return {};  // no line of the form
+      lines += (lines.empty() ? "" : "\n") + std::to_string(area.number) + "\t" + list + "\t" +
+               area.path;
+    }
+    // Far below what any system lets a program's environment hold.
+    return lines.size() <= kMaxText ? lines : std::string();
+  }
+
+ private:
+  static constexpr size_t kMaxText = 16384;
+  struct WaitingList {
+    size_t area;  // the first area of the list file's name, whose lines it holds
+    os::FileId dir;
+  };
+
+  static bool Same(const os::FileId& a, const os::FileId& b) {
+    return a.device == b.device && a.inode == b.inode;
+  }
+  const os::FileId& WorkingDirectory() {
+    if (!cwd_known_) cwd_known_ = os::DirectoryId("", &cwd_);
+    return cwd_;
+  }
+  const std::vector<WaitingList>& Waiting() {
+    if (waiting_known_) return waiting_;
+    waiting_known_ = true;
+    WaitingLists lists(run_.areas.size());
+    std::set<std::string> seen;
+    for (size_t i = 0; i < run_.areas.size(); ++i) {
+      std::string list = run_.areas[i].ListName();
+      if (!seen.insert(list).second || !lists.Exists(list)) continue;
+      os::FileId dir;
+      if (os::DirectoryId(run_.areas[i].path, &dir)) waiting_.push_back({i, dir});
+    }
+    return waiting_;
+  }
+
+  const TicRun& run_;
+  bool cwd_known_ = false;
+  os::FileId cwd_;
+  bool waiting_known_ = false;
+  std::vector<WaitingList> waiting_;
+};
+
+// Runs the utility's kill of `name` in the areas numbered like `area` (in every area when it is
+// null), with what `handover` gives it for those areas.
+os::ProgramRun RunKill(TicRun& run, KillHandover& handover, const std::string& name,
+                       const AreaRecord* area) {
+  std::string command = " kill " + name;
+  if (area == nullptr) return RunRafile(run, command);
+  command += " " + std::to_string(area->number);
+  os::SetEnv("KOBRIM_AREA", handover.AreasFor(area->number));
+  os::SetEnv("KOBRIM_LIST_FORM", ListFormText(run.settings));
+  os::ProgramRun ran = RunRafile(run, command);
+  os::SetEnv("KOBRIM_AREA", "");
+  return ran;
+}
 
 }  // namespace
 
@@ -156,13 +247,12 @@ class PlacedIndex {
 };
 
 // Runs one kill and reports it; true when the utility ended well. `told`: as for TellNotStarted.
-bool Kill(TicRun& run, bool& told, const std::string& name, const AreaRecord* area) {
-  std::string command = " kill " + name;
-  if (area != nullptr) command += " " + std::to_string(area->number);
+bool Kill(TicRun& run, KillHandover& handover, bool& told, const std::string& name,
+          const AreaRecord* area) {
   // The old file is reported replaced only when the utility could be started and ended
   // well: a utility that is not there, or that failed, has replaced nothing, and the log
   // must not say otherwise.
-  os::ProgramRun ran = RunRafile(run, command);
+  os::ProgramRun ran = RunKill(run, handover, name, area);
   std::string failure = ran.started() ? Failure(ran) : ran.reason;
   if (run.record.keep) {
     run.record.kills.push_back(
@@ -185,6 +275,7 @@ bool Kill(TicRun& run, bool& told, const std::string& name, const AreaRecord* ar
 
 std::vector<size_t> RunReplacementPass(TicRun& run, TicPassState& pass) {
   PlacedIndex placed(run, pass.placed);
+  KillHandover handover(run);
   // Files removed so far, by PlacedIndex::Key: two requests matching one old file remove it
   // once.
   std::set<std::string> removed;
@@ -268,7 +359,7 @@ std::vector<size_t> RunReplacementPass(TicRun& run, TicPassState& pass) {
         kills.push_back(nullptr);  // every area
       }
       for (const AreaRecord* area : kills) {
-        if (!Kill(run, pass.rafile_failure_told, name, area)) continue;
+        if (!Kill(run, handover, pass.rafile_failure_told, name, area)) continue;
         for (size_t a : entry.second) {
           if (area == nullptr || area == &run.areas[a]) {
             removed.insert(PlacedIndex::Key(run.areas[a].path, name));
@@ -282,6 +373,7 @@ std::vector<size_t> RunReplacementPass(TicRun& run, TicPassState& pass) {
 }
 
 void RunLateReplacements(TicRun& run, TicPassState& pass, const std::vector<size_t>& later) {
+  KillHandover handover(run);
   for (size_t at : later) {
     std::string name(pass.placed.name(at));
     const AreaRecord& area = run.areas[pass.placed.area(at)];
@@ -292,7 +384,7 @@ void RunLateReplacements(TicRun& run, TicPassState& pass, const std::vector<size
       continue;
     }
     if (pass.rafile_failure_told) return;
-    Kill(run, pass.rafile_failure_told, name, &area);
+    Kill(run, handover, pass.rafile_failure_told, name, &area);
   }
   run.console.SetColour(kLightGrey);
 }
@@ -300,12 +392,13 @@ void RunLateReplacements(TicRun& run, TicPassState& pass, const std::vector<size
 void RunKeepPass(TicRun& run, TicPassState& pass) {
   std::vector<Expired> expired =
       FilesOutsideKeep(pass.history, pass.rules, run.areas, HistoryNow());
+  KillHandover handover(run);
   for (const auto& x : expired) {
     const AreaRecord& area = run.areas[x.area];
     // A name the utility would read otherwise than as one file name is never handed on (the
     // history is a file in the working directory, which anything may have written into).
     if (!NameProblem(x.name).empty() || x.name.front() == '-') continue;
-    os::ProgramRun ran = RunRafile(run, " kill " + x.name + " " + std::to_string(area.number));
+    os::ProgramRun ran = RunKill(run, handover, x.name, &area);
     if (run.record.keep) {
       bool done = ran.started() && Failure(ran).empty();
       run.record.kills.push_back({x.name, area.tag, "kept no longer: " + x.why, done});

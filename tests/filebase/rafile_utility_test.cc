@@ -613,6 +613,44 @@ TEST_F(RafileUtility, AHandedAreaCountsOnlyForItsOwnNumberAndTag) {
   }
 }
 
+// A kill in one area that KoBrim hands its areas (the kill's, and those beside it whose list
+// files wait) needs no configuration; handed areas that do not hold the kill's number, or a
+// line not of the form, count for nothing and the configuration says where area 12 is.
+TEST_F(RafileUtility, AKillTakesTheHandedAreasOnlyWhenTheyHoldItsNumber) {
+  struct Case {
+    const char* area;  // KOBRIM_AREA
+    bool configured;
+    int exit_code;
+    bool utils_old_stays;
+    const char* said;  // part of standard output, or of standard error when the kill fails
+  } cases[] = {
+      {"12\tUTILS\tareas/utils", false, 0, false, "kill OLD.ZIP in areas/utils: deleted OLD.ZIP"},
+      {"12\tUTILS\tareas/utils\n13\tOLDS\tareas/utils", false, 0, true,
+       "kept, waiting for their import: OLD.ZIP (in OLDS)"},
+      {"7\tGAMES\tareas/games", true, 0, false, "kill OLD.ZIP in areas/utils: deleted OLD.ZIP"},
+      {"7\tGAMES\tareas/games", false, 1, true, "no configuration KoBrim.cfg"},
+      {"12\tUTILS\t", true, 0, false, "kill OLD.ZIP in areas/utils: deleted OLD.ZIP"},
+      {"12\tUTILS\tareas/games\n13", true, 0, false,
+       "kill OLD.ZIP in areas/utils: deleted OLD.ZIP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.area);
+    SCOPED_TRACE(c.configured ? "configured" : "no configuration");
+    Fresh();
+    if (c.configured) Configure();
+    env_["KOBRIM_AREA"] = c.area;
+    env_["KOBRIM_LIST_FORM"] = CrLf({"FILELIST", "FILES.BBS"});
+    Write("areas/utils/OLD.ZIP", "old");
+    Write("areas/games/OLD.ZIP", "another area's");
+    Write("OLDS", "OLD.ZIP Waiting for its import\r\n");
+    RunResult r = Rafile({"kill", "OLD.ZIP", "12"});
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    EXPECT_EQ(Exists("areas/utils/OLD.ZIP"), c.utils_old_stays);
+    EXPECT_TRUE(Exists("areas/games/OLD.ZIP"));
+    EXPECT_NE((c.exit_code == 0 ? r.out : r.err).find(c.said), std::string::npos) << r.out << r.err;
+  }
+}
+
 // The whole table of descriptions (one short line, nine DIZ lines with an empty line and
 // indentation, 25 lines, a 300-character word, CP437 art, names of 12 and of 40 characters)
 // through an import, as KoBrim's list file carries them, with the default layout and three

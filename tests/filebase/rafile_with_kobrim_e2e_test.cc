@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "harness/e2e.h"
 
@@ -155,6 +156,54 @@ TEST_F(RafileWithKoBrim, LongReplacesValuesReachTheOldFileByItsWholeName) {
     }
     EXPECT_TRUE(Exists("areas/utils/my_long_lowercase_release_2024.zip"));
   }
+}
+
+// A kill that KoBrim runs in one area is handed that area, and every area in the same directory
+// whose list file waits for its import, instead of reading the whole configuration: here a hook
+// removes the configuration once the files are placed, 300 more areas are configured, and the
+// area OLDS names the directory of UTILS in another spelling. The Replaces kill takes the old
+// file and keeps the one that OLDS (left over by a run whose import did not happen) still
+// names; the next run's KEEP kill takes the file of the first run.
+TEST_F(RafileWithKoBrim, KillsThatKoBrimRunsNeedNoConfigurationAndKeepWaitingFiles) {
+  std::vector<std::string> config{"INBOUND", "in",           "KILLTIC", "HOOK",  "AFTER", "UTILS",
+                                  "*",       "bin/away.exe", "KEEP",    "UTILS", "*.ZIP", "1"};
+  for (int i = 1; i <= 300; ++i) {
+    config.insert(config.end(),
+                  {"AREA", "P" + std::to_string(i), std::to_string(100 + i), "areas/nasa"});
+  }
+  config.insert(config.end(),
+                {"AREA", "UTILS", "12", "areas/utils", "AREA", "OLDS", "13", "./areas/utils"});
+  UseStandin("bin/away.exe", {{"remove", Path("bbs.cfg")}});
+  Write("areas/utils/OLD1.ZIP", "old");
+  Write("areas/utils/OLD2.ZIP", "waiting");
+  Write("areas/utils/FILES.BBS", "OLD1.ZIP     Old one\r\n");
+  Write("OLDS", "OLD2.ZIP Waiting for its import\r\n");
+  Write("bbs.cfg", CrLf(config));
+  Deliver("NEW.TIC", "UTILS", "NEW.ZIP", "The new one", "OLD*.ZIP");
+  RunResult r = Run({"bbs.cfg"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_FALSE(Exists("bbs.cfg")) << "the hook ran";
+  EXPECT_EQ(List("areas/utils"), (std::vector<std::string>{"FILES.BBS", "NEW.ZIP", "OLD2.ZIP"}))
+      << r.out << r.err;
+  EXPECT_EQ(Read("areas/utils/FILES.BBS"),
+            "NEW.ZIP      The new one\r\nOLD2.ZIP     Waiting for its import\r\n");
+  EXPECT_NE(r.out.find("kept, waiting for their import: OLD2.ZIP (in OLDS)"), std::string::npos)
+      << r.out;
+
+  Write("bbs.cfg", CrLf(config));
+  Deliver("NEWER.TIC", "UTILS", "NEWER.ZIP", "The newer one");
+  r = Run({"bbs.cfg"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_FALSE(Exists("bbs.cfg"));
+  EXPECT_EQ(List("areas/utils"), (std::vector<std::string>{"FILES.BBS", "NEWER.ZIP", "OLD2.ZIP"}))
+      << r.out << r.err;
+  EXPECT_EQ(Read("areas/utils/FILES.BBS"),
+            "OLD2.ZIP     Waiting for its import\r\nNEWER.ZIP    The newer one\r\n");
+  EXPECT_NE(Read("kobrim.log")
+                .find("- Killed old file NEW.ZIP of area UTILS: not among the "
+                      "newest 1"),
+            std::string::npos)
+      << Read("kobrim.log");
 }
 
 }  // namespace
