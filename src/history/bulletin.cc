@@ -135,7 +135,7 @@ std::string NewFilesBulletin(const HistoryIndex& index, const AreaTable& areas, 
     for (const auto& f : area_files.second) {
       // A file placed in this run is there: nothing after the placement removes one (KEEP never
       // kills a file of the run that placed it).
-      if (f.second >= index.loaded() || StillThere(entries[f.second], area.path)) {
+      if (index.PlacedInThisRun(f.second) || StillThere(entries[f.second], area.path)) {
         files.push_back(f.second);
       }
     }

@@ -19,11 +19,11 @@ ListLayout BulletinLayout(const Settings& settings);
 bool IsHtmlBulletin(const std::string& path);
 
 // The bulletin of the files that `index` records as placed within the last `days` days before
-// `now` and that are still there (StillThere; a file of this run, recorded at or after
-// index.loaded(), is): grouped by area in table order, newest first in
-// each, a file's name, size and date with its description wrapped as `layout` wraps a FILES.BBS
-// entry. CR LF lines, every byte of a description as it is (code page 437 stays code page 437).
-// With `html`, a web page of the same in UTF-8, every text escaped.
+// `now` and that are still there (StillThere; a file placed in this run, as
+// index.PlacedInThisRun says, is): grouped by area in table order, newest first in each, a file's
+// name, size and date with its description wrapped as `layout` wraps a FILES.BBS entry. CR LF
+// lines, every byte of a description as it is (code page 437 stays code page 437). With `html`, a
+// web page of the same in UTF-8, every text escaped.
 std::string NewFilesBulletin(const HistoryIndex& index, const AreaTable& areas, int64_t days,
                              int64_t now, const ListLayout& layout, bool html);
 

@@ -11,7 +11,7 @@ const HistoryEntry* FindOriginal(const HistoryIndex& index, const HistoryEntry& 
   int64_t since = now - days * kSecondsPerDay;
   bool crc_known = false;
   uint32_t crc = 0;
-  const std::vector<size_t> found = index.Find(delivery.area, delivery.name);
+  const std::vector<size_t>& found = index.Find(delivery.area, delivery.name);
   // The newest first: the date named is that of the latest placement.
   for (auto at = found.rbegin(); at != found.rend(); ++at) {
     const HistoryEntry& e = index.entries()[*at];

@@ -14,7 +14,7 @@
 // entry of the same area, name (ignoring case), size and CRC-32, placed within the last `days`
 // days before `now`, whose file is still in the area directory `area_dir` with that size. Never
 // an entry that the delivery's own TIC file made (a run that ended before deleting it is handled
-// again), nor one whose file is the delivered file itself. nullptr when there is none.
+// again). nullptr when there is none.
 const HistoryEntry* FindOriginal(const HistoryIndex& index, const HistoryEntry& delivery,
                                  const std::string& area_dir, int64_t days, int64_t now,
                                  const std::function<uint32_t()>& delivery_crc);

@@ -161,8 +161,13 @@ std::vector<HistoryEntry> ReadHistory(const std::string& path) {
 std::string LocalDate(int64_t time, bool with_time) {
   auto t = static_cast<std::time_t>(time);
   std::tm local{};
-  const std::tm* got = std::localtime(&t);
-  if (got != nullptr) local = *got;
+  // The reentrant form: the C library's localtime looks at the system's time zone file again at
+  // every call, and the bulletin asks for a date per file.
+#ifdef _WIN32
+  localtime_s(&local, &t);
+#else
+  localtime_r(&t, &local);
+#endif
   char text[64];
   if (with_time) {
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", local.tm_year + 1900,

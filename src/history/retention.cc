@@ -32,14 +32,14 @@ std::map<std::string, size_t> AreasByListName(const AreaTable& areas) {
 
 }  // namespace
 
-bool StillThere(const HistoryEntry& entry, const std::string& dir) {
+bool StillThere(const HistoryEntry& entry, const std::string& dir, os::FileId* id) {
   // Under exactly the name it was placed under: a lookup ignoring case would read the whole
   // directory for every file that is gone.
-  std::string path = os::JoinPath(dir, entry.name);
-  os::FileId id;
-  if (!os::RegularFileId(path, &id)) return false;
-  os::File there = os::File::OpenIfExists(path, os::File::Mode::kRead);
-  return there.is_open() && there.Size() == entry.size;
+  os::FileId found;
+  int64_t size = 0;
+  if (!os::RegularFileId(os::JoinPath(dir, entry.name), &found, &size)) return false;
+  if (id != nullptr) *id = found;
+  return size == entry.size;
 }
 
 std::vector<Expired> FilesOutsideKeep(const HistoryIndex& index, const HistoryRules& rules,
@@ -73,7 +73,7 @@ std::vector<Expired> FilesOutsideKeep(const HistoryIndex& index, const HistoryRu
       std::vector<size_t> taken;
       for (size_t i : named_here) {
         bool may_go = rule.count != 0 || entries[i].time < now - rule.age_days * kSecondsPerDay;
-        if (i >= index.loaded() || !may_go || StillThere(entries[i], area.path)) {
+        if (index.PlacedInThisRun(i) || !may_go || StillThere(entries[i], area.path)) {
           taken.push_back(i);
         }
       }
@@ -83,7 +83,7 @@ std::vector<Expired> FilesOutsideKeep(const HistoryIndex& index, const HistoryRu
       });
       for (size_t rank = 0; rank < taken.size(); ++rank) {
         const HistoryEntry& e = entries[taken[rank]];
-        if (taken[rank] >= index.loaded()) continue;  // placed in this run
+        if (index.PlacedInThisRun(taken[rank])) continue;
         std::string why;
         if (rule.count != 0 && rank >= rule.count) {
           why = "not among the newest " + std::to_string(rule.count);

@@ -11,10 +11,12 @@
 #include "config/area_table.h"
 #include "history/history_index.h"
 #include "history/history_rules.h"
+#include "os/os.h"
 
 // True when the file of `entry` is in the area directory `dir`, under exactly its name, with the
-// size recorded: the file KoBrim placed, as far as can be told without reading it.
-bool StillThere(const HistoryEntry& entry, const std::string& dir);
+// size recorded: the file KoBrim placed, as far as can be told without reading it. `id`, when
+// given, gets the identity of the file found.
+bool StillThere(const HistoryEntry& entry, const std::string& dir, os::FileId* id = nullptr);
 
 // A file that a KEEP entry lets go.
 struct Expired {
@@ -27,8 +29,8 @@ struct Expired {
 // The files that the KEEP rules let go, in table order of their areas, oldest first in each: of
 // the files that the history records in an area that a rule matches (the latest entry for each
 // name) whose names match its mask and that are still there (StillThere), those beyond its
-// count, newest first, or older than its age. Never a file recorded in this run (an entry at or
-// after index.loaded()), which still counts among the newest; a file let go by two rules is
+// count, newest first, or older than its age. Never a file placed in this run
+// (index.PlacedInThisRun), which still counts among the newest; a file let go by two rules is
 // named once.
 std::vector<Expired> FilesOutsideKeep(const HistoryIndex& index, const HistoryRules& rules,
                                       const AreaTable& areas, int64_t now);

@@ -93,8 +93,8 @@ void NeverLookForProgramsIn(const std::vector<std::string>& dirs);
 // when there is no such directory.
 bool DirectoryId(std::string_view dir, FileId* id);
 // The identity of the regular file under exactly `path` (no lookup ignoring case, never through
-// a symlink); false when there is none.
-bool RegularFileId(std::string_view path, FileId* id);
+// a symlink), and its size in bytes when `size` is given; false when there is none.
+bool RegularFileId(std::string_view path, FileId* id, int64_t* size = nullptr);
 // The name as found in the first directory of `dir_list` (split at the platform's list
 // separator) that holds it: the bare name when found in ".", else "<dir>/<name>"; "" if none.
 std::string SearchDirList(std::string_view name, std::string_view dir_list);

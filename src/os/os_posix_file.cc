@@ -785,12 +785,13 @@ bool DirectoryId(std::string_view dir, FileId* id) {
   return true;
 }
 
-bool RegularFileId(std::string_view path_in, FileId* id) {
+bool RegularFileId(std::string_view path_in, FileId* id, int64_t* size) {
   std::string path(path_in);
   struct stat st;
   if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   id->device = static_cast<uint64_t>(st.st_dev);
   id->inode = static_cast<uint64_t>(st.st_ino);
+  if (size != nullptr) *size = static_cast<int64_t>(st.st_size);
   return true;
 }
 

@@ -659,19 +659,22 @@ bool DirectoryId(std::string_view dir, FileId* id) {
   return true;
 }
 
-bool RegularFileId(std::string_view path, FileId* id) {
+bool RegularFileId(std::string_view path, FileId* id, int64_t* size) {
   HANDLE h = CreateFileW(WidePath(std::string(path)).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
                          nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   Identity found;
   DWORD attributes = 0;
+  LARGE_INTEGER bytes{};
   bool ok = HandleInfo(h, &found, &attributes) &&
-            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+            (size == nullptr || GetFileSizeEx(h, &bytes));
   CloseHandle(h);
   if (!ok) return false;
   id->device = found.volume;
   id->inode = found.index;
+  if (size != nullptr) *size = static_cast<int64_t>(bytes.QuadPart);
   return true;
 }
 

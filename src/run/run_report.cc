@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "os/os.h"
 #include "report/console.h"
@@ -101,7 +102,11 @@ std::string UtcTimestamp(std::time_t t) {
 
 std::string RunReportJson(const RunRecord& record, const RunEnding& ending) {
   auto text = [](const std::string& s) { return TextAsUtf8(s); };
-  ordered_json doc;
+  // An object is a vector of its fields here, and growing it copies the values already in it: a
+  // list of ten thousand files placed would be copied whole by the fields after it. Room for
+  // all of them is made first.
+  ordered_json doc = ordered_json::object();
+  doc.get_ref<ordered_json::object_t&>().reserve(16);
   doc["program"] = "KoBrim 2.2";
   doc["configuration"] = text(ending.config_file);
   doc["started"] = UtcTimestamp(ending.started);
@@ -109,25 +114,31 @@ std::string RunReportJson(const RunRecord& record, const RunEnding& ending) {
   doc["exit_code"] = ending.exit_code;
   doc["fatal_error"] =
       ending.fatal_error.empty() ? ordered_json(nullptr) : ordered_json(text(ending.fatal_error));
+  // Each object filled in field by field: made from a list of pairs, it would first be built as
+  // an array of arrays, which costs twice as much for the thousands of files of a run.
   ordered_json placed = ordered_json::array();
   for (const auto& p : record.placed) {
-    placed.push_back({{"tic", text(p.tic)},
-                      {"area", text(p.area)},
-                      {"name", text(p.name)},
-                      {"size", p.size},
-                      {"crc", Hex8(p.crc)},
-                      {"from", text(p.from)},
-                      {"description", Cp437AsUtf8(p.desc)}});
+    ordered_json entry;
+    entry["tic"] = text(p.tic);
+    entry["area"] = text(p.area);
+    entry["name"] = text(p.name);
+    entry["size"] = p.size;
+    entry["crc"] = Hex8(p.crc);
+    entry["from"] = text(p.from);
+    entry["description"] = Cp437AsUtf8(p.desc);
+    placed.push_back(std::move(entry));
   }
-  doc["placed"] = placed;
+  doc["placed"] = std::move(placed);
   ordered_json held = ordered_json::array();
   for (const auto& h : record.held) {
-    held.push_back({{"tic", text(h.tic)},
-                    {"state", h.set_aside ? "set-aside" : "waiting"},
-                    {"code", h.code},
-                    {"reason", Cp437AsUtf8(h.reason)}});
+    ordered_json entry;
+    entry["tic"] = text(h.tic);
+    entry["state"] = h.set_aside ? "set-aside" : "waiting";
+    entry["code"] = h.code;
+    entry["reason"] = Cp437AsUtf8(h.reason);
+    held.push_back(std::move(entry));
   }
-  doc["held"] = held;
+  doc["held"] = std::move(held);
   ordered_json kills = ordered_json::array();
   for (const auto& k : record.kills) {
     kills.push_back({{"name", text(k.name)},
@@ -135,7 +146,7 @@ std::string RunReportJson(const RunRecord& record, const RunEnding& ending) {
                      {"why", k.why},
                      {"done", k.done}});
   }
-  doc["kills"] = kills;
+  doc["kills"] = std::move(kills);
   ordered_json utilities = ordered_json::array();
   for (const auto& u : record.utilities) {
     ordered_json entry = {{"command", text(u.command)}, {"started", u.started}};
@@ -145,9 +156,9 @@ std::string RunReportJson(const RunRecord& record, const RunEnding& ending) {
     } else {
       entry["reason"] = text(u.reason);
     }
-    utilities.push_back(entry);
+    utilities.push_back(std::move(entry));
   }
-  doc["utility_runs"] = utilities;
+  doc["utility_runs"] = std::move(utilities);
   ordered_json hooks = ordered_json::array();
   for (const auto& h : record.hooks) {
     ordered_json entry = {{"when", h.before ? "BEFORE" : "AFTER"},
@@ -162,9 +173,9 @@ std::string RunReportJson(const RunRecord& record, const RunEnding& ending) {
     } else {
       entry["reason"] = text(h.reason);
     }
-    hooks.push_back(entry);
+    hooks.push_back(std::move(entry));
   }
-  doc["hooks"] = hooks;
+  doc["hooks"] = std::move(hooks);
   doc["summary"] = Summary(record.summary);
   return doc.dump(2) + "\n";
 }

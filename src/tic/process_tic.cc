@@ -604,8 +604,8 @@ bool ChooseStoredName(TicRun& run, TicPassState& pass, TicInHand& in) {
   return false;
 }
 
-// Keeps the file placed for the run's report.
-void RecordPlaced(TicRun& run, const TicInHand& in, uint32_t crc) {
+// Keeps the file placed for the run's report (`list_line`: its line in the list file).
+void RecordPlaced(TicRun& run, const TicInHand& in, uint32_t crc, const std::string& list_line) {
   RunRecord::Placed p;
   p.tic = in.name;
   p.area = run.areas[in.tic.area].tag;
@@ -613,9 +613,7 @@ void RecordPlaced(TicRun& run, const TicInHand& in, uint32_t crc) {
   p.size = in.source.OpenedSize();
   p.crc = crc;
   p.from = in.tic.from;
-  std::string line =
-      ListLine(in.stored_name, in.tic, in.desc_from_file, in.lines, run.settings.use_ldesc);
-  p.desc = line.substr(in.stored_name.size() + 1);
+  p.desc = list_line.substr(in.stored_name.size() + 1);
   while (!p.desc.empty() && p.desc.back() == ' ') p.desc.pop_back();
   run.record.placed.push_back(std::move(p));
 }
@@ -663,9 +661,6 @@ bool RefuseDuplicate(TicRun& run, TicPassState& pass, TicInHand& in) {
   const Settings& s = run.settings;
   const AreaRecord& area = run.areas[in.tic.area];
   os::File& source = in.source;
-  // A file placed there by a hard link in a run that ended before its deletes is that placement
-  // itself, not a duplicate of it.
-  if (os::FindEntry(os::JoinPath(area.path, in.stored_name)).IsSameFileAs(source)) return false;
   HistoryEntry delivery;
   delivery.area = area.ListName();
   delivery.name = in.stored_name;
@@ -677,6 +672,9 @@ bool RefuseDuplicate(TicRun& run, TicPassState& pass, TicInHand& in) {
   const HistoryEntry* original =
       FindOriginal(pass.history, delivery, area.path, pass.rules.dupes_days, HistoryNow(), crc);
   if (original == nullptr) return false;
+  // A file placed there by a hard link in a run that ended before its deletes is that placement
+  // itself, not a duplicate of it.
+  if (os::FindEntry(os::JoinPath(area.path, in.stored_name)).IsSameFileAs(source)) return false;
   std::string reason = DuplicateReason(*original);
   std::string path = source.path();
   os::FileId id{source.device(), source.inode()};
@@ -863,7 +861,7 @@ void PlaceAndRecord(TicRun& run, TicPassState& pass, TicInHand& in) {
   size_t placed_as = pass.placed.Add(tic.area, stored_name);
   pass.batch.Wrote("", 0);
   Report(run, "+ Import " + stored_name + " " + tic.desc);
-  if (run.record.keep) RecordPlaced(run, in, record.crc);
+  if (run.record.keep) RecordPlaced(run, in, record.crc, list_line);
   if (AnyHookFor(s, false, tic.area_tag, stored_name)) {
     RunHooks(run, false, name, {dest, stored_name, tic.area_tag, area.path, in.tic_path});
   }
