@@ -55,11 +55,21 @@ ordered_json Summary(const RunSummary& s) {
     waiting[WaitCode(static_cast<Waits>(k))] = s.waiting[k];
     total += s.waiting[k];
   }
-  return {{"placed", s.placed},
-          {"areas", s.areas.size()},
-          {"waiting", total},
-          {"waiting_by_reason", waiting},
-          {"set_aside", s.set_aside}};
+  return {{"placed", s.placed},       {"areas", s.areas.size()},
+          {"waiting", total},         {"waiting_by_reason", waiting},
+          {"set_aside", s.set_aside}, {"duplicates_removed", s.duplicates_removed}};
+}
+
+const char* HeldState(RunRecord::Held::State state) {
+  switch (state) {
+    case RunRecord::Held::State::kWaiting:
+      return "waiting";
+    case RunRecord::Held::State::kSetAside:
+      return "set-aside";
+    case RunRecord::Held::State::kRemoved:
+      return "removed";
+  }
+  return "waiting";
 }
 
 std::string Hex8(uint32_t crc) {
@@ -133,7 +143,7 @@ std::string RunReportJson(const RunRecord& record, const RunEnding& ending) {
   for (const auto& h : record.held) {
     ordered_json entry;
     entry["tic"] = text(h.tic);
-    entry["state"] = h.set_aside ? "set-aside" : "waiting";
+    entry["state"] = HeldState(h.state);
     entry["code"] = h.code;
     entry["reason"] = Cp437AsUtf8(h.reason);
     held.push_back(std::move(entry));

@@ -690,6 +690,10 @@ bool RefuseDuplicate(TicRun& run, TicPassState& pass, TicInHand& in) {
   pass.batch.Delete(in.tic_path, {in.tic.device, in.tic.inode}, DeleteBatch::Kind::kTic);
   Report(run, "- Removed duplicate " + in.tic.file_name + " with " + in.name);
   ++pass.summary.duplicates_removed;
+  if (run.record.keep) {
+    run.record.refusal_code = "duplicate";
+    run.record.refusal = reason;
+  }
   if (pass.batch.Full()) pass.batch.Flush();
   return true;
 }
@@ -956,16 +960,26 @@ void WaitReason(Waits why, const TicInHand& in, const std::string& inbound, std:
   }
 }
 
+// The summary's counts of the TIC files not placed.
+struct HeldCounts {
+  size_t waiting[kWaitKinds] = {};
+  size_t set_aside = 0;
+  size_t duplicates_removed = 0;
+};
+
 // Keeps for the run's report what became of the TIC file in hand when it was not placed: the
-// summary's counts before it was handled tell whether it waits (and why) or was set aside.
+// summary's counts before it was handled (`before`) tell whether it waits (and why), was set
+// aside or was removed as a duplicate.
 void RecordHeld(TicRun& run, const TicPassState& pass, const TicInHand& in,
-                const size_t (&waiting)[kWaitKinds], size_t set_aside) {
+                const HeldCounts& before) {
+  using State = RunRecord::Held::State;
   RunRecord& record = run.record;
   RunRecord::Held held;
   held.tic = in.name;
-  held.set_aside = pass.summary.set_aside > set_aside;
-  for (size_t k = 0; k < kWaitKinds && !held.set_aside; ++k) {
-    if (pass.summary.waiting[k] > waiting[k]) {
+  if (pass.summary.set_aside > before.set_aside) held.state = State::kSetAside;
+  if (pass.summary.duplicates_removed > before.duplicates_removed) held.state = State::kRemoved;
+  for (size_t k = 0; k < kWaitKinds && held.state == State::kWaiting; ++k) {
+    if (pass.summary.waiting[k] > before.waiting[k]) {
       WaitReason(static_cast<Waits>(k), in, run.settings.inbound_dir, &held.code, &held.reason);
     }
   }
@@ -989,12 +1003,14 @@ void ProcessTic(TicRun& run, TicPassState& pass, const std::string& name) {
     ProcessTicSteps(run, pass, in);
     return;
   }
-  size_t waiting[kWaitKinds];
-  std::copy(std::begin(pass.summary.waiting), std::end(pass.summary.waiting), waiting);
-  size_t set_aside = pass.summary.set_aside;
+  // The counts only: the summary's set of areas would be copied for every TIC file.
+  HeldCounts before;
+  std::copy(std::begin(pass.summary.waiting), std::end(pass.summary.waiting), before.waiting);
+  before.set_aside = pass.summary.set_aside;
+  before.duplicates_removed = pass.summary.duplicates_removed;
   size_t placed = pass.summary.placed;
   ProcessTicSteps(run, pass, in);
-  if (pass.summary.placed == placed) RecordHeld(run, pass, in, waiting, set_aside);
+  if (pass.summary.placed == placed) RecordHeld(run, pass, in, before);
 }
 
 std::string TicRefusal(const TicRun& run, WorkingDirs& dirs, TicRecord& tic, std::string* code) {

@@ -22,10 +22,12 @@ struct RunRecord {
     std::string from;  // the TIC file's From value
     std::string desc;  // the description as written into the list line (code page 437)
   };
-  // A TIC file that stays in the inbound (waiting) or was moved to BADTIC (set aside).
+  // A TIC file that stays in the inbound (waiting), was moved to BADTIC (set aside), or was
+  // removed with its file (a duplicate without BADTIC).
   struct Held {
+    enum class State { kWaiting, kSetAside, kRemoved };
     std::string tic;
-    bool set_aside = false;
+    State state = State::kWaiting;
     std::string code;    // a stable word for the reason, e.g. "file-missing"
     std::string reason;  // the reason in words
   };

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -184,7 +185,7 @@ TEST_F(HistoryE2E, ADuplicateOfAFileStillInItsAreaIsNotPlacedAgain) {
   int n = 0;
   for (const auto& c : cases) {
     NewCase("dupe" + std::to_string(n++));
-    Lines extra{"DUPES", "2"};
+    Lines extra{"DUPES", "2", "REPORT", "run.json"};
     if (c.bad_tic) {
       MakeDir("bad");
       extra.insert(extra.end(), {"BADTIC", "bad"});
@@ -199,10 +200,13 @@ TEST_F(HistoryE2E, ADuplicateOfAFileStillInItsAreaIsNotPlacedAgain) {
     r = Run();
     ASSERT_EQ(r.exit_code, 0) << c.what << r.err;
     std::string log = LogAfterStart();
+    nlohmann::json report = nlohmann::json::parse(Read("run.json"));
     if (!c.duplicate) {
       EXPECT_EQ(Read("pics/ONE.ZIP"), c.content) << c.what;
       EXPECT_NE(log.find("+ Import ONE.ZIP Again"), std::string::npos) << c.what << log;
       EXPECT_EQ(log.find("duplicate"), std::string::npos) << c.what << log;
+      EXPECT_EQ(report["placed"].size(), 1u) << c.what << report;
+      EXPECT_TRUE(report["held"].empty()) << c.what << report;
       continue;
     }
     EXPECT_EQ(Read("pics/ONE.ZIP"), before) << c.what;
@@ -214,6 +218,15 @@ TEST_F(HistoryE2E, ADuplicateOfAFileStillInItsAreaIsNotPlacedAgain) {
         << c.what << log;
     EXPECT_FALSE(Exists("in/AGAIN.TIC")) << c.what;
     EXPECT_FALSE(Exists("in/ONE.ZIP")) << c.what;
+    // The report names it among the TIC files not placed, with the reason and its code.
+    EXPECT_TRUE(report["placed"].empty()) << c.what << report;
+    EXPECT_EQ(report["held"],
+              nlohmann::json::parse(R"([{"tic": "AGAIN.TIC", "state": ")" +
+                                    std::string(c.bad_tic ? "set-aside" : "removed") +
+                                    R"(", "code": "duplicate", "reason": ")" + reason + "\"}]"))
+        << c.what;
+    EXPECT_EQ(report["summary"]["set_aside"], c.bad_tic ? 1 : 0) << c.what;
+    EXPECT_EQ(report["summary"]["duplicates_removed"], c.bad_tic ? 0 : 1) << c.what;
     if (c.bad_tic) {
       EXPECT_EQ(Read("bad/AGAIN.TIC.why").rfind("AGAIN.TIC: " + reason + ";", 0), 0u) << c.what;
       EXPECT_EQ(Read("bad/ONE.ZIP"), c.content) << c.what;
