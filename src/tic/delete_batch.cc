@@ -5,9 +5,7 @@
 #include "os/os.h"
 #include "tic/test_switches.h"
 
-void DeleteBatch::Plan(size_t queued) {
-  max_files_ = std::min(kMaxFiles, std::max(test_switches::BatchFloor(kMinFiles), queued / 4));
-}
+DeleteBatch::DeleteBatch() : max_files_(test_switches::BatchSize(kMaxFiles)) {}
 
 void DeleteBatch::Wrote(const std::string& dir, uint64_t bytes) {
   if (std::find(written_dirs_.begin(), written_dirs_.end(), dir) == written_dirs_.end()) {

@@ -17,17 +17,14 @@
 
 class DeleteBatch {
  public:
-  // Files that a batch holds at least and at most before it is flushed, and bytes copied. A
-  // TIC file mostly makes two deletes (its file and itself): in between, a batch holds an
-  // eighth of the TIC files queued for the run (see Plan), and a run of up to a thousand TIC
-  // files flushes once; a handful of flushes a run, whatever its size.
-  static constexpr size_t kMinFiles = 2000;
+  // Deletes (a TIC file mostly makes two: its file and itself) and bytes copied that a batch
+  // holds at most before it is flushed: a run of up to 10,000 TIC files placed by links flushes
+  // once, at its end.
   static constexpr size_t kMaxFiles = 20000;
   static constexpr uint64_t kMaxBytes = 64ull << 20;
 
-  // Sizes the batches for a run of `queued` TIC files (a test build may lower kMinFiles:
-  // test_switches::BatchFloor).
-  void Plan(size_t queued);
+  // A test build may hold fewer deletes in a batch: test_switches::BatchSize.
+  DeleteBatch();
   // Notes that files in `dir` ("" = the current directory) were written in this batch.
   void Wrote(const std::string& dir, uint64_t bytes);
   // What a delete is of: a delivered file, or the TIC file that announced it.
@@ -49,7 +46,7 @@ class DeleteBatch {
   std::vector<os::HeldFile> delivered_;
   std::vector<os::HeldFile> tics_;
   uint64_t bytes_ = 0;
-  size_t max_files_ = kMinFiles;
+  size_t max_files_;  // kMaxFiles, or fewer in a test build
 };
 
 #endif  // KOBRIM_TIC_DELETE_BATCH_H_

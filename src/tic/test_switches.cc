@@ -2,6 +2,7 @@
 
 #ifdef KOBRIM_TEST_SWITCHES
 
+#include <algorithm>
 #include <string>
 
 #include "os/os.h"
@@ -18,14 +19,14 @@ void PauseBeforeDeletes() {
   }
 }
 
-size_t BatchFloor(size_t shipped) {
+size_t BatchSize(size_t shipped) {
   std::string asked = os::GetEnv("KOBRIM_TEST_BATCH");
   if (asked.empty() || asked.size() > 9 ||
       asked.find_first_not_of("0123456789") != std::string::npos) {
     return shipped;
   }
   size_t n = std::stoul(asked);
-  return n == 0 ? shipped : n;
+  return n == 0 ? shipped : std::min(n, shipped);
 }
 
 bool FlushBeforeDeletes() { return os::GetEnv("KOBRIM_SYNC") != "none"; }
@@ -37,7 +38,7 @@ bool FlushBeforeDeletes() { return os::GetEnv("KOBRIM_SYNC") != "none"; }
 namespace test_switches {
 
 void PauseBeforeDeletes() {}
-size_t BatchFloor(size_t shipped) { return shipped; }
+size_t BatchSize(size_t shipped) { return shipped; }
 bool FlushBeforeDeletes() { return true; }
 
 }  // namespace test_switches

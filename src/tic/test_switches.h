@@ -11,9 +11,9 @@ namespace test_switches {
 // With KOBRIM_TEST_PAUSE set to a path: makes "<path>.paused" and waits, for a minute at most,
 // until a file <path> exists (for tests of the moment between a batch's flush and its deletes).
 void PauseBeforeDeletes();
-// The floor of a batch of deletes: `shipped`, or the number of deletes from 1 up that
+// The deletes a batch holds: `shipped`, or the number from 1 up to `shipped` that
 // KOBRIM_TEST_BATCH names (so that a test of a few hundred files sees several batches).
-size_t BatchFloor(size_t shipped);
+size_t BatchSize(size_t shipped);
 // False when KOBRIM_SYNC is "none": the flush before the deletes is left out (for the power-cut
 // test, which shows what a cut does without it).
 bool FlushBeforeDeletes();

@@ -161,7 +161,6 @@ void RunTicPass(TicRun& run) {
     return;
   }
   run.replacements_requested = false;
-  pass.batch.Plan(run.tic_queue.size());
   pass.placed.Reserve(run.tic_queue.size());
   // A list file kept open for each area where the system allows: with more areas in use than
   // list files open, each line would cost an open and a close of its list file.

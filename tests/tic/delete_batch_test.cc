@@ -47,7 +47,6 @@ TEST(DeleteBatch, HoldsItsFilesAsideAtOnceAndDeletesExactlyThemAtTheFlush) {
   }
   using Kind = DeleteBatch::Kind;
   DeleteBatch batch;
-  batch.Plan(4 * kFiles);
   for (int i = 0; i < kFiles; i += 2) {
     os::FileId id = IdOf(in + Name("F%04d.BIN", i));
     batch.Delete(in + Name("F%04d.BIN", i), id, Kind::kDelivered);
@@ -86,22 +85,18 @@ TEST(DeleteBatch, HoldsItsFilesAsideAtOnceAndDeletesExactlyThemAtTheFlush) {
   }
 }
 
-TEST(DeleteBatch, IsFullAtAnEighthOfTheQueueWithinItsBounds) {
+TEST(DeleteBatch, IsFullAtItsBoundOrAtTheTestBuildsSize) {
   struct Case {
-    size_t queued;
     size_t full_at;
-    const char* test_floor;  // KOBRIM_TEST_BATCH, or nullptr
+    const char* test_size;  // KOBRIM_TEST_BATCH, or nullptr
   };
-  // A run of a thousand TIC files (two thousand deletes) is one batch: one flush.
+  // Whatever the size of the run: a run of 10,000 TIC files (20,000 deletes) is one batch.
   for (const Case& c :
-       {Case{10, DeleteBatch::kMinFiles, nullptr}, Case{1000, 2000, nullptr},
-        Case{8000, 2000, nullptr}, Case{16000, 4000, nullptr},
-        Case{10000000, DeleteBatch::kMaxFiles, nullptr}, Case{300, 100, "100"},
-        Case{8000, 2000, "100"}, Case{300, 75, "1"}, Case{300, DeleteBatch::kMinFiles, "0"},
-        Case{300, DeleteBatch::kMinFiles, "ten"}, Case{300, DeleteBatch::kMinFiles, "-5"},
-        Case{10000000, DeleteBatch::kMaxFiles, "99999999"}}) {
-    if (c.test_floor) {
-      test_platform::SetEnv("KOBRIM_TEST_BATCH", c.test_floor);
+       {Case{DeleteBatch::kMaxFiles, nullptr}, Case{100, "100"}, Case{1, "1"},
+        Case{DeleteBatch::kMaxFiles, "0"}, Case{DeleteBatch::kMaxFiles, "ten"},
+        Case{DeleteBatch::kMaxFiles, "-5"}, Case{DeleteBatch::kMaxFiles, "99999999"}}) {
+    if (c.test_size) {
+      test_platform::SetEnv("KOBRIM_TEST_BATCH", c.test_size);
     } else {
       test_platform::UnsetEnv("KOBRIM_TEST_BATCH");
     }
@@ -110,7 +105,6 @@ TEST(DeleteBatch, IsFullAtAnEighthOfTheQueueWithinItsBounds) {
     if (c.full_at > 100) continue;
 #endif
     DeleteBatch batch;
-    batch.Plan(c.queued);
     // Only a file that is there is held.
     TempDir tmp("full");
     auto hold = [&](const std::string& name) {
@@ -119,9 +113,9 @@ TEST(DeleteBatch, IsFullAtAnEighthOfTheQueueWithinItsBounds) {
       batch.Delete(path, IdOf(path), DeleteBatch::Kind::kDelivered);
     };
     for (size_t i = 0; i + 1 < c.full_at; ++i) hold(std::to_string(i));
-    EXPECT_FALSE(batch.Full()) << c.queued << " " << (c.test_floor ? c.test_floor : "");
+    EXPECT_FALSE(batch.Full()) << (c.test_size ? c.test_size : "");
     hold("last");
-    EXPECT_TRUE(batch.Full()) << c.queued << " " << (c.test_floor ? c.test_floor : "");
+    EXPECT_TRUE(batch.Full()) << (c.test_size ? c.test_size : "");
   }
   test_platform::UnsetEnv("KOBRIM_TEST_BATCH");
 }
