@@ -165,10 +165,12 @@ std::vector<std::string> AsideTemporaryNames();
 void DeleteFile(std::string_view path);
 // Deletes the file if it exists; returns whether it did. Throws FatalError on a failed delete.
 bool DeleteIfExists(std::string_view path);
-// A file to delete: where it is now, and its identity when it was found.
+// A file to delete: where it is now, its identity when it was found and, where not 0, when it
+// was last changed then (File::changed).
 struct HeldFile {
   std::string path;  // "" for none
   FileId id;
+  int64_t changed = 0;
 };
 // Holds the file `id`, found under exactly `path`, until DeleteHeld deletes it: on POSIX it is
 // renamed to the hidden ".kobrim-<process id>.del-<name>" beside it at once, so that whatever
@@ -178,8 +180,9 @@ struct HeldFile {
 // while it holds a file leaves it to RemoveStaleTemporaries, which puts it back. Fatal when the
 // rename fails otherwise.
 HeldFile HoldForDelete(std::string_view path, FileId id);
-// Deletes the files, each only while it is still the very file (`id`) under its path: another
-// file or nothing there is left alone. On POSIX many of them are deleted by a few threads at
+// Deletes the files, each only while it is still the very file (`id`) under its path, and where
+// `changed` is given, unchanged since: another file, a file written again in place, or nothing
+// there is left alone. On POSIX many of them are deleted by a few threads at
 // once, and a failed delete is fatal once the others are done; on Windows it is fatal at once,
 // and the files after it stay.
 void DeleteHeld(const std::vector<HeldFile>& files);
@@ -337,6 +340,9 @@ class File {
   uint64_t inode() const { return inode_; }
   // The number of names (hard links) the file had when it was opened.
   uint32_t hard_links() const { return hard_links_; }
+  // When the file was last changed as the open found it (its status on POSIX, its last write on
+  // Windows), in the system's units: for telling later whether it was written again since.
+  int64_t changed() const { return changed_; }
   void Close();
   // Closes a file made by CreateTemporary and renames it over `dest` (an existing file of that
   // name, or its case twin, is replaced in one step). False, with the temporary file removed,
@@ -378,6 +384,7 @@ class File {
   uint64_t inode_ = 0;
   int64_t opened_size_ = 0;
   uint32_t hard_links_ = 1;
+  int64_t changed_ = 0;
   // POSIX: the file's permission bits, owner and group when it was opened.
   uint32_t mode_ = 0;
   uint32_t owner_ = 0;

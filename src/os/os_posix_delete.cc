@@ -127,7 +127,7 @@ void ForEachInParallel(size_t n, const F& f) {
 int DeleteOne(const HeldFile& file) {
   struct stat st;
   if (lstat(file.path.c_str(), &st) != 0) return errno == ENOENT ? -1 : errno;
-  if (!IsFile(st, file.id)) return -1;
+  if (!IsFile(st, file.id) || (file.changed != 0 && ChangeTime(st) != file.changed)) return -1;
   if (unlink(file.path.c_str()) == 0) return 0;
   return errno == ENOENT ? -1 : errno;
 }

@@ -30,6 +30,7 @@ File::File(File&& other) noexcept
       inode_(other.inode_),
       opened_size_(other.opened_size_),
       hard_links_(other.hard_links_),
+      changed_(other.changed_),
       mode_(other.mode_),
       owner_(other.owner_),
       group_(other.group_),
@@ -52,6 +53,7 @@ File& File::operator=(File&& other) noexcept {
     inode_ = other.inode_;
     opened_size_ = other.opened_size_;
     hard_links_ = other.hard_links_;
+    changed_ = other.changed_;
     mode_ = other.mode_;
     owner_ = other.owner_;
     group_ = other.group_;
@@ -114,6 +116,10 @@ File File::OpenThroughSymlink(std::string_view path, Mode mode) {
   return OpenIfExists(path, mode);
 }
 
+int64_t internal::ChangeTime(const struct stat& st) {
+  return static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
+
 bool File::Adopt(int fd, std::string path, bool need_writable, bool* read_only) {
   struct stat st;
   *read_only = false;
@@ -133,6 +139,7 @@ bool File::Adopt(int fd, std::string path, bool need_writable, bool* read_only) 
   inode_ = static_cast<uint64_t>(st.st_ino);
   opened_size_ = static_cast<int64_t>(st.st_size);
   hard_links_ = static_cast<uint32_t>(st.st_nlink);
+  changed_ = ChangeTime(st);
   mode_ = static_cast<uint32_t>(st.st_mode & 07777);
   owner_ = static_cast<uint32_t>(st.st_uid);
   group_ = static_cast<uint32_t>(st.st_gid);

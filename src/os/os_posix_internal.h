@@ -72,6 +72,8 @@ std::string ResolveFile(std::string_view path);
 // for (a configured inbound or area directory may be a symlink; the files in them are never
 // reached through one).
 bool StatEntry(const std::string& path, Attr attr, struct stat* st);
+// When the file `st` describes last changed (its status, st_ctim), in nanoseconds: File::changed.
+int64_t ChangeTime(const struct stat& st);
 
 // The modification time of `dir` ("" = the current directory), or zero.
 struct timespec DirTime(const std::string& dir);

@@ -117,9 +117,10 @@ void DeleteHeld(const std::vector<HeldFile>& files) {
     DWORD attributes = 0;
     bool same = HandleInfo(h, &found, &attributes) &&
                 !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
-                found.volume == file.id.device && found.index == file.id.inode;
+                found.volume == file.id.device && found.index == file.id.inode &&
+                (file.changed == 0 || found.changed == file.changed);
     if (!same) {
-      // A newer file under the name, or a directory: it stays.
+      // A newer file under the name, one written again in place, or a directory: it stays.
       CloseHandle(h);
       continue;
     }

@@ -84,6 +84,7 @@ File::File(File&& other) noexcept
       inode_(other.inode_),
       opened_size_(other.opened_size_),
       hard_links_(other.hard_links_),
+      changed_(other.changed_),
       at_end_(other.at_end_) {
   other.fd_ = kClosed;
   other.temp_path_.clear();
@@ -100,6 +101,7 @@ File& File::operator=(File&& other) noexcept {
     inode_ = other.inode_;
     opened_size_ = other.opened_size_;
     hard_links_ = other.hard_links_;
+    changed_ = other.changed_;
     at_end_ = other.at_end_;
     other.fd_ = kClosed;
     other.temp_path_.clear();
@@ -128,6 +130,7 @@ File File::OpenThroughSymlink(std::string_view path, Mode mode) {
         f.device_ = id.volume;
         f.inode_ = id.index;
         f.hard_links_ = id.hard_links;
+        f.changed_ = id.changed;
         LARGE_INTEGER size{};
         if (GetFileSizeEx(h, &size)) f.opened_size_ = size.QuadPart;
         return f;
@@ -202,6 +205,7 @@ File File::OpenImpl(std::string_view path, Mode mode, const OpenOptions& options
   f.device_ = id.volume;
   f.inode_ = id.index;
   f.hard_links_ = id.hard_links;
+  f.changed_ = id.changed;
   LARGE_INTEGER size{};
   if (mode != Mode::kCreate && GetFileSizeEx(h, &size)) f.opened_size_ = size.QuadPart;
   if (mode == Mode::kCreate || mode == Mode::kAppend) Written().insert(h);

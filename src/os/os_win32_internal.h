@@ -87,6 +87,7 @@ struct Identity {
   uint64_t volume = 0;
   uint64_t index = 0;
   uint32_t hard_links = 1;  // the number of names the file has
+  int64_t changed = 0;      // its last write time, for File::changed
 };
 // Opens `path` to look at it only (not following a reparse point); INVALID_HANDLE_VALUE on
 // failure.

@@ -300,6 +300,9 @@ bool HandleInfo(HANDLE h, Identity* id, DWORD* attributes) {
     id->volume = info.dwVolumeSerialNumber;
     id->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     id->hard_links = static_cast<uint32_t>(info.nNumberOfLinks);
+    id->changed =
+        static_cast<int64_t>((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                             info.ftLastWriteTime.dwLowDateTime);
   }
   if (attributes) *attributes = info.dwFileAttributes;
   return true;

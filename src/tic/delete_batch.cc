@@ -14,10 +14,13 @@ void DeleteBatch::Wrote(const std::string& dir, uint64_t bytes) {
   bytes_ += bytes;
 }
 
-void DeleteBatch::Delete(std::string_view path, os::FileId id, Kind kind) {
+void DeleteBatch::Delete(std::string_view path, os::FileId id, Kind kind, int64_t changed) {
+  if (kind == Kind::kTic) {
+    tics_.push_back({std::string(path), id, changed});
+    return;
+  }
   os::HeldFile held = os::HoldForDelete(path, id);
-  if (held.path.empty()) return;
-  (kind == Kind::kDelivered ? delivered_ : tics_).push_back(std::move(held));
+  if (!held.path.empty()) delivered_.push_back(std::move(held));
 }
 
 void DeleteBatch::Flush() {

@@ -29,9 +29,13 @@ class DeleteBatch {
   void Wrote(const std::string& dir, uint64_t bytes);
   // What a delete is of: a delivered file, or the TIC file that announced it.
   enum class Kind { kDelivered, kTic };
-  // Holds the file `id`, found under exactly `path`, for its delete at the end of the batch
-  // (os::HoldForDelete): whatever comes under the name from now on is a new file, and stays.
-  void Delete(std::string_view path, os::FileId id, Kind kind);
+  // Keeps the file `id`, found under exactly `path`, for its delete at the end of the batch. A
+  // delivered file is held (os::HoldForDelete): whatever comes under its name from now on is a
+  // new file, and stays. A TIC file, whose bytes nothing publishes, stays under its name and
+  // goes only while it is still unchanged since it was read (`changed`: its File::changed then,
+  // 0 for identity alone): one written again in place, or another renamed over the name, stays
+  // for the next run. That spares a rename and a look per TIC file in the inbound directory.
+  void Delete(std::string_view path, os::FileId id, Kind kind, int64_t changed = 0);
   bool Full() const {
     return delivered_.size() + tics_.size() >= max_files_ || bytes_ >= kMaxBytes;
   }

@@ -539,7 +539,7 @@ bool OpenDelivered(TicRun& run, TicPassState& pass, TicInHand& in) {
     if (s.kill_tic && PlacedByEarlierRun(run, pass, in)) {
       Report(run, "+ " + Shown(name) + ": " + tic.file_name + " was placed in " + tic.area_tag +
                       " by an earlier run; the TIC file is deleted");
-      pass.batch.Delete(in.tic_path, {tic.device, tic.inode}, DeleteBatch::Kind::kTic);
+      pass.batch.Delete(in.tic_path, {tic.device, tic.inode}, DeleteBatch::Kind::kTic, tic.changed);
       return false;
     }
     // The file may still be arriving: the TIC file stays for the next run, and nothing it
@@ -687,7 +687,8 @@ bool RefuseDuplicate(TicRun& run, TicPassState& pass, TicInHand& in) {
     return true;
   }
   if (!s.copy_only && own_name) pass.batch.Delete(path, id, DeleteBatch::Kind::kDelivered);
-  pass.batch.Delete(in.tic_path, {in.tic.device, in.tic.inode}, DeleteBatch::Kind::kTic);
+  pass.batch.Delete(in.tic_path, {in.tic.device, in.tic.inode}, DeleteBatch::Kind::kTic,
+                    in.tic.changed);
   Report(run, "- Removed duplicate " + in.tic.file_name + " with " + in.name);
   ++pass.summary.duplicates_removed;
   if (run.record.keep) {
@@ -794,7 +795,9 @@ void PassThrough(TicRun& run, TicPassState& pass, TicInHand& in) {
     pass.batch.Delete(source.path(), {source.device(), source.inode()},
                       DeleteBatch::Kind::kDelivered);
   }
-  if (s.kill_tic) pass.batch.Delete(in.tic_path, {tic.device, tic.inode}, DeleteBatch::Kind::kTic);
+  if (s.kill_tic) {
+    pass.batch.Delete(in.tic_path, {tic.device, tic.inode}, DeleteBatch::Kind::kTic, tic.changed);
+  }
   if (pass.batch.Full()) FlushBatch(run, pass);
 }
 
@@ -883,7 +886,7 @@ void PlaceAndRecord(TicRun& run, TicPassState& pass, TicInHand& in) {
                       DeleteBatch::Kind::kDelivered);
   }
   if (s.kill_tic && !(SameNameIgnoringCase(name, stored_name) && os::SameFile(in.tic_path, dest))) {
-    pass.batch.Delete(in.tic_path, {tic.device, tic.inode}, DeleteBatch::Kind::kTic);
+    pass.batch.Delete(in.tic_path, {tic.device, tic.inode}, DeleteBatch::Kind::kTic, tic.changed);
   }
   // A file that replaces an older one of its own name has already done so in the area by
   // being copied over it; only with REPLACEALL is there more to do, in the other areas. The

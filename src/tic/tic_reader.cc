@@ -136,6 +136,7 @@ bool ReadTic(TicRun& run, const std::string& name, TicRecord& record) {
   ReadTicText(run, name, reader, record);
   record.device = file.device();
   record.inode = file.inode();
+  record.changed = file.changed();
   record.text_crc = FileCrc32(file);
   file.Close();
   return true;

@@ -44,9 +44,11 @@ struct TicRecord {
   std::vector<std::string> seenby;
   bool route_overflow = false;
   size_t area = 0;  // position in the area table; meaningful when area_found
-  // The TIC file's identity on disk as it was read (KILLTIC deletes only that very file).
+  // The TIC file's identity on disk and when it was last changed, as it was read (KILLTIC
+  // deletes only that very file, unchanged).
   uint64_t device = 0;
   uint64_t inode = 0;
+  int64_t changed = 0;
   // The CRC-32 of the TIC file's bytes as read: the same TIC file read again after a power cut
   // has it too, whatever its identity on disk is then (see HistoryEntry::tic_crc).
   uint32_t text_crc = 0;

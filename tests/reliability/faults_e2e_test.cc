@@ -323,9 +323,9 @@ TEST_F(FaultsE2E, TracedRunPlacesRenamesListsSyncsAndOnlyThenDeletes) {
   if (!fs::exists(kStrace)) GTEST_SKIP() << "no strace";
   // The order of the system calls, per TIC file: the copy written under a temporary name and
   // renamed over the final name, the list line written, the file systems flushed (syncfs),
-  // then the source deleted and then the TIC file, each moved aside to a hidden name first and
-  // deleted there once it is known to be the file placed. No byte is written under the final
-  // name.
+  // then the source deleted (moved aside to a hidden name first and deleted there once it is
+  // known to be the file placed) and then the TIC file, under its own name. No byte is written
+  // under the final name.
   WriteAreasConfig(1);
   std::vector<Delivery> d = WriteDeliveries(3, 1, 20000, 12);
   env_["KOBRIM_COPY"] = "blocks";
@@ -362,17 +362,16 @@ TEST_F(FaultsE2E, TracedRunPlacesRenamesListsSyncsAndOnlyThenDeletes) {
     });
     size_t synced = first(std::max(renamed, listed),
                           [&](const std::string& l) { return starts(l, "syncfs("); });
-    auto gone = [&](const std::string& name) {
-      size_t aside = first(0, [&](const std::string& l) {
-        return starts(l, "rename") && l.find("\"in/" + name + "\"") != std::string::npos &&
-               l.find(".del-" + name + "\"") != std::string::npos;
-      });
-      return first(aside, [&](const std::string& l) {
-        return starts(l, "unlink") && l.find(".del-" + name + "\"") != std::string::npos;
-      });
-    };
-    size_t source_gone = gone(each.file);
-    size_t tic_gone = gone(each.tic);
+    size_t aside = first(0, [&](const std::string& l) {
+      return starts(l, "rename") && l.find("\"in/" + each.file + "\"") != std::string::npos &&
+             l.find(".del-" + each.file + "\"") != std::string::npos;
+    });
+    size_t source_gone = first(aside, [&](const std::string& l) {
+      return starts(l, "unlink") && l.find(".del-" + each.file + "\"") != std::string::npos;
+    });
+    size_t tic_gone = first(0, [&](const std::string& l) {
+      return starts(l, "unlink") && l.find("\"in/" + each.tic + "\"") != std::string::npos;
+    });
     EXPECT_LT(renamed, listed) << each.file;
     EXPECT_LT(listed, synced) << each.file;
     EXPECT_LT(synced, source_gone) << each.file;

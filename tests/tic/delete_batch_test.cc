@@ -1,15 +1,18 @@
-// The batch of deletes that waits for a flush: what it holds is out of reach at once, and a
-// flush deletes exactly that, whatever the batch's size.
+// The batch of deletes that waits for a flush: a delivered file it holds is out of reach at once,
+// a TIC file stays under its name, and a flush deletes exactly those files, unchanged, whatever
+// the batch's size.
 #include "tic/delete_batch.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness/platform.h"
@@ -26,16 +29,18 @@ std::string Name(const char* format, int i) {
   return buf;
 }
 
-// The identity of the file `path` names now (none when there is no such file).
-os::FileId IdOf(const std::string& path) {
+// The identity of the file `path` names now (none when there is no such file), and when it was
+// last changed.
+os::FileId IdOf(const std::string& path, int64_t* changed = nullptr) {
   os::File f = os::File::OpenIfExists(path, os::File::Mode::kRead);
   if (!f.is_open()) return {};
   os::FileId id{f.device(), f.inode()};
+  if (changed != nullptr) *changed = f.changed();
   f.Close();
   return id;
 }
 
-TEST(DeleteBatch, HoldsItsFilesAsideAtOnceAndDeletesExactlyThemAtTheFlush) {
+TEST(DeleteBatch, HoldsDeliveredFilesAsideAtOnceAndDeletesExactlyItsFilesAtTheFlush) {
   TempDir tmp("batch");
   fs::create_directories(tmp.path() + "/in");
   fs::create_directories(tmp.path() + "/in2");
@@ -52,19 +57,28 @@ TEST(DeleteBatch, HoldsItsFilesAsideAtOnceAndDeletesExactlyThemAtTheFlush) {
     batch.Delete(in + Name("F%04d.BIN", i), id, Kind::kDelivered);
     batch.Delete(in + Name("F%04d.BIN", i), id, Kind::kDelivered);  // twice is once
     if (i % 3 == 0) {
-      batch.Delete(in2 + Name("F%04d.BIN", i), IdOf(in2 + Name("F%04d.BIN", i)), Kind::kTic);
+      int64_t changed = 0;
+      os::FileId tic = IdOf(in2 + Name("F%04d.BIN", i), &changed);
+      batch.Delete(in2 + Name("F%04d.BIN", i), tic, Kind::kTic, changed);
     }
   }
   batch.Delete(in + "GONE.BIN", {}, Kind::kDelivered);
   EXPECT_FALSE(batch.Full());
 #ifndef _WIN32
-  // Out of reach at once: the name is free, and a file written under it now is a new one.
+  // A delivered file is out of reach at once: the name is free, and a file written under it now
+  // is a new one. A TIC file stays under its name until the flush.
   for (int i = 0; i < kFiles; ++i) {
     ASSERT_EQ(fs::exists(in + Name("F%04d.BIN", i)), i % 2 == 1) << i;
-    ASSERT_EQ(fs::exists(in2 + Name("F%04d.BIN", i)), i % 6 != 0) << i;
+    ASSERT_TRUE(fs::exists(in2 + Name("F%04d.BIN", i))) << i;
   }
   std::ofstream(in + "F0000.BIN") << "new";
 #endif
+  // TIC files written again in place (the file times' clock moved on first, where it is coarse)
+  // or replaced by another file since: they stay.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::ofstream(in2 + "F0006.BIN", std::ios::binary | std::ios::trunc) << "y";
+  std::ofstream(in2 + "F0012.BIN.new") << "z";
+  fs::rename(in2 + "F0012.BIN.new", in2 + "F0012.BIN");
   batch.Flush();
   for (int i = 0; i < kFiles; ++i) {
 #ifndef _WIN32
@@ -75,7 +89,7 @@ TEST(DeleteBatch, HoldsItsFilesAsideAtOnceAndDeletesExactlyThemAtTheFlush) {
     }
 #endif
     ASSERT_EQ(fs::exists(in + Name("F%04d.BIN", i)), i % 2 == 1) << i;
-    ASSERT_EQ(fs::exists(in2 + Name("F%04d.BIN", i)), i % 6 != 0) << i;
+    ASSERT_EQ(fs::exists(in2 + Name("F%04d.BIN", i)), i % 6 != 0 || i == 6 || i == 12) << i;
   }
   // Nothing is left under a hidden name.
   for (const std::string& dir : {in, in2}) {
