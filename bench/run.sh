@@ -66,10 +66,11 @@
 #      areas, a tenth of them over 20, --files into --link-areas areas, --files over 20 areas
 #      on /dev/shm (the copying floor, and cp + sync + rm), and one --big-mib file against
 #      cp + sync + rm; with --mover-big also that many over 20 areas
-#  14  the history's settings: scenario 1 with DUPES, KEEP (a count no run reaches) and NEWFILES
-#      on, against the same run without them; both with a history of an earlier run of as
-#      many files under the same names (so every delivery is a candidate of the duplicate
-#      check, read for its CRC and looked for in its area)
+#  14  the history's settings: scenario 1 with DUPES, KEEP (a count no run reaches), NEWFILES
+#      and REPORT on, against the same run without them; both with a history of an earlier
+#      run, a day before, of as many files under the same names from other TIC files (so every
+#      delivery is a candidate of the duplicate check, its CRC compared and its original looked
+#      for in its area)
 #  15  the run report and the hooks: scenario 1 with REPORT on, against the same run without
 #      it; and a tenth of the files with an AFTER hook that matches every file (a do-nothing
 #      static program, bench/do_nothing.cc), against the same run without the hook
@@ -1104,10 +1105,14 @@ fi
 if want 14; then
   echo "== Scenario 14: $files TIC files with DUPES, KEEP, NEWFILES and REPORT on and off, 20 areas"
   gen_set "$work/s14" "$files" 20 upper
-  # The history of an earlier run of the same files, whose files have gone from the areas since.
+  # The history of an earlier run of the same files, whose files have gone from the areas since:
+  # placed a day before by other TIC files (another CRC of the TIC file's bytes), so that each
+  # delivery is a candidate of the duplicate check, not a placement of its own TIC file made
+  # again after a crash.
   fresh "$work/s14"
   run_kobrim "$work/run"
-  cp "$work/run/kobrim.his" "$work/s14/kobrim.his"
+  awk -F'\t' 'BEGIN { OFS = "\t" } { $1 -= 86400; $9 = "00000000\r"; print }' \
+    "$work/run/kobrim.his" >"$work/s14/kobrim.his"
   cp -a "$work/s14" "$work/s14h"
   printf 'DUPES\r\n30\r\nKEEP\r\n*\r\n*.BIN\r\n100000\r\nNEWFILES\r\nnewfiles.txt\r\nNEWFILESDAYS\r\n7\r\nREPORT\r\nrun.json\r\n' \
     >>"$work/s14h/KoBrim.cfg"
