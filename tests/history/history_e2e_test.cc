@@ -327,6 +327,34 @@ TEST_F(HistoryE2E, KeepKillsOnlyFilesKoBrimPlacedBeyondTheCountOrAgeAndNeverOneO
   EXPECT_EQ(names, (Lines{"P3.ZIP", "P4.ZIP"}));
 }
 
+TEST_F(HistoryE2E, KeepNeverKillsAFilePlacedAgainForTheTicFileOfAKilledRun) {
+  // P2 is placed and recorded by a run killed before its deletes; the next run places it again
+  // for its TIC file, together with a newer P3. Both are of that run: only P1 goes.
+  UseFilebaseUtility();
+  Config({"KEEP", "NASA", "P*.ZIP", "1"});
+  Deliver("P1.TIC", "NASA", "P1.ZIP", "one", "P1");
+  RunResult r = Run();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  Deliver("P2.TIC", "NASA", "P2.ZIP", "two", "P2");
+  UseTestBuild();
+  env_["KOBRIM_TEST_PAUSE"] = Path("go");
+  int pid = Start({}, "paused");
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(AwaitFile("go.paused"));
+  Kill(pid, 9);  // SIGKILL
+  Wait(pid, "paused");
+  env_.erase("KOBRIM_TEST_PAUSE");
+  ASSERT_EQ(History().size(), 2u);
+  Deliver("P3.TIC", "NASA", "P3.ZIP", "three", "P3");
+  r = Run();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::string log = LogAfterStart();
+  EXPECT_NE(log.find("- Killed old file P1.ZIP of area NASA"), std::string::npos) << log;
+  EXPECT_EQ(log.find("- Killed old file P2.ZIP"), std::string::npos) << log;
+  EXPECT_EQ(List("pics"), (Lines{"FILES.BBS", "P2.ZIP", "P3.ZIP"}));
+  EXPECT_EQ(History().size(), 3u) << Read("kobrim.his");
+}
+
 TEST_F(HistoryE2E, KeepValuesThatCannotBeUsedKillNothingAndSaySo) {
   Config({"KEEP", "NASA", "*", "0", "KEEP", "NASA", "*", "five", "KEEP", "NASA", "*", "-3d",
           "DUPES", "soon", "NEWFILESDAYS", "0"});
