@@ -59,7 +59,7 @@ std::string Failure(const os::ProgramRun& ran) {
 
 // Whether list files are waiting in the working directory. Past a few areas, one listing of it
 // tells which names are not there, instead of a look per configured area; a name it shows is
-// looked at as before. A directory that cannot be listed is asked name by name.
+// still looked up by itself. A directory that cannot be listed is asked name by name.
 class WaitingLists {
  public:
   explicit WaitingLists(size_t areas) {
