@@ -18,8 +18,8 @@
 class DeleteBatch {
  public:
   // Deletes (a TIC file mostly makes two: its file and itself) and bytes copied that a batch
-  // holds at most before it is flushed: a run of up to 10,000 TIC files placed by links flushes
-  // once, at its end.
+  // holds at most before it is flushed: a run of up to 10,000 TIC files placed by hard links
+  // flushes once, at its end.
   static constexpr size_t kMaxFiles = 20000;
   static constexpr uint64_t kMaxBytes = 64ull << 20;
 
