@@ -281,10 +281,7 @@ void Forwarder::Add(Reporter& reporter, const Delivery& delivery,
     uint32_t number = first + static_cast<uint32_t>(i);
     out.to = d.address;
     out.pw = d.password;
-    std::string path = OutTicPath(number);
-    os::File f = os::File::OpenExact(path, os::File::Mode::kCreate);
-    f.WriteAll(TicText(out));
-    f.Close();
+    writer_.Write(OutTicPath(number), TicText(out));
     std::string flow = FlowPath(hub_->outbound, us.zone, d.address, d.flavour);
     journal_ +=
         "\nF\t" + AddressText(d.address) + "\t" + flow + "\t" + Hex8(number) + "\t" + file_lines[i];
@@ -297,6 +294,7 @@ void Forwarder::Add(Reporter& reporter, const Delivery& delivery,
 void Forwarder::Seal() {
   if (!batch_has_forwards_) return;
   // The TIC files and pass-through files first: a journal names only what is on the disk.
+  writer_.Finish();
   os::SyncFileSystems({hub_->dir});
   std::string name = Hex8(batch_first_) + ".jnl";
   std::string path = os::JoinPath(Path("queue"), name);
@@ -332,6 +330,7 @@ void Forwarder::SettleJournal(Reporter& reporter, const std::string& path, bool 
     by_flow[f[2]].push_back(f);
   }
   std::vector<std::string> kept;
+  std::vector<std::string> appended_to;
   for (const auto& flow : flows) {
     const auto& forwards = by_flow[flow];
     std::vector<std::string> lines;
@@ -350,6 +349,7 @@ void Forwarder::SettleJournal(Reporter& reporter, const std::string& path, bool 
     // The lock names KoBrim's directory: one left by a run that died is known by it.
     FlowAppend appended = AppendToFlow(flow, lines, "KoBrim " + hub_->dir + "\n", &why);
     if (appended == FlowAppend::kDone) {
+      appended_to.push_back(flow.substr(0, flow.find_last_of("/\\")));
       Report(reporter, "+ Sent on to " + address + ": " + std::to_string(lines.size() / 2) +
                            " file(s) through " + flow);
       continue;
@@ -362,6 +362,8 @@ void Forwarder::SettleJournal(Reporter& reporter, const std::string& path, bool 
     for (const auto& f : forwards)
       kept.push_back(f[0] + "\t" + f[1] + "\t" + f[2] + "\t" + f[3] + "\t" + f[4]);
   }
+  // The lines on the disk before the journal that would make them again goes.
+  if (!appended_to.empty()) os::SyncFileSystems(appended_to);
   if (kept.empty()) {
     os::DeleteFile(path);
     return;

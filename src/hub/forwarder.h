@@ -8,10 +8,10 @@
 //   queue/<first>.jnl  a journal of forwards whose flow-file lines may still be missing
 //   hatch/             the files hatched here, on their way into their areas
 // Forwards are gathered for a batch of the TIC pass: their TIC files are written while the
-// batch is placed, put on the disk with its journal before the batch deletes any TIC file
-// (Seal), and their lines appended to the flow files after (Settle). A journal is complete
-// the moment it exists; a TIC file with a number past the counter belongs to no journal and
-// goes. A forward whose TIC file is gone has been sent (only binkd deletes it); one whose line
+// batch is placed (on a thread of their own), put on the disk with its journal before the batch
+// deletes any TIC file (Seal), and their lines appended to the flow files after (Settle). A journal
+// is complete the moment it exists; a TIC file with a number past the counter belongs to no journal
+// and goes. A forward whose TIC file is gone has been sent (only binkd deletes it); one whose line
 // is in its flow file is made: so a journal can be settled again after any crash without
 // doubling a forward. A TIC file that a journal names is not forwarded again when it is
 // processed again.
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "config/link.h"
+#include "hub/file_writer.h"
 #include "hub/hub_config.h"
 #include "os/os.h"
 
@@ -121,6 +122,9 @@ class Forwarder {
   // For each journal of an earlier run, its T lines whose TIC files are still there (those of
   // TIC files gone need not be kept: a later file of that name is a new delivery).
   std::map<std::string, std::vector<std::string>> tics_left_;
+  // Writes the TIC files of the batch while it is placed; last, so that it has ended before
+  // the lock is let go.
+  FileWriter writer_;
 };
 
 #endif  // KOBRIM_HUB_FORWARDER_H_

@@ -122,7 +122,6 @@ FlowAppend AppendToFlow(const std::string& flow_path, const std::vector<std::str
       os::File flow = os::File::OpenExact(flow_path, os::File::Mode::kAppend);
       flow.AppendWhole(text);
       flow.Close();
-      os::SyncFileSystems({dir});
     }
   } catch (const FatalError&) {
     os::DeleteIfExists(busy);

@@ -24,16 +24,17 @@ std::string BusyPath(const std::string& flow_path);
 
 // How appending to a flow file went.
 enum class FlowAppend {
-  kDone,    // the lines are in the flow file and on the disk
+  kDone,    // the lines are in the flow file (on the disk once its file system is flushed)
   kBusy,    // another process (binkd, another tosser) holds the system's busy lock
   kFailed,  // the lock or the directory could not be made (`*why` says why)
 };
 // Appends those of `lines` that the flow file `flow_path` does not hold yet, while holding the
 // busy lock: made exclusively (as binkd makes it), holding `owner`, before the flow file is
-// read, and removed after the lines are on the disk. A lock that holds `owner` already was left
-// by a run of this owner that died (its caller holds the owner's own lock), and is taken over.
-// A missing zone or point directory is made. Nothing is written when the lock is another's.
-// Fatal when the flow file cannot be written.
+// read, and removed after the lines are written; the caller flushes the flow files' file systems
+// (os::SyncFileSystems) before anything relies on the lines, once for all it appended to. A lock
+// that holds `owner` already was left by a run of this owner that died (its caller holds the
+// owner's own lock), and is taken over. A missing zone or point directory is made. Nothing is
+// written when the lock is another's. Fatal when the flow file cannot be written.
 FlowAppend AppendToFlow(const std::string& flow_path, const std::vector<std::string>& lines,
                         const std::string& owner, std::string* why);
 

@@ -155,6 +155,13 @@ Aside MoveAside(std::string_view from, std::string_view to, std::string* why);
 // Never throws.
 Aside WriteNewFile(std::string_view path, std::string_view data, std::string* why,
                    std::string_view mode_of = {});
+// Writes the new file `path` with `data` under exactly that name, never over anything that
+// stands there, and without putting it on the disk: for names in a directory of KoBrim's own,
+// whose files are flushed together later (SyncFileSystems) before anything relies on them. A
+// crash before that flush may leave the file empty or short. On failure nothing is left under
+// the name. No lookup besides the create itself and no shared state: it may run on a thread of
+// its own. Never throws.
+Aside CreateUnflushed(std::string_view path, std::string_view data, std::string* why);
 
 // The hidden names (without directory) under which MoveAside and WriteNewFile of this process
 // write their temporary files: for a record that lets a later run remove what this one left

@@ -163,4 +163,26 @@ Aside WriteNewFile(std::string_view path, std::string_view data, std::string* wh
   return WriteThenName(to, data, -1, mode, why);
 }
 
+Aside CreateUnflushed(std::string_view path, std::string_view data, std::string* why) {
+  std::string to(path);
+  int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EEXIST ? Aside::kTaken : Failed(errno, why);
+  const char* p = data.data();
+  size_t n = data.size();
+  int err = 0;
+  while (n > 0 && err == 0) {
+    ssize_t put = write(fd, p, n);
+    if (put <= 0) {
+      err = put < 0 ? errno : ENOSPC;
+    } else {
+      p += put;
+      n -= static_cast<size_t>(put);
+    }
+  }
+  if (close(fd) != 0 && err == 0) err = errno;
+  if (err == 0) return Aside::kDone;
+  unlink(to.c_str());
+  return Failed(err, why);
+}
+
 }  // namespace os

@@ -89,4 +89,26 @@ Aside WriteNewFile(std::string_view path, std::string_view data, std::string* wh
   return Failed(err, why);
 }
 
+Aside CreateUnflushed(std::string_view path, std::string_view data, std::string* why) {
+  std::wstring wide = WidePath(path);
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Failed(GetLastError(), why);
+  size_t done = 0;
+  DWORD err = ERROR_SUCCESS;
+  while (done < data.size()) {
+    DWORD put = 0;
+    DWORD want = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1 << 20));
+    if (!WriteFile(h, data.data() + done, want, &put, nullptr) || put == 0) {
+      err = put == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_DISK_FULL : GetLastError();
+      break;
+    }
+    done += put;
+  }
+  if (!CloseHandle(h) && err == ERROR_SUCCESS) err = GetLastError();
+  if (err == ERROR_SUCCESS) return Aside::kDone;
+  DeleteFileW(wide.c_str());
+  return Failed(err, why);
+}
+
 }  // namespace os

@@ -40,8 +40,9 @@ Delivery DeliveryOf(const TicRecord& tic, const std::string& stored_name, int64_
   return d;
 }
 
-std::optional<TicIdentity> IdentityOf(const TicRun& run, const std::string& name) {
-  return TicFileIdentity(os::JoinPath(run.settings.inbound_dir, name));
+std::optional<TicIdentity> IdentityOf(const TicRun& run, const std::string& name,
+                                      const TicRecord& tic) {
+  return TicIdentity{os::JoinPath(run.settings.inbound_dir, name), tic.text_size, tic.text_crc};
 }
 
 void ForwardPlaced(TicRun& run, TicPassState& pass, const std::string& name, const TicRecord& tic,
@@ -49,7 +50,7 @@ void ForwardPlaced(TicRun& run, TicPassState& pass, const std::string& name, con
                    bool replace_ok) {
   Forwarder& forwarder = pass.forwarder;
   if (!forwarder.started()) return;
-  std::optional<TicIdentity> id = IdentityOf(run, name);
+  std::optional<TicIdentity> id = IdentityOf(run, name, tic);
   if (forwarder.AlreadyForwarded(id)) return;
   Delivery d = DeliveryOf(tic, dest.substr(dest.find_last_of("/\\") + 1), size, 0, replace_ok);
   std::vector<const Downlink*> targets = forwarder.Targets(d);

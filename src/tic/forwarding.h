@@ -20,8 +20,10 @@ std::string LoopProblem(const TicRun& run, const TicRecord& tic);
 // bytes and CRC-32 `crc`.
 Delivery DeliveryOf(const TicRecord& tic, const std::string& stored_name, int64_t size,
                     uint32_t crc, bool replace_ok);
-// The TIC file `name` of the inbound as it is now; none when it is gone.
-std::optional<TicIdentity> IdentityOf(const TicRun& run, const std::string& name);
+// The TIC file `name` of the inbound as `tic` was read from it (its size and the CRC-32 of its
+// bytes), as TicFileIdentity gives it while the file is unchanged.
+std::optional<TicIdentity> IdentityOf(const TicRun& run, const std::string& name,
+                                      const TicRecord& tic);
 // Sends the file placed at `dest` on to the downlinks of its area (none when forwarding is not
 // configured, or when an earlier run already made this TIC file's forwards). The CRC-32 is the
 // announced one, or read from `dest` when there was none.

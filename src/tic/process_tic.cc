@@ -516,7 +516,7 @@ bool OpenDelivered(TicRun& run, TicPassState& pass, TicInHand& in) {
   // So is a pass-through file whose forwards an earlier run made (its other names are theirs):
   // only its inbound name goes now.
   bool passed_earlier = run.hub.IsPassThrough(tic.area_tag) &&
-                        pass.forwarder.AlreadyForwarded(IdentityOf(run, in.name));
+                        pass.forwarder.AlreadyForwarded(IdentityOf(run, in.name, tic));
   if (!not_a_file && source.is_open() && source.hard_links() > 1 && !passed_earlier &&
       !PlacedByHardLinkEarlier(run, area, tic.file_name, source)) {
     if (DroppedHardLinkLeftUnderATemporaryName(pass, source)) {
@@ -732,7 +732,7 @@ void PassThrough(TicRun& run, TicPassState& pass, TicInHand& in) {
     pass.summary.Wait(Waits::kRefused);
     return;
   }
-  std::optional<TicIdentity> id = IdentityOf(run, in.name);
+  std::optional<TicIdentity> id = IdentityOf(run, in.name, tic);
   std::vector<const Downlink*> targets;
   Delivery d = DeliveryOf(tic, in.stored_name, source.OpenedSize(), 0, in.replace_ok);
   if (!forwarder.AlreadyForwarded(id)) targets = forwarder.Targets(d);

@@ -138,6 +138,7 @@ bool ReadTic(TicRun& run, const std::string& name, TicRecord& record) {
   record.inode = file.inode();
   record.changed = file.changed();
   record.text_crc = FileCrc32(file);
+  record.text_size = static_cast<uint64_t>(file.OpenedSize());
   file.Close();
   return true;
 }

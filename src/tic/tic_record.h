@@ -52,6 +52,7 @@ struct TicRecord {
   // The CRC-32 of the TIC file's bytes as read: the same TIC file read again after a power cut
   // has it too, whatever its identity on disk is then (see HistoryEntry::tic_crc).
   uint32_t text_crc = 0;
+  uint64_t text_size = 0;  // the bytes that CRC covers
   bool area_seen = false;
   bool file_seen = false;
   bool desc_seen = false;

@@ -306,6 +306,43 @@ TEST_F(ForwardE2E, ARunKilledBetweenItsForwardsAndItsDeletesMakesEachForwardOnce
   }
 }
 
+TEST_F(ForwardE2E, ATicFileForADownlinkThatCannotBeWrittenEndsTheRunAndDeletesNothing) {
+  // A file-size limit that the log and the list file stay below, but not the TIC files sent on
+  // with 25 long LDesc lines: the disk is full for them. The run ends before anything of its
+  // batch is deleted or named in a flow file, and the next run sends the file on, once.
+#ifdef _WIN32
+  GTEST_SKIP() << "no file-size limit on Windows";
+#endif
+  const char* prlimit = "/usr/bin/prlimit";
+  if (!fs::exists(prlimit)) GTEST_SKIP() << "no prlimit";
+  Configure({"DOWNLINK", "*", "2:5020/5", "DOWNLINK", "*", "2:5020/6"});
+  std::vector<std::string> ldesc(25, "LDesc " + std::string(79, 'x'));
+  Deliver("FOO", "UTILS", "FOO.ZIP", ldesc);
+  RunResult r = Wait(Start({}, "full", {prlimit, "--fsize=1500"}), "full");
+  EXPECT_EQ(r.exit_code, 101) << r.out << r.err;
+  EXPECT_NE(r.err.find(".kobrim-hub"), std::string::npos) << r.err;
+  // Both still in the inbound (held aside under a hidden name, which the next run puts back).
+  std::vector<std::string> in = List("in");
+  for (const char* name : {"FOO.TIC", "FOO.ZIP"}) {
+    EXPECT_EQ(std::count_if(in.begin(), in.end(),
+                            [&](const std::string& n) {
+                              return n.size() >= 7 && n.compare(n.size() - 7, 7, name) == 0;
+                            }),
+              1)
+        << name;
+  }
+  EXPECT_FALSE(Exists("out/139c0005.flo"));
+  EXPECT_TRUE(List(".kobrim-hub/queue").empty());
+  r = Run();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(Lines("out/139c0005.flo"),
+            (std::vector<std::string>{OutTic(0), "<dir>/areas/utils/FOO.ZIP"}));
+  EXPECT_EQ(Lines("out/139c0006.flo"),
+            (std::vector<std::string>{OutTic(1), "<dir>/areas/utils/FOO.ZIP"}));
+  EXPECT_EQ(List("in"), std::vector<std::string>{".kobrim.lock"});
+  EXPECT_EQ(List(".kobrim-hub/out"), (std::vector<std::string>{"00000000.TIC", "00000001.TIC"}));
+}
+
 }  // namespace
 
 TEST_F(ForwardE2E, CopyOnlyWithoutKillTicOnAHubIsWarnedOf) {
