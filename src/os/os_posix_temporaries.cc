@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "base/fatal.h"
@@ -93,15 +94,64 @@ std::string ProgramOf(const std::string& pid) {
   return path.substr(path.rfind('/') + 1);
 }
 
-// Whether a run with the process id `pid` may still be using its files: a process of that id
-// exists and runs this same program. Once ids come round again, or after a restart, the id
-// is most likely another program's, which made no file of ours. Where the program cannot be
-// seen (another user's process), the run counts as alive.
-bool RunAlive(long pid) {
+// The time since the system started at which the process `pid` started, in seconds (the
+// 22nd field of /proc/<pid>/stat, after the program name in parentheses); negative where it
+// cannot be read.
+double StartedAt(long pid) {
+  std::string stat_name = "/proc/" + std::to_string(pid) + "/stat";
+  int fd = ::open(stat_name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char buf[1024];
+  ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return -1;
+  buf[n] = '\0';
+  const char* at = std::strrchr(buf, ')');
+  if (at == nullptr) return -1;
+  // Fields 3 to 21 come before the start time.
+  for (int field = 3; field <= 22; ++field) {
+    at = std::strchr(at + 1, ' ');
+    if (at == nullptr) return -1;
+  }
+  char* end = nullptr;
+  unsigned long long ticks = std::strtoull(at + 1, &end, 10);
+  if (end == at + 1) return -1;
+  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double Seconds(const struct timespec& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Whether the process `pid` started after `changed`, a file's change time: then it did not
+// make the file, whose run is gone and whose id came round again. A second is allowed for the
+// coarseness of the clocks, so a process that started about then counts as the file's maker.
+bool StartedAfter(long pid, const struct timespec& changed) {
+  double started = StartedAt(pid);
+  struct timespec real {};
+  struct timespec boot {};
+  if (started < 0 || clock_gettime(CLOCK_REALTIME, &real) != 0 ||
+      clock_gettime(CLOCK_BOOTTIME, &boot) != 0) {
+    return false;
+  }
+  double changed_since_boot = Seconds(boot) - (Seconds(real) - Seconds(changed));
+  return started > changed_since_boot + 1.0;
+}
+
+// Whether a run with the process id `pid` may still be using its file `name` in the directory
+// `dir_fd`: a process of that id exists, runs this same program and was running already when
+// the file was last changed (a file's change time only grows, and its maker started before
+// it made it). Once ids come round again, or after a restart, the id is most likely another
+// program's, or a later run's, which made no such file. Where the program cannot be seen
+// (another user's process), the run counts as alive.
+bool RunAlive(long pid, int dir_fd, const char* name) {
   if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return false;
   std::string theirs = ProgramOf(std::to_string(pid));
   std::string ours = ProgramOf("self");
-  return theirs.empty() || ours.empty() || theirs == ours;
+  if (!theirs.empty() && !ours.empty() && theirs != ours) return false;
+  struct stat st;
+  if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
+  return !StartedAfter(pid, st.st_ctim);
 }
 
 }  // namespace
@@ -128,7 +178,7 @@ void RemoveStaleTemporaries(std::string_view dir, std::vector<std::string>* kept
     bool own = pid == getpid();
     // A run that is still alive (another inbound's run placing into the same area) keeps its
     // file; only the files of runs that are gone are removed.
-    if ((own && held_name.empty()) || (!own && !locked && RunAlive(pid))) {
+    if ((own && held_name.empty()) || (!own && !locked && RunAlive(pid, dirfd(d), e->d_name))) {
       if (kept != nullptr && held_name.empty() && IsTemporaryFileName(e->d_name)) {
         kept->emplace_back(e->d_name);
       }

@@ -4,9 +4,13 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#ifdef __linux__
+#include <linux/sched.h>
+#endif
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -435,6 +439,45 @@ int E2E::StartLiveRun() {
   fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing);
   fs::permissions(program, fs::perms::owner_all);
   return StartProcess({program, "600"}, env_, dir_, root_, root_ + "/live-run/run");
+#endif
+}
+
+int E2E::StartLiveRunAs(int pid) {
+#if defined(__linux__) && defined(SYS_clone3)
+  std::string dir = root_ + "/live-run";
+  fs::create_directories(dir);
+  std::string program = dir + "/" + fs::path(kobrim_).filename().string();
+  fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing);
+  fs::permissions(program, fs::perms::owner_all);
+  pid_t wanted = pid;
+  struct clone_args args {};
+  args.exit_signal = SIGCHLD;
+  args.set_tid = reinterpret_cast<uintptr_t>(&wanted);
+  args.set_tid_size = 1;
+  long child = syscall(SYS_clone3, &args, sizeof args);
+  if (child == 0) {
+    int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    execl(program.c_str(), program.c_str(), "600", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return child == pid ? pid : -1;
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+void E2E::EndLiveRunAs(int pid) {
+#ifndef _WIN32
+  Kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+#else
+  (void)pid;
 #endif
 }
 

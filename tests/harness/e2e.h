@@ -77,6 +77,10 @@ class E2E : public ::testing::Test {
   // Windows, where a run is known by its id alone, this test's own id.
   int StartLiveRun();
   void EndLiveRun(int pid);
+  // The same under the process id `pid` (Linux: clone3 with a chosen id, which needs root);
+  // -1 where that cannot be had. Ended with EndLiveRunAs.
+  int StartLiveRunAs(int pid);
+  void EndLiveRunAs(int pid);
   // True when the child `pid` of Start has ended (it is still to be collected with Wait).
   static bool Ended(int pid);
   // Sends `signal` to the child `pid` of Start. On Windows, which has no signals, it and what it

@@ -7,9 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <sstream>
+#include <thread>
 
 #include "harness/platform.h"
 #include "reliability/reliability_fixture.h"
@@ -185,6 +190,35 @@ TEST_F(HostileE2E, LeftOverTemporaryFilesOfDeadRunsAreRemovedThoseOfLiveRunsKept
   std::sort(left.begin(), left.end());
   EXPECT_EQ(List("area0"), left);
   EXPECT_EQ(Read("area0/" + live), "another run's copy");
+}
+
+TEST_F(HostileE2E, ATemporaryFileOfAnIdThatALaterRunHasNowIsRemoved) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a process id cannot be chosen on Windows";
+#else
+  // A run of kobrim's own name whose id is that of a temporary file left before it started:
+  // the id came round again, and the file's run is gone.
+  WriteAreasConfig(1);
+  std::vector<Delivery> d = WriteDeliveries(1, 1, 1000, 7);
+  std::mt19937 random(std::random_device{}());
+  int pid = -1;
+  std::string stale;
+  for (int attempt = 0; attempt < 2 && pid < 0; ++attempt) {
+    int wanted = 20000 + static_cast<int>(random() % 12000);
+    if (kill(wanted, 0) == 0 || errno != ESRCH) continue;
+    stale = ".kobrim-" + std::to_string(wanted) + ".tmp";
+    Write("area0/" + stale, "a copy cut short");
+    // Past the second that the comparison of the clocks allows.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    pid = StartLiveRunAs(wanted);
+    if (pid < 0) fs::remove(Path("area0/" + stale));
+  }
+  if (pid < 0) GTEST_SKIP() << "no process could be started under a chosen id (needs root)";
+  RunResult r = Run();
+  EndLiveRunAs(pid);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(List("area0"), std::vector<std::string>{d[0].file});
+#endif
 }
 
 TEST_F(HostileE2E, ALineAlreadyInTheListFileIsNotWrittenAgain) {
