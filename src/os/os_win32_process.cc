@@ -96,55 +96,67 @@ ProgramRun NotStarted(DWORD err) {
   return run;
 }
 
-// Starts `program` with the command line `"<program>"<command_line>` in `work_dir` ("" for the
-// current directory) and waits for it.
-ProgramRun Start(const std::string& program, std::string_view command_line,
-                 const std::string& work_dir = {}) {
-  std::wstring app = WidePath(program);
-  std::wstring cmd = L"\"" + Widen(program) + L"\"" + Widen(command_line);
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  HANDLE null_device =
-      CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                  OPEN_EXISTING, 0, nullptr);
-  if (null_device == INVALID_HANDLE_VALUE) return NotStarted(GetLastError());
-  HANDLE handles[3] = {null_device, InheritableCopy(GetStdHandle(STD_OUTPUT_HANDLE), null_device),
-                       InheritableCopy(GetStdHandle(STD_ERROR_HANDLE), null_device)};
-  // Only the three standard handles go to the child: no open file of this program, above all
-  // no half-written copy, leaks into it.
+// Starts `app` with the command line `cmd`, standard input, output and error from `in`, `out`
+// and `err`, the environment `env` (empty: ours) and the directory `dir` (empty: ours), `flags`
+// added to the creation flags. Only those standard handles go to the child: no open file of this
+// program, above all no half-written copy, leaks into it. False, with the Windows error as the
+// last one, when it could not be started.
+bool CreateChild(const std::wstring& app, std::wstring cmd, HANDLE in, HANDLE out, HANDLE err,
+                 DWORD flags, std::wstring env, const std::wstring& dir, PROCESS_INFORMATION* pi) {
+  HANDLE handles[3] = {in, out, err};
+  DWORD count = err == out ? 2 : 3;
   SIZE_T size = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
   std::vector<char> attr_buf(size);
   auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buf.data());
   bool have_list = InitializeProcThreadAttributeList(attrs, 1, 0, &size) &&
                    UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
-                                             sizeof handles, nullptr, nullptr);
+                                             count * sizeof(HANDLE), nullptr, nullptr);
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
   si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  si.StartupInfo.hStdInput = handles[0];
-  si.StartupInfo.hStdOutput = handles[1];
-  si.StartupInfo.hStdError = handles[2];
-  DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+  si.StartupInfo.hStdInput = in;
+  si.StartupInfo.hStdOutput = out;
+  si.StartupInfo.hStdError = err;
+  flags |= CREATE_UNICODE_ENVIRONMENT;
   if (have_list) {
     si.lpAttributeList = attrs;
     flags |= EXTENDED_STARTUPINFO_PRESENT;
   }
+  BOOL ok = CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, TRUE, flags,
+                           env.empty() ? nullptr : env.data(), dir.empty() ? nullptr : dir.c_str(),
+                           &si.StartupInfo, pi);
+  DWORD error = GetLastError();
+  if (have_list) DeleteProcThreadAttributeList(attrs);
+  SetLastError(error);
+  return ok != 0;
+}
+
+// Starts `program` with the command line `"<program>"<command_line>` in `work_dir` ("" for the
+// current directory) and waits for it.
+ProgramRun Start(const std::string& program, std::string_view command_line,
+                 const std::string& work_dir = {}) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE null_device =
+      CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                  OPEN_EXISTING, 0, nullptr);
+  if (null_device == INVALID_HANDLE_VALUE) return NotStarted(GetLastError());
+  HANDLE out = InheritableCopy(GetStdHandle(STD_OUTPUT_HANDLE), null_device);
+  HANDLE err = InheritableCopy(GetStdHandle(STD_ERROR_HANDLE), null_device);
   // A program run elsewhere is still found from here first, as the POSIX interpreter finds it
   // (unless programs are not looked for here).
   bool here_first = !work_dir.empty() && ProgramsInCurrentDirectory();
-  std::wstring env = ChildEnvironment(here_first ? AbsolutePath(".") : std::string());
-  std::wstring wide_dir = work_dir.empty() ? std::wstring() : WidePath(work_dir);
   PROCESS_INFORMATION pi{};
-  BOOL ok = CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, TRUE, flags,
-                           env.empty() ? nullptr : env.data(),
-                           wide_dir.empty() ? nullptr : wide_dir.c_str(), &si.StartupInfo, &pi);
-  DWORD err = GetLastError();
-  if (have_list) DeleteProcThreadAttributeList(attrs);
-  for (HANDLE h : handles) {
-    if (h != nullptr && h != null_device) CloseHandle(h);
+  bool ok = CreateChild(WidePath(program), L"\"" + Widen(program) + L"\"" + Widen(command_line),
+                        null_device, out, err, 0,
+                        ChildEnvironment(here_first ? AbsolutePath(".") : std::string()),
+                        work_dir.empty() ? std::wstring() : WidePath(work_dir), &pi);
+  DWORD error = GetLastError();
+  for (HANDLE h : {out, err}) {
+    if (h != nullptr) CloseHandle(h);
   }
   CloseHandle(null_device);
-  if (!ok) return NotStarted(err);
+  if (!ok) return NotStarted(error);
   CloseHandle(pi.hThread);
   WaitForSingleObject(pi.hProcess, INFINITE);
   DWORD code = 0;
@@ -225,6 +237,43 @@ HANDLE MakeJob() {
   return job;
 }
 
+// Lets the child `pi`, started held, run in a job of its own until it ends or `timeout_seconds`
+// have passed, reading its output from `output` meanwhile; then ends the job and whatever is
+// left in it, and puts how it went into `run`. Closes the child's handles.
+void Watch(const PROCESS_INFORMATION& pi, HANDLE output, int timeout_seconds, WatchedRun* run) {
+  HANDLE job = MakeJob();
+  if (job != nullptr && !AssignProcessToJobObject(job, pi.hProcess)) {
+    CloseHandle(job);
+    job = nullptr;
+  }
+  ResumeThread(pi.hThread);
+  CloseHandle(pi.hThread);
+  ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeout_seconds) * 1000;
+  for (;;) {
+    ULONGLONG now = GetTickCount64();
+    if (now >= deadline) {
+      run->timed_out = true;
+      break;
+    }
+    // Woken at its end at once; meanwhile its output is read every few milliseconds, so that a
+    // full pipe never holds it up.
+    DWORD waited = WaitForSingleObject(pi.hProcess,
+                                       static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 20)));
+    ReadAvailable(output, run->output);
+    if (waited != WAIT_TIMEOUT) break;
+  }
+  // The job goes with it: all of it when it ran too long, else whatever it left.
+  if (job != nullptr) TerminateJobObject(job, 1);
+  if (run->timed_out) TerminateProcess(pi.hProcess, 1);
+  WaitForSingleObject(pi.hProcess, 10000);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  run->exit_code = static_cast<int>(code);
+  ReadAvailable(output, run->output);
+  if (job != nullptr) CloseHandle(job);
+  CloseHandle(pi.hProcess);
+}
+
 }  // namespace
 
 bool ProgramOnPath(std::string_view name) {
@@ -272,11 +321,12 @@ int RunBatch(std::string_view batch_file, std::string_view work_dir, int* exit_c
 
 WatchedRun RunWatched(const std::vector<std::string>& words, int timeout_seconds) {
   WatchedRun run;
-  std::string program = words.empty() ? std::string() : FindProgram(words[0]);
-  if (program.empty()) {
-    static_cast<ProgramRun&>(run) = NotStarted(ERROR_FILE_NOT_FOUND);
+  auto not_started = [&run](DWORD err) {
+    static_cast<ProgramRun&>(run) = NotStarted(err);
     return run;
-  }
+  };
+  std::string program = words.empty() ? std::string() : FindProgram(words[0]);
+  if (program.empty()) return not_started(ERROR_FILE_NOT_FOUND);
   std::string ext = Fold(SplitAtLastSep(program).name);
   ext = ext.substr(std::min(ext.size(), ext.rfind('.')));
   if (ext == ".BAT" || ext == ".CMD") {
@@ -286,88 +336,31 @@ WatchedRun RunWatched(const std::vector<std::string>& words, int timeout_seconds
   }
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE read_end = nullptr, write_end = nullptr;
-  if (!CreatePipe(&read_end, &write_end, &sa, 64 * 1024)) {
-    static_cast<ProgramRun&>(run) = NotStarted(GetLastError());
-    return run;
-  }
+  if (!CreatePipe(&read_end, &write_end, &sa, 64 * 1024)) return not_started(GetLastError());
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
   HANDLE null_device = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
                                    OPEN_EXISTING, 0, nullptr);
   if (null_device == INVALID_HANDLE_VALUE) {
-    static_cast<ProgramRun&>(run) = NotStarted(GetLastError());
+    DWORD err = GetLastError();
     CloseHandle(read_end);
     CloseHandle(write_end);
-    return run;
-  }
-  // Only these two handles go to the child.
-  HANDLE handles[2] = {null_device, write_end};
-  SIZE_T size = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-  std::vector<char> attr_buf(size);
-  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buf.data());
-  bool have_list = InitializeProcThreadAttributeList(attrs, 1, 0, &size) &&
-                   UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
-                                             sizeof handles, nullptr, nullptr);
-  STARTUPINFOEXW si{};
-  si.StartupInfo.cb = sizeof si;
-  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  si.StartupInfo.hStdInput = null_device;
-  si.StartupInfo.hStdOutput = write_end;
-  si.StartupInfo.hStdError = write_end;
-  // Started held, so that it is in its job before it can start anything of its own.
-  DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
-  if (have_list) {
-    si.lpAttributeList = attrs;
-    flags |= EXTENDED_STARTUPINFO_PRESENT;
+    return not_started(err);
   }
   std::wstring cmd = CommandLineArgument(Widen(program));
   for (size_t i = 1; i < words.size(); ++i) cmd += L" " + CommandLineArgument(Widen(words[i]));
-  std::wstring app = WidePath(program);
-  std::wstring env = ChildEnvironment({});
   PROCESS_INFORMATION pi{};
-  BOOL ok = CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, TRUE, flags,
-                           env.empty() ? nullptr : env.data(), nullptr, &si.StartupInfo, &pi);
+  // Started held, so that it is in its job before it can start anything of its own.
+  bool ok = CreateChild(WidePath(program), cmd, null_device, write_end, write_end, CREATE_SUSPENDED,
+                        ChildEnvironment({}), {}, &pi);
   DWORD err = GetLastError();
-  if (have_list) DeleteProcThreadAttributeList(attrs);
   CloseHandle(write_end);
   CloseHandle(null_device);
   if (!ok) {
     CloseHandle(read_end);
-    static_cast<ProgramRun&>(run) = NotStarted(err);
-    return run;
+    return not_started(err);
   }
-  HANDLE job = MakeJob();
-  if (job != nullptr && !AssignProcessToJobObject(job, pi.hProcess)) {
-    CloseHandle(job);
-    job = nullptr;
-  }
-  ResumeThread(pi.hThread);
-  CloseHandle(pi.hThread);
-  ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeout_seconds) * 1000;
-  for (;;) {
-    ULONGLONG now = GetTickCount64();
-    if (now >= deadline) {
-      run.timed_out = true;
-      break;
-    }
-    // Woken at its end at once; meanwhile its output is read every few milliseconds, so that a
-    // full pipe never holds it up.
-    DWORD waited = WaitForSingleObject(pi.hProcess,
-                                       static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 20)));
-    ReadAvailable(read_end, run.output);
-    if (waited != WAIT_TIMEOUT) break;
-  }
-  // The job goes with it: all of it when it ran too long, else whatever it left.
-  if (job != nullptr) TerminateJobObject(job, 1);
-  if (run.timed_out) TerminateProcess(pi.hProcess, 1);
-  WaitForSingleObject(pi.hProcess, 10000);
-  DWORD code = 0;
-  GetExitCodeProcess(pi.hProcess, &code);
-  run.exit_code = static_cast<int>(code);
-  ReadAvailable(read_end, run.output);
+  Watch(pi, read_end, timeout_seconds, &run);
   CloseHandle(read_end);
-  if (job != nullptr) CloseHandle(job);
-  CloseHandle(pi.hProcess);
   if (run.output.size() > kWatchedOutputKept) {
     run.output.erase(0, run.output.size() - kWatchedOutputKept);
   }
