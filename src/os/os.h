@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace os {
@@ -245,6 +246,35 @@ std::string BatchWord(std::string_view text);
 // command's) is put there.
 int RunBatch(std::string_view batch_file, std::string_view work_dir = {}, int* exit_code = nullptr);
 
+// An open descriptor (POSIX) or HANDLE (Windows), closed when the object dies or another one is
+// moved over it; moved, never copied. -1 when none is open.
+class OwnedHandle {
+ public:
+  OwnedHandle() = default;
+  explicit OwnedHandle(intptr_t value) : value_(value) {}
+  OwnedHandle(OwnedHandle&& other) noexcept : value_(other.Release()) {}
+  OwnedHandle& operator=(OwnedHandle&& other) noexcept {
+    if (this != &other) {
+      Close();
+      value_ = other.Release();
+    }
+    return *this;
+  }
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  ~OwnedHandle() { Close(); }
+  bool is_open() const { return value_ != -1; }
+  intptr_t get() const { return value_; }
+  // Gives the handle up without closing it.
+  intptr_t Release() { return std::exchange(value_, -1); }
+  // Closes the handle, if one is open (on Windows putting what was written through it on the
+  // disk first); false when the system reports a failure, which is then its last error.
+  bool Close();
+
+ private:
+  intptr_t value_ = -1;
+};
+
 // An open file. Every failure throws FatalError with the DOS number, the operation and the path.
 struct Entry;
 
@@ -258,8 +288,9 @@ class File {
     kAppend,  // existing file opened to write at its end, else created
   };
   File() = default;
-  File(File&& other) noexcept;
-  File& operator=(File&& other) noexcept;
+  File(File&& other) noexcept = default;
+  // A temporary file of the File assigned over is removed, as when it dies.
+  File& operator=(File&& other) noexcept = default;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
   ~File();
@@ -304,9 +335,9 @@ class File {
   // link at once, a hard link being whole the moment it exists; otherwise it is made under the
   // hidden temporary name of CreateTemporary and renamed over what stands there.
   static HardLink PlaceHardLink(File& source, const Entry& looked_at);
-  bool is_open() const { return fd_ != -1; }
+  bool is_open() const { return fd_.is_open(); }
   // True for a file made by CreateTemporary that is not yet renamed or removed.
-  bool has_temporary() const { return !temp_path_.empty(); }
+  bool has_temporary() const { return !temp_.path().empty(); }
   const std::string& path() const { return path_; }
   // Reads up to `size` bytes; 0 at the end of the file. A read that gives fewer bytes than asked
   // for has reached the end of the (regular) file: the next one gives 0 without asking again.
@@ -382,10 +413,36 @@ class File {
   // regular file.
   bool Adopt(int fd, std::string path, bool need_writable, bool* read_only);
 
-  // The descriptor (POSIX) or the HANDLE (Windows); -1 when not open.
-  intptr_t fd_ = -1;
-  std::string path_;       // the path named in messages (for a temporary file: its destination)
-  std::string temp_path_;  // a temporary file's own path until it is renamed or discarded
+  // A temporary file's own path until it is renamed (Keep) or discarded: the file is removed
+  // when the object dies or another one is moved over it; moved, never copied.
+  class TemporaryName {
+   public:
+    TemporaryName() = default;
+    explicit TemporaryName(std::string path) : path_(std::move(path)) {}
+    TemporaryName(TemporaryName&& other) noexcept : path_(other.Keep()) {}
+    TemporaryName& operator=(TemporaryName&& other) noexcept {
+      if (this != &other) {
+        Remove();
+        path_ = other.Keep();
+      }
+      return *this;
+    }
+    TemporaryName(const TemporaryName&) = delete;
+    TemporaryName& operator=(const TemporaryName&) = delete;
+    ~TemporaryName() { Remove(); }
+    const std::string& path() const { return path_; }
+    // Gives the name up: the file stays. Its path.
+    std::string Keep() { return std::exchange(path_, std::string()); }
+    // Removes the file, if there is one; never throws.
+    void Remove();
+
+   private:
+    std::string path_;
+  };
+
+  OwnedHandle fd_;
+  std::string path_;  // the path named in messages (for a temporary file: its destination)
+  TemporaryName temp_;
   // The file's identity on disk, taken when it was opened.
   uint64_t device_ = 0;
   uint64_t inode_ = 0;
@@ -495,9 +552,6 @@ class Lock {
  public:
   enum class Opened { kOpen, kCannotCreate, kNotAFile };
   Lock() = default;
-  Lock(Lock&& other) noexcept;
-  Lock& operator=(Lock&& other) noexcept;
-  ~Lock();
   // Opens (creating it when missing) the regular file `path` to lock. A symlink, a
   // directory or a special file under the name is never followed or opened through: kNotAFile.
   // kCannotCreate when the file cannot be made or opened (a read-only directory).
@@ -517,7 +571,7 @@ class Lock {
   Directory TryAcquireDirectory(std::string_view dir);
 
  private:
-  intptr_t fd_ = -1;  // as in File
+  OwnedHandle fd_;
   std::string path_;
 };
 

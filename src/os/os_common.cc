@@ -362,6 +362,8 @@ PathParts SplitPath(std::string_view path, bool archive_member) {
 
 // ---- File and Lock: the rules over each platform's open, read, write and lock ----
 
+File::~File() { Discard(); }
+
 File File::Open(std::string_view path, Mode mode) { return OpenImpl(path, mode, {}); }
 
 File File::OpenIfExists(std::string_view path, Mode mode, bool* not_a_file) {

@@ -22,54 +22,14 @@ using namespace internal;
 
 // ---- File ----
 
-File::File(File&& other) noexcept
-    : fd_(other.fd_),
-      path_(std::move(other.path_)),
-      temp_path_(std::move(other.temp_path_)),
-      device_(other.device_),
-      inode_(other.inode_),
-      opened_size_(other.opened_size_),
-      hard_links_(other.hard_links_),
-      changed_(other.changed_),
-      mode_(other.mode_),
-      owner_(other.owner_),
-      group_(other.group_),
-      at_end_(other.at_end_),
-      cached_(other.cached_) {
-  dir_time_[0] = other.dir_time_[0];
-  dir_time_[1] = other.dir_time_[1];
-  other.fd_ = -1;
-  other.temp_path_.clear();
+bool OwnedHandle::Close() {
+  if (!is_open()) return true;
+  // The descriptor is gone after close, whatever it says; EINTR means only that.
+  return ::close(static_cast<int>(Release())) == 0 || errno == EINTR;
 }
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Discard();
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    path_ = std::move(other.path_);
-    temp_path_ = std::move(other.temp_path_);
-    device_ = other.device_;
-    inode_ = other.inode_;
-    opened_size_ = other.opened_size_;
-    hard_links_ = other.hard_links_;
-    changed_ = other.changed_;
-    mode_ = other.mode_;
-    owner_ = other.owner_;
-    group_ = other.group_;
-    at_end_ = other.at_end_;
-    cached_ = other.cached_;
-    dir_time_[0] = other.dir_time_[0];
-    dir_time_[1] = other.dir_time_[1];
-    other.fd_ = -1;
-    other.temp_path_.clear();
-  }
-  return *this;
-}
-
-File::~File() {
-  Discard();
-  if (fd_ >= 0) ::close(fd_);
+void File::TemporaryName::Remove() {
+  if (!path_.empty()) unlink(Keep().c_str());
 }
 
 namespace {
@@ -123,17 +83,14 @@ int64_t internal::ChangeTime(const struct stat& st) {
 bool File::Adopt(int fd, std::string path, bool need_writable, bool* read_only) {
   struct stat st;
   *read_only = false;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
+  OwnedHandle opened(fd);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (need_writable && (st.st_mode & S_IWUSR) == 0) {
-    ::close(fd);
     *read_only = true;
     return false;
   }
   // O_NONBLOCK stays set: it means nothing for a regular file.
-  fd_ = fd;
+  fd_ = std::move(opened);
   path_ = std::move(path);
   device_ = static_cast<uint64_t>(st.st_dev);
   inode_ = static_cast<uint64_t>(st.st_ino);
@@ -267,9 +224,9 @@ File File::CreateTemporaryImpl(std::string_view dest, bool listed) {
     // Readable too: the bytes placed can be checked before the copy is put in place.
     int fd = ::open(temp.c_str(), kOpenFlags | O_RDWR | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
-      f.fd_ = fd;
+      f.fd_ = OwnedHandle(fd);
       f.path_ = target;
-      f.temp_path_ = temp;
+      f.temp_ = TemporaryName(temp);
       return f;
     }
     // A file of this process's name can only be left by a run that is gone (a process id is
@@ -354,7 +311,7 @@ File File::HardLinkTemporary(File& source, const Entry& looked_at) {
   if (!source.is_open()) return f;
   std::string target = looked_at.path;
   SplitName split = SplitAtLastSlash(target);
-  if (!HardLinkMayStandForCopy(split.dir, source.fd_, source.device_, source.owner_,
+  if (!HardLinkMayStandForCopy(split.dir, source.fd_.get(), source.device_, source.owner_,
                                source.group_)) {
     return f;
   }
@@ -364,7 +321,7 @@ File File::HardLinkTemporary(File& source, const Entry& looked_at) {
   // The opened file itself is linked (through its descriptor), never whatever its name may
   // stand for by now.
   char by_fd[48];
-  std::snprintf(by_fd, sizeof by_fd, "/proc/self/fd/%d", static_cast<int>(source.fd_));
+  std::snprintf(by_fd, sizeof by_fd, "/proc/self/fd/%d", static_cast<int>(source.fd_.get()));
   int rc = linkat(AT_FDCWD, by_fd, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW);
   // A file of this process's name can only be left by a run that is gone.
   if (rc != 0 && errno == EEXIST && unlink(temp.c_str()) == 0) {
@@ -373,7 +330,7 @@ File File::HardLinkTemporary(File& source, const Entry& looked_at) {
   // Every failure (another file system after all, no hard links there, too many of them, no /proc)
   // leaves the copy to do the work.
   if (rc != 0) return f;
-  int fd = static_cast<int>(source.fd_);
+  int fd = static_cast<int>(source.fd_.get());
   // What a new file gets: the time of now, the usual mode (also when the mailer made it
   // private or executable). The inode is shared, so the inbound name shows the same until it
   // is deleted.
@@ -385,7 +342,7 @@ File File::HardLinkTemporary(File& source, const Entry& looked_at) {
   }
   source.mode_ = mode;
   f.path_ = target;
-  f.temp_path_ = temp;
+  f.temp_ = TemporaryName(temp);
   f.device_ = source.device_;
   f.inode_ = source.inode_;
   // As for a copy: the listing is brought up to date when the temporary name is renamed or
@@ -399,11 +356,11 @@ File File::HardLinkTemporary(File& source, const Entry& looked_at) {
 File::HardLink File::HardLinkUnderFreeName(File& source, const Entry& looked_at) {
   const std::string& target = looked_at.path;
   SplitName split = SplitAtLastSlash(target);
-  if (!source.is_open() || !HardLinkMayStandForCopy(split.dir, source.fd_, source.device_,
+  if (!source.is_open() || !HardLinkMayStandForCopy(split.dir, source.fd_.get(), source.device_,
                                                     source.owner_, source.group_)) {
     return HardLink::kNotLinked;
   }
-  int fd = static_cast<int>(source.fd_);
+  int fd = static_cast<int>(source.fd_.get());
   // What a new file gets, before the name shows it: the time of now, the usual mode (also when
   // the mailer made it private or executable).
   uint32_t mode = NewFileMode();
@@ -440,9 +397,10 @@ File::HardLink File::HardLinkUnderFreeName(File& source, const Entry& looked_at)
 }
 
 bool File::CloneFrom(File& source) {
-  auto devices = Devices(source.device_, fd_);
+  auto devices = Devices(source.device_, fd_.get());
   if (Refused(kNoClone).count(devices) > 0) return false;
-  if (ioctl(static_cast<int>(fd_), FICLONE, static_cast<int>(source.fd_)) == 0) return true;
+  if (ioctl(static_cast<int>(fd_.get()), FICLONE, static_cast<int>(source.fd_.get())) == 0)
+    return true;
   // A file system without clones, or a pair of them, says so for every file.
   if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EINVAL || errno == ENOSYS ||
       errno == EXDEV) {
@@ -453,21 +411,19 @@ bool File::CloneFrom(File& source) {
 
 bool File::CloseAndRename(std::string_view dest) {
   std::string target(dest);
-  int fd = fd_;
-  fd_ = -1;
-  // A hard-linked temporary (HardLinkTemporary) has no descriptor of its own.
-  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) {
+  // A linked temporary (HardLinkTemporary) has no descriptor of its own.
+  if (!fd_.Close()) {
     int err = errno;
     Discard();
     Fail(err, Op::kWrite, "write", path_);
   }
-  if (rename(temp_path_.c_str(), target.c_str()) != 0) {
+  if (rename(temp_.path().c_str(), target.c_str()) != 0) {
     int err = errno;
     Discard();
     if (err == ENAMETOOLONG) return false;
     Fail(err, Op::kOpen, "create", target);
   }
-  temp_path_.clear();
+  temp_.Keep();
   if (cached_) {
     SplitName split = SplitAtLastSlash(target);
     struct timespec before {};
@@ -479,12 +435,10 @@ bool File::CloseAndRename(std::string_view dest) {
 }
 
 void File::Discard() {
-  if (temp_path_.empty()) return;
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  SplitName split = SplitAtLastSlash(temp_path_);
-  unlink(temp_path_.c_str());
-  temp_path_.clear();
+  if (!has_temporary()) return;
+  fd_.Close();
+  SplitName split = SplitAtLastSlash(temp_.path());
+  temp_.Remove();
   if (cached_) {
     struct timespec before {};
     before.tv_sec = static_cast<time_t>(dir_time_[0]);
@@ -496,7 +450,7 @@ void File::Discard() {
 size_t File::Read(char* buffer, size_t size) {
   if (at_end_ || size == 0) return 0;
   for (;;) {
-    ssize_t n = ::read(fd_, buffer, size);
+    ssize_t n = ::read(fd_.get(), buffer, size);
     if (n >= 0) {
       // Every open file is a regular one, which gives fewer bytes only at its end.
       if (static_cast<size_t>(n) < size) at_end_ = true;
@@ -509,7 +463,7 @@ size_t File::Read(char* buffer, size_t size) {
 size_t File::ReadAt(char* buffer, size_t size, int64_t offset) {
   size_t done = 0;
   while (done < size) {
-    ssize_t n = ::pread(fd_, buffer + done, size - done, static_cast<off_t>(offset + done));
+    ssize_t n = ::pread(fd_.get(), buffer + done, size - done, static_cast<off_t>(offset + done));
     if (n > 0) {
       done += static_cast<size_t>(n);
       continue;
@@ -522,20 +476,20 @@ size_t File::ReadAt(char* buffer, size_t size, int64_t offset) {
 
 size_t File::ReadAtOnce(char* buffer, size_t size, int64_t offset) {
   for (;;) {
-    ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+    ssize_t n = ::pread(fd_.get(), buffer, size, static_cast<off_t>(offset));
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) Fail(errno, Op::kRead, "read", path_);
   }
 }
 
 void File::CutTo(int64_t size) {
-  if (ftruncate(fd_, static_cast<off_t>(size)) != 0) Fail(errno, Op::kWrite, "write", path_);
+  if (ftruncate(fd_.get(), static_cast<off_t>(size)) != 0) Fail(errno, Op::kWrite, "write", path_);
 }
 
 size_t File::Write(const char* buffer, size_t size) {
   size_t done = 0;
   while (done < size) {
-    ssize_t n = ::write(fd_, buffer + done, size - done);
+    ssize_t n = ::write(fd_.get(), buffer + done, size - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
       continue;
@@ -554,7 +508,7 @@ void File::AppendWhole(std::string_view data) {
   size_t done = 0;
   int err = 0;
   while (done < data.size()) {
-    ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+    ssize_t n = ::write(fd_.get(), data.data() + done, data.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
       continue;
@@ -567,8 +521,9 @@ void File::AppendWhole(std::string_view data) {
   // Opened for appending, the file position is the end of what was written: the file ended
   // `done` bytes before it. A torn line must not stay for the next line to be glued onto.
   if (done > 0) {
-    off_t end = lseek(fd_, 0, SEEK_CUR);
-    if (end >= static_cast<off_t>(done) && ftruncate(fd_, end - static_cast<off_t>(done)) != 0) {
+    off_t end = lseek(fd_.get(), 0, SEEK_CUR);
+    if (end >= static_cast<off_t>(done) &&
+        ftruncate(fd_.get(), end - static_cast<off_t>(done)) != 0) {
       Fail(errno, Op::kWrite, "write", path_);
     }
   }
@@ -576,11 +531,11 @@ void File::AppendWhole(std::string_view data) {
 }
 
 int64_t File::KernelCopyFrom(File& source) {
-  auto devices = Devices(source.device_, fd_);
+  auto devices = Devices(source.device_, fd_.get());
   if (Refused(kNoKernelCopy).count(devices) > 0) return -1;
   int64_t total = 0;
   for (;;) {
-    ssize_t n = copy_file_range(source.fd_, nullptr, fd_, nullptr, 1 << 30, 0);
+    ssize_t n = copy_file_range(source.fd_.get(), nullptr, fd_.get(), nullptr, 1 << 30, 0);
     if (n > 0) {
       total += n;
       // All the file held when it was opened: no call more to find its end.
@@ -606,15 +561,12 @@ int64_t File::KernelCopyFrom(File& source) {
 
 int64_t File::Size() const {
   struct stat st;
-  if (fstat(fd_, &st) != 0) Fail(errno, Op::kRead, "read", path_);
+  if (fstat(fd_.get(), &st) != 0) Fail(errno, Op::kRead, "read", path_);
   return st.st_size;
 }
 
 void File::Close() {
-  if (fd_ < 0) return;
-  int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0 && errno != EINTR) Fail(errno, Op::kWrite, "close", path_);
+  if (!fd_.Close()) Fail(errno, Op::kWrite, "close", path_);
 }
 
 // ---- Replacing a whole file through a temporary file and a rename ----
@@ -653,7 +605,7 @@ void ReplaceFileContents(std::string_view path_in, std::string_view data) {
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) Fail(errno, Op::kOpen, "create", temp);
   File out;
-  out.fd_ = fd;
+  out.fd_ = OwnedHandle(fd);
   out.path_ = temp;
   auto failed = [&] {
     out = File();
@@ -813,37 +765,18 @@ bool SameDirectory(std::string_view a, std::string_view b) {
 
 // ---- Lock ----
 
-Lock::Lock(Lock&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
-  other.fd_ = -1;
-}
-
-Lock& Lock::operator=(Lock&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    path_ = std::move(other.path_);
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-Lock::~Lock() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Lock::Opened Lock::OpenFile(std::string_view path) {
   path_ = std::string(path);
-  if (fd_ >= 0) ::close(fd_);
+  fd_.Close();
   // Opened for reading only: closing a file opened for writing is a change of the inbound to
   // whatever watches it (inotify's IN_CLOSE_WRITE, a systemd path unit's PathChanged), so every
   // run would start the next one. flock needs no write access.
-  fd_ = ::open(path_.c_str(), kOpenFlags | O_RDONLY | O_CREAT, 0666);
-  if (fd_ < 0)
+  fd_ = OwnedHandle(::open(path_.c_str(), kOpenFlags | O_RDONLY | O_CREAT, 0666));
+  if (!fd_.is_open())
     return NotAFileErrno(errno) || errno == EISDIR ? Opened::kNotAFile : Opened::kCannotCreate;
   struct stat st;
-  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd_);
-    fd_ = -1;
+  if (fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    fd_.Close();
     return Opened::kNotAFile;
   }
   return Opened::kOpen;
@@ -853,19 +786,17 @@ namespace {
 
 // flock on the lock file opened for reading; where the file system wants it open for writing
 // (NFS emulates flock with byte-range locks, EBADF), it is opened again so, as a regular file.
-int LockFile(intptr_t& fd, const std::string& path, int op) {
-  int rc = flock(static_cast<int>(fd), op);
+int LockFile(OwnedHandle& fd, const std::string& path, int op) {
+  int rc = flock(static_cast<int>(fd.get()), op);
   if (rc == 0 || errno != EBADF) return rc;
-  int rw = ::open(path.c_str(), kOpenFlags | O_RDWR);
+  OwnedHandle rw(::open(path.c_str(), kOpenFlags | O_RDWR));
   struct stat st;
-  if (rw < 0 || fstat(rw, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (rw >= 0) ::close(rw);
+  if (!rw.is_open() || fstat(static_cast<int>(rw.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
     errno = EBADF;
     return -1;
   }
-  ::close(static_cast<int>(fd));
-  fd = rw;
-  return flock(rw, op);
+  fd = std::move(rw);
+  return flock(static_cast<int>(fd.get()), op);
 }
 
 }  // namespace
@@ -880,16 +811,16 @@ void Lock::Acquire() {
 
 Lock::Directory Lock::TryAcquireDirectory(std::string_view dir) {
   path_ = dir.empty() ? std::string(".") : std::string(dir);
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd_ < 0) Fail(errno, Op::kOpen, "open", path_);
+  fd_.Close();
+  fd_ = OwnedHandle(
+      ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd_.is_open()) Fail(errno, Op::kOpen, "open", path_);
   int err;
   do {
-    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return Directory::kTaken;
+    if (flock(static_cast<int>(fd_.get()), LOCK_EX | LOCK_NB) == 0) return Directory::kTaken;
     err = errno;
   } while (err == EINTR);
-  ::close(fd_);
-  fd_ = -1;
+  fd_.Close();
   return err == EWOULDBLOCK ? Directory::kHeld : Directory::kUnsupported;
 }
 

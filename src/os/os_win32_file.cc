@@ -20,12 +20,11 @@ using namespace internal;
 
 namespace {
 
-// File and Lock keep a HANDLE in their intptr_t descriptor (one class for both systems): this
-// is where it is turned back, the only integer made a pointer.
+// File and Lock keep a HANDLE in their OwnedHandle, an intptr_t (one class for both systems):
+// this is where it is turned back, the only integer made a pointer.
 // NOLINTNEXTLINE(performance-no-int-to-ptr)
 HANDLE AsHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
-intptr_t FromHandle(HANDLE h) { return reinterpret_cast<intptr_t>(h); }
-constexpr intptr_t kClosed = -1;  // INVALID_HANDLE_VALUE
+OwnedHandle Owned(HANDLE h) { return OwnedHandle(reinterpret_cast<intptr_t>(h)); }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -76,42 +75,10 @@ bool SomethingElseThere(const std::string& path) {
 
 // ---- File ----
 
-File::File(File&& other) noexcept
-    : fd_(other.fd_),
-      path_(std::move(other.path_)),
-      temp_path_(std::move(other.temp_path_)),
-      device_(other.device_),
-      inode_(other.inode_),
-      opened_size_(other.opened_size_),
-      hard_links_(other.hard_links_),
-      changed_(other.changed_),
-      at_end_(other.at_end_) {
-  other.fd_ = kClosed;
-  other.temp_path_.clear();
-}
+bool OwnedHandle::Close() { return !is_open() || CloseFlushed(AsHandle(Release())); }
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Discard();
-    if (fd_ != kClosed) CloseFlushed(AsHandle(fd_));
-    fd_ = other.fd_;
-    path_ = std::move(other.path_);
-    temp_path_ = std::move(other.temp_path_);
-    device_ = other.device_;
-    inode_ = other.inode_;
-    opened_size_ = other.opened_size_;
-    hard_links_ = other.hard_links_;
-    changed_ = other.changed_;
-    at_end_ = other.at_end_;
-    other.fd_ = kClosed;
-    other.temp_path_.clear();
-  }
-  return *this;
-}
-
-File::~File() {
-  Discard();
-  if (fd_ != kClosed) CloseFlushed(AsHandle(fd_));
+void File::TemporaryName::Remove() {
+  if (!path_.empty()) DeleteFileW(WidePath(Keep()).c_str());
 }
 
 File File::OpenThroughSymlink(std::string_view path, Mode mode) {
@@ -124,7 +91,7 @@ File File::OpenThroughSymlink(std::string_view path, Mode mode) {
       Identity id;
       if (NormalFileHandle(h, &id, nullptr)) {
         File f;
-        f.fd_ = FromHandle(h);
+        f.fd_ = Owned(h);
         std::string found = ResolveFile(given);
         f.path_ = found.empty() ? given : found;
         f.device_ = id.volume;
@@ -200,7 +167,7 @@ File File::OpenImpl(std::string_view path, Mode mode, const OpenOptions& options
     CloseHandle(h);
     Fatal(kAccessDenied, what, real, kReadOnlyReason);
   }
-  f.fd_ = FromHandle(h);
+  f.fd_ = Owned(h);
   f.path_ = real;
   f.device_ = id.volume;
   f.inode_ = id.index;
@@ -243,10 +210,10 @@ File File::CreateTemporaryImpl(std::string_view dest, bool /*listed*/) {
         DeleteFileW(WidePath(temp).c_str());
         Fatal(kAccessDenied, "create", target, kNotAFileReason);
       }
-      f.fd_ = FromHandle(h);
+      f.fd_ = Owned(h);
       Written().insert(h);
       f.path_ = target;
-      f.temp_path_ = temp;
+      f.temp_ = TemporaryName(temp);
       f.device_ = id.volume;
       f.inode_ = id.index;
       return f;
@@ -293,7 +260,7 @@ bool OwnedByUs(HANDLE h) {
 File File::HardLinkTemporary(File& source, const Entry& looked_at) {
   File f;
   if (!source.is_open()) return f;
-  HANDLE src = AsHandle(source.fd_);
+  HANDLE src = AsHandle(source.fd_.get());
   if (!OwnedByUs(src)) return f;
   std::string target = looked_at.path;
   std::string temp = Join(SplitAtLastSep(target).dir, TemporaryFileName());
@@ -336,7 +303,7 @@ File File::HardLinkTemporary(File& source, const Entry& looked_at) {
     return f;
   }
   f.path_ = target;
-  f.temp_path_ = temp;
+  f.temp_ = TemporaryName(temp);
   f.device_ = source.device_;
   f.inode_ = source.inode_;
   return f;
@@ -347,42 +314,37 @@ bool File::CloneFrom(File& /*source*/) { return false; }
 
 bool File::CloseAndRename(std::string_view dest) {
   std::string target(dest);
-  HANDLE h = AsHandle(fd_);
-  fd_ = kClosed;
-  // A hard-linked temporary (HardLinkTemporary) has no handle of its own.
-  if (h != AsHandle(kClosed) && !CloseFlushed(h)) {
+  // A linked temporary (HardLinkTemporary) has no handle of its own.
+  if (!fd_.Close()) {
     DWORD err = GetLastError();
     Discard();
     Fail(err, Op::kWrite, "write", path_);
   }
   DWORD err = 0;
-  if (!MoveFileExW(WidePath(temp_path_).c_str(), WidePath(target).c_str(),
+  if (!MoveFileExW(WidePath(temp_.path()).c_str(), WidePath(target).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     err = GetLastError();
     Discard();
     if (err == ERROR_FILENAME_EXCED_RANGE) return false;
     Fail(err, Op::kOpen, "create", target);
   }
-  temp_path_.clear();
+  temp_.Keep();
   return true;
 }
 
 void File::Discard() {
-  if (temp_path_.empty()) return;
-  if (fd_ != kClosed) {
-    Written().erase(AsHandle(fd_));
-    CloseHandle(AsHandle(fd_));
-  }
-  fd_ = kClosed;
-  DeleteFileW(WidePath(temp_path_).c_str());
-  temp_path_.clear();
+  if (!has_temporary()) return;
+  // Closed without a flush: the file goes.
+  Written().erase(AsHandle(fd_.get()));
+  fd_.Close();
+  temp_.Remove();
 }
 
 size_t File::Read(char* buffer, size_t size) {
   if (at_end_ || size == 0) return 0;
   DWORD want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
   DWORD got = 0;
-  if (!ReadFile(AsHandle(fd_), buffer, want, &got, nullptr)) {
+  if (!ReadFile(AsHandle(fd_.get()), buffer, want, &got, nullptr)) {
     DWORD err = GetLastError();
     if (err == ERROR_HANDLE_EOF || err == ERROR_BROKEN_PIPE) {
       at_end_ = true;
@@ -400,7 +362,7 @@ size_t File::ReadAtOnce(char* buffer, size_t size, int64_t offset) {
 }
 
 size_t File::ReadAt(char* buffer, size_t size, int64_t offset) {
-  HANDLE h = AsHandle(fd_);
+  HANDLE h = AsHandle(fd_.get());
   // A read at an offset moves the position of a handle opened for synchronous use: it is put
   // back afterwards.
   LARGE_INTEGER zero{}, position{};
@@ -428,7 +390,7 @@ size_t File::ReadAt(char* buffer, size_t size, int64_t offset) {
 }
 
 void File::CutTo(int64_t size) {
-  HANDLE h = AsHandle(fd_);
+  HANDLE h = AsHandle(fd_.get());
   LARGE_INTEGER at;
   at.QuadPart = size;
   if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) {
@@ -470,13 +432,13 @@ size_t WriteSome(HANDLE h, const char* data, size_t size, DWORD* err) {
 
 size_t File::Write(const char* buffer, size_t size) {
   DWORD err;
-  size_t done = WriteSome(AsHandle(fd_), buffer, size, &err);
+  size_t done = WriteSome(AsHandle(fd_.get()), buffer, size, &err);
   if (err != 0) Fail(err, Op::kWrite, "write", path_);
   return done;
 }
 
 void File::AppendWhole(std::string_view data) {
-  HANDLE h = AsHandle(fd_);
+  HANDLE h = AsHandle(fd_.get());
   // The end as it is now: another run may have appended since this one opened the file.
   LARGE_INTEGER zero{}, end{};
   if (!SetFilePointerEx(h, zero, &end, FILE_END)) Fail(GetLastError(), Op::kWrite, "write", path_);
@@ -496,15 +458,12 @@ int64_t File::KernelCopyFrom(File& /*source*/) { return -1; }
 
 int64_t File::Size() const {
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(AsHandle(fd_), &size)) Fail(GetLastError(), Op::kRead, "read", path_);
+  if (!GetFileSizeEx(AsHandle(fd_.get()), &size)) Fail(GetLastError(), Op::kRead, "read", path_);
   return size.QuadPart;
 }
 
 void File::Close() {
-  if (fd_ == kClosed) return;
-  HANDLE h = AsHandle(fd_);
-  fd_ = kClosed;
-  if (!CloseFlushed(h)) Fail(GetLastError(), Op::kWrite, "close", path_);
+  if (!fd_.Close()) Fail(GetLastError(), Op::kWrite, "close", path_);
 }
 
 // ---- Replacing a whole file through a temporary file and a rename ----
@@ -546,17 +505,17 @@ void ReplaceFileContents(std::string_view path_in, std::string_view data) {
   // says why); the handle stays this function's to flush and close, and a failure closes it and
   // removes its name.
   File out;
-  out.fd_ = FromHandle(h);
+  out.fd_ = Owned(h);
   out.path_ = temp;
   try {
     out.WriteAll(data);
   } catch (...) {
-    out.fd_ = kClosed;
+    out.fd_.Release();
     CloseHandle(h);
     DeleteFileW(wide_temp.c_str());
     throw;
   }
-  out.fd_ = kClosed;
+  out.fd_.Release();
   // As on POSIX, both flushes are kept: the data is on the disk before the name stands for it
   // (FlushFileBuffers), and the rename before the caller's next change (MOVEFILE_WRITE_THROUGH):
   // the utility erases the imported list file, a kill deletes files whose entries it removed.
@@ -704,28 +663,9 @@ bool SameDirectory(std::string_view a, std::string_view b) {
 
 // ---- Lock ----
 
-Lock::Lock(Lock&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
-  other.fd_ = kClosed;
-}
-
-Lock& Lock::operator=(Lock&& other) noexcept {
-  if (this != &other) {
-    if (fd_ != kClosed) CloseHandle(AsHandle(fd_));
-    fd_ = other.fd_;
-    path_ = std::move(other.path_);
-    other.fd_ = kClosed;
-  }
-  return *this;
-}
-
-Lock::~Lock() {
-  if (fd_ != kClosed) CloseHandle(AsHandle(fd_));
-}
-
 Lock::Opened Lock::OpenFile(std::string_view path) {
   path_ = std::string(path);
-  if (fd_ != kClosed) CloseHandle(AsHandle(fd_));
-  fd_ = kClosed;
+  fd_.Close();
   if (DeviceName(SplitAtLastSep(path_).name)) return Opened::kNotAFile;
   HANDLE h =
       CreateFileW(WidePath(path_).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
@@ -741,7 +681,7 @@ Lock::Opened Lock::OpenFile(std::string_view path) {
     CloseHandle(h);
     return Opened::kNotAFile;
   }
-  fd_ = FromHandle(h);
+  fd_ = Owned(h);
   return Opened::kOpen;
 }
 
@@ -760,9 +700,9 @@ bool LockByte(HANDLE h, bool wait, const std::string& path) {
 
 }  // namespace
 
-bool Lock::TryAcquire() { return LockByte(AsHandle(fd_), false, path_); }
+bool Lock::TryAcquire() { return LockByte(AsHandle(fd_.get()), false, path_); }
 
-void Lock::Acquire() { LockByte(AsHandle(fd_), true, path_); }
+void Lock::Acquire() { LockByte(AsHandle(fd_.get()), true, path_); }
 
 // A directory cannot be locked here: the caller locks a file elsewhere.
 Lock::Directory Lock::TryAcquireDirectory(std::string_view) { return Directory::kUnsupported; }
