@@ -407,8 +407,14 @@ class File {
   // made), and under a free name itself (POSIX).
   static File HardLinkTemporary(File& source, const Entry& looked_at);
   static HardLink HardLinkUnderFreeName(File& source, const Entry& looked_at);
-  // Writes the file it replaces a file's contents with through a File.
+  // ReplaceFileContents's steps: the new file ".<name>.tmp" beside `path`, created afresh
+  // (one a killed run left is removed first) and keeping `keep` of the old file (POSIX: its
+  // permission bits, Windows: its attributes; 0 for those of a new file); its contents put on
+  // the disk; and, once closed, renamed over `path` (the rename on the disk too).
   friend void ReplaceFileContents(std::string_view path, std::string_view data);
+  static File CreateReplacement(const std::string& path, uint32_t keep);
+  void Sync();
+  void RenameOver(const std::string& path);
   // Takes the descriptor `fd` just opened for `path`; false (and `fd` closed) when it is not a
   // regular file.
   bool Adopt(int fd, std::string path, bool need_writable, bool* read_only);

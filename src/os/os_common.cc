@@ -205,7 +205,11 @@ std::vector<std::string> AsideTemporaryNames() {
 
 namespace internal {
 
-std::string ReplacementName(const std::string& name) { return "." + name + ".tmp"; }
+std::string ReplacementPath(std::string_view path) {
+  size_t name_at = path.size();
+  while (name_at > 0 && !IsSep(path[name_at - 1])) --name_at;
+  return std::string(path.substr(0, name_at)) + "." + std::string(path.substr(name_at)) + ".tmp";
+}
 
 int OtherErrorNumber(Op op) {
   switch (op) {
@@ -364,6 +368,10 @@ PathParts SplitPath(std::string_view path, bool archive_member) {
 
 File::~File() { Discard(); }
 
+void File::TemporaryName::Remove() {
+  if (!path_.empty()) internal::RemoveEntry(Keep());
+}
+
 File File::Open(std::string_view path, Mode mode) { return OpenImpl(path, mode, {}); }
 
 File File::OpenIfExists(std::string_view path, Mode mode, bool* not_a_file) {
@@ -414,6 +422,40 @@ File::HardLink File::PlaceHardLink(File& source, const Entry& looked_at) {
   File linked = HardLinkTemporary(source, looked_at);
   if (!linked.has_temporary()) return HardLink::kNotLinked;
   return linked.CloseAndRename(looked_at.path) ? HardLink::kLinked : HardLink::kNameTooLong;
+}
+
+// ---- Replacing a whole file through a temporary file and a rename ----
+
+void ReplaceFileContents(std::string_view path_in, std::string_view data) {
+  std::string path(path_in);
+  internal::Replaced old = internal::LookAtReplaced(path);
+  if (old.kind == internal::Replaced::kOther) {
+    Fatal(kAccessDenied, "replace", path, internal::kNotAFileReason);
+  }
+  if (old.kind == internal::Replaced::kReadOnly) {
+    Fatal(kAccessDenied, "replace", path, internal::kReadOnlyReason);
+  }
+  // The temporary file is written through File like every other file (a write that stops short
+  // says why); a failure closes it and removes its name.
+  File out = File::CreateReplacement(path, old.keep);
+  out.WriteAll(data);
+  // Flush 1 of 2, kept: the new contents are on the disk before any name can stand for them.
+  // Without it a power cut after the rename could leave the list empty or cut short (a file
+  // system may write the rename before delayed data), every entry lost.
+  out.Sync();
+  out.Close();
+  // Flush 2 of 2, kept (in RenameOver): the rename is on the disk before whatever the caller
+  // does next in another directory, or to other files of this one: the file-base utility erases
+  // the list file it imported (in the working directory) and a kill deletes the files whose
+  // entries it removed. A file system may put those later changes on the disk first, and a
+  // power cut would then leave the old list with its list file gone (the imported entries lost)
+  // or entries for deleted files. No cheaper flush gives that order: the first covers only the
+  // data, and one flush after the rename would leave the data unordered before it.
+  out.RenameOver(path);
+}
+
+void RemoveTemporaryOf(std::string_view path) {
+  internal::RemoveEntry(internal::ReplacementPath(path));
 }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {

@@ -5,6 +5,7 @@
 #ifndef KOBRIM_OS_OS_COMMON_H_
 #define KOBRIM_OS_OS_COMMON_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,9 +103,21 @@ std::string NameBeforeHeld(const std::string& path);
 // then stays (and the held file goes, as the newer file's rename would have replaced it; a
 // directory is never removed). 0, or the system's error number of a failed rename.
 int PutBack(const std::string& held, const std::string& path);
-// The name under which ReplaceFileContents writes the new contents of the file `name` beside
-// it: ".<name>.tmp".
-std::string ReplacementName(const std::string& name);
+// The path under which ReplaceFileContents writes the new contents of the file `path`:
+// ".<name>.tmp" beside it.
+std::string ReplacementPath(std::string_view path);
+// What stands under the name of a file that ReplaceFileContents is to replace: nothing, a
+// regular file (with `keep`, what the new file keeps of it: File::CreateReplacement), a
+// read-only one, or something else. Fatal when that cannot be told.
+struct Replaced {
+  enum Kind { kNone, kFile, kReadOnly, kOther };
+  Kind kind = kNone;
+  uint32_t keep = 0;
+};
+Replaced LookAtReplaced(const std::string& path);
+// Removes whatever stands under exactly `path` (a link itself, never what it points to), if
+// anything does; never throws.
+void RemoveEntry(const std::string& path);
 
 // What LookForProgramsInCurrentDirectory last set (true at start).
 bool ProgramsInCurrentDirectory();

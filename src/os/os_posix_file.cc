@@ -28,11 +28,15 @@ bool OwnedHandle::Close() {
   return ::close(static_cast<int>(Release())) == 0 || errno == EINTR;
 }
 
-void File::TemporaryName::Remove() {
-  if (!path_.empty()) unlink(Keep().c_str());
-}
-
 namespace {
+
+// A temporary file's directory time before it was made, as File keeps it.
+struct timespec DirTimeBefore(const int64_t (&dir_time)[2]) {
+  struct timespec before {};
+  before.tv_sec = static_cast<time_t>(dir_time[0]);
+  before.tv_nsec = static_cast<long>(dir_time[1]);
+  return before;
+}
 
 // Every open: never through a symlink, never waiting (a fifo or device under the name
 // must be refused, not waited on until something opens its other end), never taking a terminal
@@ -426,10 +430,7 @@ bool File::CloseAndRename(std::string_view dest) {
   temp_.Keep();
   if (cached_) {
     SplitName split = SplitAtLastSlash(target);
-    struct timespec before {};
-    before.tv_sec = static_cast<time_t>(dir_time_[0]);
-    before.tv_nsec = static_cast<long>(dir_time_[1]);
-    NoteChange(split.dir, split.name, true, before);
+    NoteChange(split.dir, split.name, true, DirTimeBefore(dir_time_));
   }
   return true;
 }
@@ -439,12 +440,7 @@ void File::Discard() {
   fd_.Close();
   SplitName split = SplitAtLastSlash(temp_.path());
   temp_.Remove();
-  if (cached_) {
-    struct timespec before {};
-    before.tv_sec = static_cast<time_t>(dir_time_[0]);
-    before.tv_nsec = static_cast<long>(dir_time_[1]);
-    NoteChange(split.dir, split.name, false, before);
-  }
+  if (cached_) NoteChange(split.dir, split.name, false, DirTimeBefore(dir_time_));
 }
 
 size_t File::Read(char* buffer, size_t size) {
@@ -571,83 +567,50 @@ void File::Close() {
 
 // ---- Replacing a whole file through a temporary file and a rename ----
 
-namespace {
-
-// Puts the directory entry of a rename on the disk too; a directory that cannot be synced (some
-// file systems refuse) still holds the renamed file.
-void SyncDirectory(const std::string& dir) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  ::close(fd);
+Replaced internal::LookAtReplaced(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) Fail(errno, Op::kOpen, "open", path);
+    return {};
+  }
+  if (!S_ISREG(st.st_mode)) return {Replaced::kOther};
+  if ((st.st_mode & S_IWUSR) == 0) return {Replaced::kReadOnly};
+  return {Replaced::kFile, static_cast<uint32_t>(st.st_mode & 07777)};
 }
 
-}  // namespace
+void internal::RemoveEntry(const std::string& path) { unlink(path.c_str()); }
 
-void ReplaceFileContents(std::string_view path_in, std::string_view data) {
-  std::string path(path_in);
-  SplitName split = SplitAtLastSlash(path);
-  struct stat old;
-  bool existed = lstat(path.c_str(), &old) == 0;
-  if (!existed && errno != ENOENT) Fail(errno, Op::kOpen, "open", path);
-  if (existed && (!S_ISREG(old.st_mode) || (old.st_mode & S_IWUSR) == 0)) {
-    Fatal(kAccessDenied, "replace", path, S_ISREG(old.st_mode) ? kReadOnlyReason : kNotAFileReason);
-  }
-  std::string temp = Join(split.dir, ReplacementName(split.name));
-  // A leftover of a killed run goes first: the new file is created afresh, never written
-  // through whatever stands under the name.
+File File::CreateReplacement(const std::string& path, uint32_t keep) {
+  std::string temp = ReplacementPath(path);
+  // Never written through whatever stands under the name.
   if (unlink(temp.c_str()) != 0 && errno != ENOENT) Fail(errno, Op::kDelete, "delete", temp);
+  File f;
+  SplitName split = SplitAtLastSlash(temp);
   struct timespec before {};
-  bool cached = TimeBeforeChange(split.dir, false, &before);
-  // The temporary file, written through File like every other file (a write that stops short
-  // says why), with the old file's permissions, and put on the disk; a failure closes it and
-  // removes its name. One a killed process left is removed at the next replacement (above).
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) Fail(errno, Op::kOpen, "create", temp);
-  File out;
-  out.fd_ = OwnedHandle(fd);
-  out.path_ = temp;
-  auto failed = [&] {
-    out = File();
-    unlink(temp.c_str());
-  };
-  try {
-    if (existed && fchmod(fd, old.st_mode & 07777) != 0) Fail(errno, Op::kWrite, "chmod", temp);
-    out.WriteAll(data);
-    // Flush 1 of 2, kept: the new contents are on the disk before any name can stand for them.
-    // Without it a power cut after the rename could leave the list empty or cut short (a file
-    // system may write the rename before delayed data), every entry lost.
-    if (fsync(fd) != 0) Fail(errno, Op::kWrite, "sync", temp);
-  } catch (...) {
-    failed();
-    throw;
+  f.cached_ = TimeBeforeChange(split.dir, false, &before);
+  f.dir_time_[0] = before.tv_sec;
+  f.dir_time_[1] = before.tv_nsec;
+  f.fd_ =
+      OwnedHandle(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!f.is_open()) Fail(errno, Op::kOpen, "create", temp);
+  f.path_ = temp;
+  f.temp_ = TemporaryName(temp);
+  if (keep != 0 && fchmod(static_cast<int>(f.fd_.get()), keep) != 0) {
+    Fail(errno, Op::kWrite, "chmod", temp);
   }
-  try {
-    out.Close();
-  } catch (...) {
-    failed();
-    throw;
-  }
-  if (rename(temp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    unlink(temp.c_str());
-    Fail(err, Op::kWrite, "rename", temp);
-  }
-  // Flush 2 of 2, kept: the rename is on the disk before whatever the caller does next in
-  // another directory, or to other files of this one: the file-base utility erases the list
-  // file it imported (in the working directory) and a kill deletes the files whose entries it
-  // removed. A file system may put those later changes on the disk first, and a power cut
-  // would then leave the old list with its list file gone (the imported entries lost) or
-  // entries for deleted files. No cheaper flush gives that order: the first covers only the
-  // data, and one flush after the rename would leave the data unordered before it.
-  SyncDirectory(split.dir);
-  if (cached) NoteChange(split.dir, split.name, true, before);
+  return f;
 }
 
-void RemoveTemporaryOf(std::string_view path_in) {
-  std::string path(path_in);
+void File::Sync() {
+  if (fsync(static_cast<int>(fd_.get())) != 0) Fail(errno, Op::kWrite, "sync", path_);
+}
+
+void File::RenameOver(const std::string& path) {
+  if (rename(temp_.path().c_str(), path.c_str()) != 0) Fail(errno, Op::kWrite, "rename", path_);
+  temp_.Keep();
   SplitName split = SplitAtLastSlash(path);
-  unlink(Join(split.dir, ReplacementName(split.name)).c_str());
+  SyncDirectoryEntries(split.dir);
+  if (cached_) NoteChange(split.dir, split.name, true, DirTimeBefore(dir_time_));
 }
 
 // ---- Flushing, and which file or directory a name is ----

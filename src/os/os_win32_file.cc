@@ -77,10 +77,6 @@ bool SomethingElseThere(const std::string& path) {
 
 bool OwnedHandle::Close() { return !is_open() || CloseFlushed(AsHandle(Release())); }
 
-void File::TemporaryName::Remove() {
-  if (!path_.empty()) DeleteFileW(WidePath(Keep()).c_str());
-}
-
 File File::OpenThroughSymlink(std::string_view path, Mode mode) {
   std::string given(path);
   if (mode == Mode::kRead && !DeviceName(SplitAtLastSep(given).name)) {
@@ -468,79 +464,57 @@ void File::Close() {
 
 // ---- Replacing a whole file through a temporary file and a rename ----
 
-void ReplaceFileContents(std::string_view path_in, std::string_view data) {
-  std::string path(path_in);
-  SplitName split = SplitAtLastSep(path);
-  std::wstring wide = WidePath(path);
-  DWORD old = GetFileAttributesW(wide.c_str());
-  if (old == INVALID_FILE_ATTRIBUTES) {
+Replaced internal::LookAtReplaced(const std::string& path) {
+  DWORD a = GetFileAttributesW(WidePath(path).c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) {
     DWORD err = GetLastError();
     if (err != ERROR_FILE_NOT_FOUND) Fail(err, Op::kOpen, "open", path);
-  } else if ((old & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-                     FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_READONLY)) ||
-             DeviceName(split.name)) {
-    Fatal(
-        kAccessDenied, "replace", path,
-        (old & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) ||
-                DeviceName(split.name)
-            ? kNotAFileReason
-            : kReadOnlyReason);
+    return {};
   }
-  std::string temp = Join(split.dir, ReplacementName(split.name));
+  if ((a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) ||
+      DeviceName(SplitAtLastSep(path).name)) {
+    return {Replaced::kOther};
+  }
+  if (a & FILE_ATTRIBUTE_READONLY) return {Replaced::kReadOnly};
+  return {Replaced::kFile, a & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED)};
+}
+
+void internal::RemoveEntry(const std::string& path) { DeleteFileW(WidePath(path).c_str()); }
+
+File File::CreateReplacement(const std::string& path, uint32_t keep) {
+  std::string temp = ReplacementPath(path);
   std::wstring wide_temp = WidePath(temp);
-  // A leftover of a killed run goes first: the new file is created afresh, never written
-  // through whatever stands under the name.
+  // Never written through whatever stands under the name.
   if (!DeleteFileW(wide_temp.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
     Fail(GetLastError(), Op::kDelete, "delete", temp);
   }
-  DWORD attributes = old == INVALID_FILE_ATTRIBUTES
-                         ? FILE_ATTRIBUTE_NORMAL
-                         : (old & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
-                                   FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
-  if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+  // Not among the written handles: Sync flushes it, and a failure removes it unflushed.
   HANDLE h = CreateFileW(wide_temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                         attributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                         (keep != 0 ? keep : FILE_ATTRIBUTE_NORMAL) | FILE_FLAG_OPEN_REPARSE_POINT,
+                         nullptr);
   if (h == INVALID_HANDLE_VALUE) Fail(GetLastError(), Op::kOpen, "create", temp);
-  // The temporary file, written through File like every other file (a write that stops short
-  // says why); the handle stays this function's to flush and close, and a failure closes it and
-  // removes its name.
-  File out;
-  out.fd_ = Owned(h);
-  out.path_ = temp;
-  try {
-    out.WriteAll(data);
-  } catch (...) {
-    out.fd_.Release();
-    CloseHandle(h);
-    DeleteFileW(wide_temp.c_str());
-    throw;
-  }
-  out.fd_.Release();
-  // As on POSIX, both flushes are kept: the data is on the disk before the name stands for it
-  // (FlushFileBuffers), and the rename before the caller's next change (MOVEFILE_WRITE_THROUGH):
-  // the utility erases the imported list file, a kill deletes files whose entries it removed.
-  if (!FlushFileBuffers(h)) {
-    DWORD err = GetLastError();
-    CloseHandle(h);
-    DeleteFileW(wide_temp.c_str());
-    if (err == 0 || err == ERROR_DISK_FULL || err == ERROR_HANDLE_DISK_FULL) {
-      Fatal(kDiskWrite, "sync", temp, "no space left on device");
-    }
-    Fail(err, Op::kWrite, "sync", temp);
-  }
-  CloseHandle(h);
-  if (!MoveFileExW(wide_temp.c_str(), wide.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    DWORD err = GetLastError();
-    DeleteFileW(wide_temp.c_str());
-    Fail(err, Op::kWrite, "rename", temp);
-  }
+  File f;
+  f.fd_ = Owned(h);
+  f.path_ = temp;
+  f.temp_ = TemporaryName(temp);
+  return f;
 }
 
-void RemoveTemporaryOf(std::string_view path_in) {
-  std::string path(path_in);
-  SplitName split = SplitAtLastSep(path);
-  DeleteFileW(WidePath(Join(split.dir, ReplacementName(split.name))).c_str());
+void File::Sync() {
+  if (FlushFileBuffers(AsHandle(fd_.get()))) return;
+  DWORD err = GetLastError();
+  // A flush that fails without saying why found no room for the delayed data.
+  Fail(err == 0 ? ERROR_DISK_FULL : err, Op::kWrite, "sync", path_);
+}
+
+void File::RenameOver(const std::string& path) {
+  // MOVEFILE_WRITE_THROUGH: the rename is on the disk when the call returns.
+  if (!MoveFileExW(WidePath(temp_.path()).c_str(), WidePath(path).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    Fail(GetLastError(), Op::kWrite, "rename", path_);
+  }
+  temp_.Keep();
 }
 
 // ---- Flushing, and which file or directory a name is ----
