@@ -39,6 +39,9 @@ enum class Attr { kFile = 32, kDirectory = 16 };
 struct FileId {
   uint64_t device = 0;
   uint64_t inode = 0;
+  bool operator==(const FileId& other) const {
+    return device == other.device && inode == other.inode;
+  }
 };
 
 // The separator put between a directory and a name: "/" on POSIX, "\" on Windows.

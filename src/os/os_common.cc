@@ -3,6 +3,8 @@
 #include "os/os_common.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/fatal.h"
@@ -157,8 +159,7 @@ bool ExcludedProgramDir(const std::string& dir) {
   if (g_excluded_dirs.empty()) return false;
   FileId id;
   if (!DirectoryId(dir, &id)) return false;
-  return std::any_of(g_excluded_dirs.begin(), g_excluded_dirs.end(),
-                     [&](const FileId& e) { return e.device == id.device && e.inode == id.inode; });
+  return std::find(g_excluded_dirs.begin(), g_excluded_dirs.end(), id) != g_excluded_dirs.end();
 }
 
 std::string FilteredPath(std::string_view value, char list_sep) {
@@ -194,6 +195,53 @@ std::string NameBeforeHeld(const std::string& path) {
   std::string prefix = HeldFileName("");
   if (path.compare(name_at, prefix.size(), prefix) != 0) return path;
   return path.substr(0, name_at) + path.substr(name_at + prefix.size());
+}
+
+namespace {
+
+// The process id in a temporary name ".kobrim-<id>.tmp" or ".kobrim-<id>.d", or in the name
+// ".kobrim-<id>.del-<name>" of a file held to be deleted (then `*held_name` is <name>); else 0.
+unsigned long TemporaryOwner(const std::string& name, std::string* held_name) {
+  held_name->clear();
+  if (name.compare(0, sizeof kOwnPrefix - 1, kOwnPrefix) != 0) return 0;
+  const char* digits = name.c_str() + sizeof kOwnPrefix - 1;
+  if (*digits < '0' || *digits > '9') return 0;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long pid = std::strtoul(digits, &end, 10);
+  if (pid == 0 || errno != 0 || pid > 0xFFFFFFFFul) return 0;
+  if (std::strncmp(end, kHeldInfix, sizeof kHeldInfix - 1) == 0 &&
+      end[sizeof kHeldInfix - 1] != '\0') {
+    held_name->assign(end + sizeof kHeldInfix - 1);
+    return pid;
+  }
+  if (std::strcmp(end, ".tmp") != 0 && std::strcmp(end, ".d") != 0) return 0;
+  return pid;
+}
+
+}  // namespace
+
+void SortLeftover(const std::string& dir, const std::string& name, bool locked, Leftovers* found,
+                  std::vector<std::string>* kept) {
+  std::string held_name;
+  unsigned long pid = TemporaryOwner(name, &held_name);
+  if (pid == 0) return;
+  // This process holds no file before its first placement, when this runs: a held file of its
+  // process id was left by an earlier run that had the same id. A run that is still alive
+  // (another inbound's run placing into the same area) keeps its files; only those of runs
+  // that are gone are removed.
+  bool own = pid == ProcessId();
+  if ((own && held_name.empty()) || (!own && !locked && RunAlive(pid, Join(dir, name)))) {
+    bool temporary_file =
+        held_name.empty() && name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0;
+    if (kept != nullptr && temporary_file) kept->push_back(name);
+  } else if (held_name.empty()) {
+    found->stale.push_back(name);
+  } else if (held_name != "." && held_name != ".." &&
+             std::none_of(held_name.begin(), held_name.end(), IsSep)) {
+    // A name that is not a plain one is never made.
+    found->held.emplace_back(name, held_name);
+  }
 }
 
 }  // namespace internal
@@ -385,6 +433,21 @@ File File::OpenExact(std::string_view path, Mode mode) {
   OpenOptions options;
   options.exact = true;
   return OpenImpl(path, mode, options);
+}
+
+File File::CreateTemporary(std::string_view dest) { return CreateTemporaryImpl(dest, false); }
+
+File File::CreateTemporary(const Entry& looked_at) {
+  return CreateTemporaryImpl(looked_at.path, looked_at.listed);
+}
+
+bool Entry::IsSameFileAs(const File& f) const {
+  return kind == kFile && f.is_open() && f.device() == device && f.inode() == inode;
+}
+
+bool SameDirectory(std::string_view a, std::string_view b) {
+  FileId ia, ib;
+  return DirectoryId(a, &ia) && DirectoryId(b, &ib) && ia == ib;
 }
 
 void File::WriteAll(std::string_view data) {

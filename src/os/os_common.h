@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace os {
@@ -99,6 +100,22 @@ std::string HeldFileName(const std::string& name);
 // The path a held file had, for messages (the operator knows the file by it): `path` itself
 // when it is no held name of this process.
 std::string NameBeforeHeld(const std::string& path);
+// The entries of a directory that RemoveStaleTemporaries acts on.
+struct Leftovers {
+  std::vector<std::string> stale;  // left by a run that is gone: removed
+  // Held to be deleted by a run that is gone: (the hidden name, the name to put it back under).
+  std::vector<std::pair<std::string, std::string>> held;
+};
+// Files the entry `name` of the directory `dir` with the Leftovers of RemoveStaleTemporaries, or
+// with `kept` (when given) a temporary file that a run still alive may be writing; a name that is
+// not KoBrim's own, or another one that a live run may be using, is left alone. With `locked` no
+// other run can use the directory: every name but this process's own temporaries counts as left
+// by a run that is gone.
+void SortLeftover(const std::string& dir, const std::string& name, bool locked, Leftovers* found,
+                  std::vector<std::string>* kept);
+// Whether a run with the process id `pid` may still be using its file `path`: true unless it is
+// known to be gone (one that cannot be looked at counts as alive).
+bool RunAlive(unsigned long pid, const std::string& path);
 // Renames the held file `held` back to `path` unless a newer file has taken that name, which
 // then stays (and the held file goes, as the newer file's rename would have replaced it; a
 // directory is never removed). 0, or the system's error number of a failed rename.

@@ -207,12 +207,6 @@ File File::OpenImpl(std::string_view path, Mode mode, const OpenOptions& options
   return f;
 }
 
-File File::CreateTemporary(std::string_view dest) { return CreateTemporaryImpl(dest, false); }
-
-File File::CreateTemporary(const Entry& looked_at) {
-  return CreateTemporaryImpl(looked_at.path, looked_at.listed);
-}
-
 File File::CreateTemporaryImpl(std::string_view dest, bool listed) {
   File f;
   std::string target(dest);
@@ -694,10 +688,6 @@ Entry FindEntry(std::string_view path) {
   return e;
 }
 
-bool Entry::IsSameFileAs(const File& f) const {
-  return kind == kFile && f.is_open() && f.device() == device && f.inode() == inode;
-}
-
 bool DirectoryId(std::string_view dir, FileId* id) {
   std::string path = dir.empty() ? "." : std::string(dir);
   struct stat st;
@@ -715,15 +705,6 @@ bool RegularFileId(std::string_view path_in, FileId* id, int64_t* size) {
   id->inode = static_cast<uint64_t>(st.st_ino);
   if (size != nullptr) *size = static_cast<int64_t>(st.st_size);
   return true;
-}
-
-bool SameDirectory(std::string_view a, std::string_view b) {
-  std::string pa = a.empty() ? "." : std::string(a);
-  std::string pb = b.empty() ? "." : std::string(b);
-  struct stat sa, sb;
-  if (stat(pa.c_str(), &sa) != 0 || !S_ISDIR(sa.st_mode)) return false;
-  if (stat(pb.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // ---- Lock ----

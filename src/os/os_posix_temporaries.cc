@@ -55,31 +55,6 @@ void RemoveTreeAt(int parent, const char* name, int depth) {
   unlinkat(parent, name, AT_REMOVEDIR);
 }
 
-// The process id in a temporary name ".kobrim-<id>.tmp" or ".kobrim-<id>.d", or in the name
-// ".kobrim-<id>.del-<name>" of a file held to be deleted (then `*held_name` is <name>); else 0.
-long TemporaryOwner(const char* name, std::string* held_name) {
-  held_name->clear();
-  if (std::strncmp(name, kOwnPrefix, sizeof kOwnPrefix - 1) != 0) return 0;
-  const char* digits = name + sizeof kOwnPrefix - 1;
-  char* end = nullptr;
-  errno = 0;
-  long pid = std::strtol(digits, &end, 10);
-  if (end == digits || errno != 0 || pid <= 0 || *digits < '0' || *digits > '9') return 0;
-  if (std::strncmp(end, kHeldInfix, sizeof kHeldInfix - 1) == 0 &&
-      end[sizeof kHeldInfix - 1] != '\0') {
-    held_name->assign(end + sizeof kHeldInfix - 1);
-    return pid;
-  }
-  if (std::strcmp(end, ".tmp") != 0 && std::strcmp(end, ".d") != 0) return 0;
-  return pid;
-}
-
-// A temporary file's name (".kobrim-<id>.tmp"), not a temporary directory's.
-bool IsTemporaryFileName(const char* name) {
-  size_t n = std::strlen(name);
-  return n > 4 && std::strcmp(name + n - 4, ".tmp") == 0;
-}
-
 // The name of the program that the process `pid` runs, or "" where it cannot be seen.
 std::string ProgramOf(const std::string& pid) {
   char buf[PATH_MAX];
@@ -138,23 +113,22 @@ bool StartedAfter(long pid, const struct timespec& changed) {
   return started > changed_since_boot + 1.0;
 }
 
-// Whether a run with the process id `pid` may still be using its file `name` in the directory
-// `dir_fd`: a process of that id exists, runs this same program and was running already when
-// the file was last changed (a file's change time only grows, and its maker started before
-// it made it). Once ids come round again, or after a restart, the id is most likely another
-// program's, or a later run's, which made no such file. Where the program cannot be seen
-// (another user's process), the run counts as alive.
-bool RunAlive(long pid, int dir_fd, const char* name) {
+}  // namespace
+
+// A process of that id exists, runs this same program and was running already when the file
+// was last changed (a file's change time only grows, and its maker started before it made it).
+// Once ids come round again, or after a restart, the id is most likely another program's, or a
+// later run's, which made no such file. Where the program cannot be seen (another user's
+// process), the run counts as alive.
+bool internal::RunAlive(unsigned long pid, const std::string& path) {
   if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return false;
   std::string theirs = ProgramOf(std::to_string(pid));
   std::string ours = ProgramOf("self");
   if (!theirs.empty() && !ours.empty() && theirs != ours) return false;
   struct stat st;
-  if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
-  return !StartedAfter(pid, st.st_ctim);
+  if (lstat(path.c_str(), &st) != 0) return true;
+  return !StartedAfter(static_cast<long>(pid), st.st_ctim);
 }
-
-}  // namespace
 
 void RemoveStaleTemporaries(std::string_view dir, std::vector<std::string>* kept, bool locked) {
   std::string dir_name(dir);
@@ -166,37 +140,18 @@ void RemoveStaleTemporaries(std::string_view dir, std::vector<std::string>* kept
     ::close(fd);
     return;
   }
-  std::vector<std::string> stale;
-  std::vector<std::pair<std::string, std::string>> held;
-  std::string held_name;
+  Leftovers found;
   while (struct dirent* e = readdir(d)) {
     if (e->d_name[0] != '.') continue;
-    long pid = TemporaryOwner(e->d_name, &held_name);
-    if (pid == 0) continue;
-    // This process holds no file before its first placement, when this runs: a held file of
-    // its process id was left by an earlier run that had the same id.
-    bool own = pid == getpid();
-    // A run that is still alive (another inbound's run placing into the same area) keeps its
-    // file; only the files of runs that are gone are removed.
-    if ((own && held_name.empty()) || (!own && !locked && RunAlive(pid, dirfd(d), e->d_name))) {
-      if (kept != nullptr && held_name.empty() && IsTemporaryFileName(e->d_name)) {
-        kept->emplace_back(e->d_name);
-      }
-      continue;
-    }
-    if (held_name.empty()) {
-      stale.emplace_back(e->d_name);
-    } else {
-      held.emplace_back(e->d_name, held_name);
-    }
+    std::string name = e->d_name;
+    SortLeftover(dir_name, name, locked, &found, kept);
   }
-  for (const auto& name : stale) RemoveTreeAt(fd, name.c_str(), 0);
+  for (const auto& name : found.stale) RemoveTreeAt(fd, name.c_str(), 0);
   closedir(d);
   // A file held to be deleted by a run that ended in between may be a newer delivery: it goes
   // back under its name (when it was the placed file after all, its TIC file is still there and
-  // places it again). A name that is not a plain one is never made.
-  for (const auto& [name, original] : held) {
-    if (original.find('/') != std::string::npos || original == "." || original == "..") continue;
+  // places it again).
+  for (const auto& [name, original] : found.held) {
     PutBack(Join(dir_name, name), Join(dir_name, original));
   }
 }

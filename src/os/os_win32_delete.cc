@@ -9,6 +9,26 @@ using namespace internal;
 
 namespace {
 
+// Deletes the file open as `h` through that very handle, and closes it.
+void DeleteThrough(HANDLE h, const std::string& name) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  BOOL ok = SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
+  DWORD err = GetLastError();
+  CloseHandle(h);
+  if (!ok) Fail(err, Op::kDelete, "delete", name);
+}
+
+// True when the handle is open on the file `id`, that is no directory or reparse point and, when
+// `changed` is given, was last changed then.
+bool IsFile(HANDLE h, const FileId& id, int64_t changed = 0) {
+  Identity found;
+  DWORD attributes = 0;
+  return HandleInfo(h, &found, &attributes) &&
+         !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+         found.volume == id.device && found.index == id.inode &&
+         (changed == 0 || found.changed == changed);
+}
+
 // Deletes the normal file `real` through a handle whose type was tested first, so that a symlink
 // or directory put in its place in between is never what goes.
 void DeleteChecked(const std::string& real) {
@@ -29,11 +49,7 @@ void DeleteChecked(const std::string& real) {
               ? kReadOnlyReason
               : kNotAFileReason);
   }
-  FILE_DISPOSITION_INFO disposition{TRUE};
-  BOOL ok = SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
-  DWORD err = GetLastError();
-  CloseHandle(h);
-  if (!ok) Fail(err, Op::kDelete, "delete", real);
+  DeleteThrough(h, real);
 }
 
 // The DOS number for a name that no search finds: 3 when its directory is missing, 2 when
@@ -86,12 +102,8 @@ HeldFile HoldForDelete(std::string_view path_in, FileId id) {
     if (err == ERROR_FILENAME_EXCED_RANGE) return {path, id};
     Fail(err, Op::kDelete, "delete", path);
   }
-  Identity found;
-  DWORD attributes = 0;
   HANDLE h = OpenForInfo(held);
-  bool same = h != INVALID_HANDLE_VALUE && HandleInfo(h, &found, &attributes) &&
-              !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
-              found.volume == id.device && found.index == id.inode;
+  bool same = h != INVALID_HANDLE_VALUE && IsFile(h, id);
   if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   if (same) return {held, id};
   // Another file was renamed over the name since it was looked at: it goes back, and stays.
@@ -113,22 +125,12 @@ void DeleteHeld(const std::vector<HeldFile>& files) {
       if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) continue;
       Fail(err, Op::kDelete, "delete", NameBeforeHeld(file.path));
     }
-    Identity found;
-    DWORD attributes = 0;
-    bool same = HandleInfo(h, &found, &attributes) &&
-                !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
-                found.volume == file.id.device && found.index == file.id.inode &&
-                (file.changed == 0 || found.changed == file.changed);
-    if (!same) {
+    if (!IsFile(h, file.id, file.changed)) {
       // A newer file under the name, one written again in place, or a directory: it stays.
       CloseHandle(h);
       continue;
     }
-    FILE_DISPOSITION_INFO disposition{TRUE};
-    BOOL ok = SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
-    DWORD err = GetLastError();
-    CloseHandle(h);
-    if (!ok) Fail(err, Op::kDelete, "delete", NameBeforeHeld(file.path));
+    DeleteThrough(h, NameBeforeHeld(file.path));
   }
 }
 

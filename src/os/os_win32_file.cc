@@ -184,13 +184,7 @@ File File::OpenImpl(std::string_view path, Mode mode, const OpenOptions& options
   return f;
 }
 
-File File::CreateTemporary(std::string_view dest) { return CreateTemporaryImpl(dest, false); }
-
 // No listing is kept on Windows: the entry looked at only gives the name.
-File File::CreateTemporary(const Entry& looked_at) {
-  return CreateTemporaryImpl(looked_at.path, looked_at.listed);
-}
-
 File File::CreateTemporaryImpl(std::string_view dest, bool /*listed*/) {
   File f;
   std::string target(dest);
@@ -535,19 +529,8 @@ bool SameFile(std::string_view a, std::string_view b) {
   std::string rb = ResolveFile(b);
   if (rb.empty()) return false;
   std::string ra = ResolveFile(a);
-  if (ra.empty()) return false;
-  Identity ia, ib;
-  bool same = false;
-  HANDLE hb = OpenForInfo(rb);
-  if (hb == INVALID_HANDLE_VALUE) return false;
-  HANDLE ha = OpenForInfo(ra);
-  if (ha != INVALID_HANDLE_VALUE) {
-    same = HandleInfo(ha, &ia, nullptr) && HandleInfo(hb, &ib, nullptr) && ia.volume == ib.volume &&
-           ia.index == ib.index;
-    CloseHandle(ha);
-  }
-  CloseHandle(hb);
-  return same;
+  FileId ia, ib;
+  return !ra.empty() && RegularFileId(rb, &ib) && RegularFileId(ra, &ia) && ia == ib;
 }
 
 Entry FindEntry(std::string_view path) {
@@ -577,62 +560,38 @@ Entry FindEntry(std::string_view path) {
   return e;
 }
 
-bool Entry::IsSameFileAs(const File& f) const {
-  return kind == kFile && f.is_open() && f.device() == device && f.inode() == inode;
-}
+namespace {
 
-bool DirectoryId(std::string_view dir, FileId* id) {
-  std::string d = dir.empty() ? "." : std::string(dir);
-  HANDLE h = CreateFileW(WidePath(d).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  Identity found;
-  DWORD attributes = 0;
-  bool ok = HandleInfo(h, &found, &attributes) && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-  CloseHandle(h);
-  if (!ok) return false;
-  id->device = found.volume;
-  id->inode = found.index;
-  return true;
-}
-
-bool RegularFileId(std::string_view path, FileId* id, int64_t* size) {
-  HANDLE h = CreateFileW(WidePath(std::string(path)).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
-                         nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+// The identity of the directory (`directory`) or the file that is no reparse point under
+// `path`, and its size when `size` is given. A directory is followed where it is a symlink or a
+// junction, as a configured directory may be one; a file never is.
+bool IdentityOf(std::string_view path, bool directory, FileId* id, int64_t* size = nullptr) {
+  std::string p = path.empty() ? "." : std::string(path);
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (directory ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  HANDLE h = CreateFileW(WidePath(p).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                         OPEN_EXISTING, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   Identity found;
   DWORD attributes = 0;
   LARGE_INTEGER bytes{};
-  bool ok = HandleInfo(h, &found, &attributes) &&
-            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
-            (size == nullptr || GetFileSizeEx(h, &bytes));
+  bool ok =
+      HandleInfo(h, &found, &attributes) &&
+      (directory ? (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                 : (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) &&
+      (size == nullptr || GetFileSizeEx(h, &bytes));
   CloseHandle(h);
   if (!ok) return false;
-  id->device = found.volume;
-  id->inode = found.index;
+  *id = {found.volume, found.index};
   if (size != nullptr) *size = static_cast<int64_t>(bytes.QuadPart);
   return true;
 }
 
-bool SameDirectory(std::string_view a, std::string_view b) {
-  // Followed where it is a symlink or a junction, as a configured directory may be one.
-  auto open_dir = [](std::string_view p) {
-    std::string d = p.empty() ? "." : std::string(p);
-    return CreateFileW(WidePath(d).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  };
-  HANDLE ha = open_dir(a);
-  if (ha == INVALID_HANDLE_VALUE) return false;
-  HANDLE hb = open_dir(b);
-  Identity ia, ib;
-  DWORD aa = 0, ab = 0;
-  bool same = hb != INVALID_HANDLE_VALUE && HandleInfo(ha, &ia, &aa) && HandleInfo(hb, &ib, &ab) &&
-              (aa & FILE_ATTRIBUTE_DIRECTORY) && (ab & FILE_ATTRIBUTE_DIRECTORY) &&
-              ia.volume == ib.volume && ia.index == ib.index;
-  if (hb != INVALID_HANDLE_VALUE) CloseHandle(hb);
-  CloseHandle(ha);
-  return same;
+}  // namespace
+
+bool DirectoryId(std::string_view dir, FileId* id) { return IdentityOf(dir, true, id); }
+
+bool RegularFileId(std::string_view path, FileId* id, int64_t* size) {
+  return !path.empty() && IdentityOf(path, false, id, size);
 }
 
 // ---- Lock ----

@@ -48,36 +48,16 @@ void RemoveTree(const std::string& path, int depth) {
   RemoveDirectoryW(wide.c_str());
 }
 
-// The process id in a temporary name ".kobrim-<id>.tmp" or ".kobrim-<id>.d", or in the name
-// ".kobrim-<id>.del-<name>" of a file held to be deleted (then `*held_name` is <name>); else 0.
-DWORD TemporaryOwner(const std::string& name, std::string* held_name) {
-  held_name->clear();
-  if (name.compare(0, sizeof kOwnPrefix - 1, kOwnPrefix) != 0) return 0;
-  const char* digits = name.c_str() + sizeof kOwnPrefix - 1;
-  if (*digits < '0' || *digits > '9') return 0;
-  char* end = nullptr;
-  unsigned long pid = std::strtoul(digits, &end, 10);
-  if (pid == 0 || pid > 0xFFFFFFFFul) return 0;
-  if (std::strncmp(end, kHeldInfix, sizeof kHeldInfix - 1) == 0 &&
-      end[sizeof kHeldInfix - 1] != '\0') {
-    held_name->assign(end + sizeof kHeldInfix - 1);
-    return static_cast<DWORD>(pid);
-  }
-  if (std::strcmp(end, ".tmp") != 0 && std::strcmp(end, ".d") != 0) return 0;
-  return static_cast<DWORD>(pid);
-}
+}  // namespace
 
-// True unless the process is known to be gone: one that cannot be looked at (another user's)
-// counts as alive.
-bool ProcessAlive(DWORD pid) {
-  HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+bool internal::RunAlive(unsigned long pid, const std::string& /*path*/) {
+  HANDLE h =
+      OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
   if (h == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
   bool alive = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
   CloseHandle(h);
   return alive;
 }
-
-}  // namespace
 
 void RemoveStaleTemporaries(std::string_view dir, std::vector<std::string>* kept, bool locked) {
   std::string d(dir);
@@ -86,43 +66,19 @@ void RemoveStaleTemporaries(std::string_view dir, std::vector<std::string>* kept
   HANDLE h = FindFirstFileExW(WidePath(prefix + ".kobrim-*").c_str(), FindExInfoBasic, &data,
                               FindExSearchNameMatch, nullptr, 0);
   if (h == INVALID_HANDLE_VALUE) return;
-  std::vector<std::string> stale;
-  std::vector<std::pair<std::string, std::string>> held;
-  std::string held_name;
-  DWORD self = GetCurrentProcessId();
+  Leftovers found;
   do {
     bool ok;
     std::string name = Narrow(data.cFileName, &ok);
     if (!ok) continue;
-    DWORD pid = TemporaryOwner(name, &held_name);
-    // A run that is still alive (another inbound's run placing into the same area) keeps its
-    // file; only the files of runs that are gone are removed. This process holds no file when
-    // this runs: a held file of its process id was left by an earlier run with the same id.
-    if (pid == 0) continue;
-    if (!held_name.empty() && (pid == self || locked || !ProcessAlive(pid))) {
-      held.emplace_back(name, held_name);
-      continue;
-    }
-    if (pid == self || (!locked && ProcessAlive(pid))) {
-      if (kept != nullptr && name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) {
-        kept->push_back(name);
-      }
-      continue;
-    }
-    stale.push_back(name);
+    SortLeftover(d, name, locked, &found, kept);
   } while (FindNextFileW(h, &data));
   FindClose(h);
-  for (const auto& name : stale) RemoveTree(prefix + name, 0);
+  for (const auto& name : found.stale) RemoveTree(prefix + name, 0);
   // A file held to be deleted by a run that ended in between may be a newer delivery: it goes
   // back under its name (when it was the placed file after all, its TIC file is still there and
-  // places it again). A name that is not a plain one is never made.
-  for (const auto& [name, original] : held) {
-    if (original.find_first_of("\\/:") != std::string::npos || original == "." ||
-        original == "..") {
-      continue;
-    }
-    PutBack(prefix + name, prefix + original);
-  }
+  // places it again).
+  for (const auto& [name, original] : found.held) PutBack(prefix + name, prefix + original);
 }
 
 std::string MakeWorkDirectory() {
