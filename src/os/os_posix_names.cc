@@ -313,33 +313,6 @@ std::vector<Match> LookupName(const std::string& dir, const std::string& name, A
   return out;
 }
 
-std::vector<Match> Search(std::string_view pattern, Attr attr) {
-  SplitName split = SplitAtLastSlash(pattern);
-  if (split.name.empty() || split.name == "." || split.name == "..") {
-    // A directory named by a path that ends in a separator or a dot entry.
-    std::vector<Match> out;
-    struct stat st;
-    std::string path(pattern);
-    if (attr == Attr::kDirectory && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      out.push_back({split.name, st.st_mtim});
-    }
-    return out;
-  }
-  if (!HasWildcard(split.name)) return LookupName(split.dir, split.name, attr);
-  std::vector<Match> out;
-  DIR* d = opendir(DirForOpen(split.dir).c_str());
-  if (d == nullptr) return out;
-  while (struct dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (Hidden(name) || !WildcardMatch(split.name, name)) continue;
-    struct timespec mtime;
-    if (StatAcceptable(split.dir, name, attr, &mtime)) out.push_back({name, mtime});
-  }
-  closedir(d);
-  std::sort(out.begin(), out.end(), Older);
-  return out;
-}
-
 // Names (without directory) in `dir` matching the wildcard `pattern`, of the kind looked for,
 // oldest first, ties by name: Search for a wildcard, kept lean because an inbound directory
 // after a long outage holds many thousands of TIC files and the result stays queued for the
@@ -420,6 +393,24 @@ std::vector<std::string> ScanDirectory(const std::string& dir, std::string_view 
     }
   }
   return names;
+}
+
+// The names (without directory) that `pattern` finds, oldest first: FindFiles.
+std::vector<std::string> Search(std::string_view pattern, Attr attr) {
+  SplitName split = SplitAtLastSlash(pattern);
+  std::vector<std::string> out;
+  if (split.name.empty() || split.name == "." || split.name == "..") {
+    // A directory named by a path that ends in a separator or a dot entry.
+    struct stat st;
+    std::string path(pattern);
+    if (attr == Attr::kDirectory && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      out.push_back(split.name);
+    }
+    return out;
+  }
+  if (HasWildcard(split.name)) return ScanDirectory(split.dir, split.name, attr);
+  for (auto& m : LookupName(split.dir, split.name, attr)) out.push_back(std::move(m.name));
+  return out;
 }
 
 bool OnlyTwin(const std::string& dir, const std::string& name, std::string* twin) {
@@ -508,13 +499,7 @@ std::string WriteStopReason() {
 using namespace internal;
 
 std::vector<std::string> FindFiles(std::string_view pattern, Attr attr) {
-  SplitName split = SplitAtLastSlash(pattern);
-  if (!split.name.empty() && HasWildcard(split.name)) {
-    return ScanDirectory(split.dir, split.name, attr);
-  }
-  std::vector<std::string> names;
-  for (auto& m : Search(pattern, attr)) names.push_back(std::move(m.name));
-  return names;
+  return Search(pattern, attr);
 }
 
 std::vector<std::string> FindFiles(std::string_view pattern, Attr attr, ScanError* error) {
@@ -558,7 +543,7 @@ std::string Resolve(std::string_view path, Attr attr) {
   if (split.name.empty() || split.name == "." || split.name == "..") return std::string(path);
   // Only the name is replaced: the directory part stays exactly as given, doubled separators
   // included.
-  return std::string(path.substr(0, path.size() - split.name.size())) + found.front().name;
+  return std::string(path.substr(0, path.size() - split.name.size())) + found.front();
 }
 
 std::string SearchDirList(std::string_view name, std::string_view dir_list) {

@@ -27,9 +27,13 @@ using namespace internal;
 
 namespace {
 
+// The path of `name` (ignoring case) in the directory `dir`, as a program is started by it
+// ("./" before a name found in the current directory); "" when it is not there.
 std::string FindInDir(const std::string& dir, const std::string& name) {
   auto found = LookupName(dir, name, Attr::kFile);
-  return found.empty() ? std::string() : Join(dir, found.front().name);
+  if (found.empty()) return {};
+  std::string path = Join(dir, found.front().name);
+  return path.find('/') == std::string::npos ? "./" + path : path;
 }
 
 // Finds a batch line's command the way DOS's command interpreter does.
@@ -39,12 +43,12 @@ std::string FindCommand(const std::string& word) {
   for (const auto& dir : ProgramDirs(':')) {
     if (has_ext) {
       std::string found = FindInDir(dir, word);
-      if (!found.empty()) return found.find('/') == std::string::npos ? "./" + found : found;
+      if (!found.empty()) return found;
       continue;
     }
     for (const char* ext : {".COM", ".EXE", ".BAT"}) {
       std::string found = FindInDir(dir, word + ext);
-      if (!found.empty()) return found.find('/') == std::string::npos ? "./" + found : found;
+      if (!found.empty()) return found;
     }
   }
   return {};
@@ -210,7 +214,7 @@ std::string FindProgram(const std::string& word) {
   if (word.find('/') != std::string::npos) return ResolveFile(word);
   for (const auto& dir : ProgramDirs(':')) {
     std::string found = FindInDir(dir, word);
-    if (!found.empty()) return found.find('/') == std::string::npos ? "./" + found : found;
+    if (!found.empty()) return found;
   }
   return {};
 }
@@ -347,15 +351,7 @@ ProgramRun RunProgram(std::string_view program, std::string_view command_line) {
 }
 
 int RunBatch(std::string_view batch_file, std::string_view work_dir, int* exit_code) {
-  std::string text;
-  {
-    File f = File::Open(batch_file, File::Mode::kRead);
-    char buf[512];
-    size_t n;
-    while ((n = f.Read(buf, sizeof buf)) > 0) text.append(buf, n);
-    f.Close();
-  }
-  BatchLine line = ParseBatchLine(text);
+  BatchLine line = ParseBatchLine(File::Open(batch_file, File::Mode::kRead).ReadRest());
   std::vector<std::string>& args = line.words;
   std::string& out_file = line.stdout_file;
   if (args.empty()) return 0;

@@ -188,12 +188,12 @@ uint64_t Ticks(const FILETIME& t) {
 }
 
 // Calls f(entry) for each entry the system finds for `wide_pattern` that has a narrow name,
-// until f returns true; returns whether it did.
+// until f returns true; returns whether it did. `flags` are FindFirstFileExW's additional ones.
 template <class F>
-bool AnyEntry(const std::wstring& wide_pattern, F f) {
+bool AnyEntry(const std::wstring& wide_pattern, DWORD flags, F f) {
   WIN32_FIND_DATAW data;
   HANDLE h = FindFirstFileExW(wide_pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                              nullptr, 0);
+                              nullptr, flags);
   if (h == INVALID_HANDLE_VALUE) return false;
   bool found = false;
   do {
@@ -209,25 +209,6 @@ bool AnyEntry(const std::wstring& wide_pattern, F f) {
   return found;
 }
 
-// Calls f(entry) for each entry the system finds for `wide_pattern` that has a narrow name.
-template <class F>
-void EachEntry(const std::wstring& wide_pattern, F f) {
-  WIN32_FIND_DATAW data;
-  HANDLE h = FindFirstFileExW(wide_pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                              nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (h == INVALID_HANDLE_VALUE) return;
-  do {
-    bool ok;
-    DirEntry e;
-    e.name = Narrow(data.cFileName, &ok);
-    if (!ok || e.name == "." || e.name == "..") continue;
-    e.attributes = data.dwFileAttributes;
-    e.mtime = Ticks(data.ftLastWriteTime);
-    f(std::move(e));
-  } while (FindNextFileW(h, &data));
-  FindClose(h);
-}
-
 std::string DirPrefix(const std::string& dir) {
   if (dir.empty()) return {};
   return IsSep(dir.back()) ? dir : dir + "\\";
@@ -236,8 +217,9 @@ std::string DirPrefix(const std::string& dir) {
 // Every entry of `dir` matching the wildcard `pattern`, of the kind looked for, oldest first.
 std::vector<DirEntry> ScanDirectory(const std::string& dir, std::string_view pattern, Attr attr) {
   std::vector<DirEntry> out;
-  EachEntry(WidePath(DirPrefix(dir) + "*"), [&](DirEntry e) {
+  AnyEntry(WidePath(DirPrefix(dir) + "*"), FIND_FIRST_EX_LARGE_FETCH, [&](DirEntry e) {
     if (WildcardMatch(pattern, e.name) && Acceptable(e, attr)) out.push_back(std::move(e));
+    return false;
   });
   std::sort(out.begin(), out.end(), Older);
   return out;
@@ -269,20 +251,18 @@ std::vector<DirEntry> Search(std::string_view pattern, Attr attr) {
 bool LookupName(const std::string& dir, const std::string& name, Attr attr, DirEntry* out) {
   if (!PlainName(name) || Hidden(name) || DeviceName(name)) return false;
   if (name.find_first_of("\\/:") != std::string::npos) return false;
-  bool found = false;
   std::wstring wide_name = Widen(name);
-  EachEntry(WidePath(DirPrefix(dir) + name), [&](DirEntry e) {
+  return AnyEntry(WidePath(DirPrefix(dir) + name), FIND_FIRST_EX_LARGE_FETCH, [&](DirEntry e) {
     // The system also matches a short 8.3 alias; only the real name counts.
-    if (found || !Acceptable(e, attr)) return;
+    if (!Acceptable(e, attr)) return false;
     std::wstring real = Widen(e.name);
     if (CompareStringOrdinal(real.c_str(), static_cast<int>(real.size()), wide_name.c_str(),
                              static_cast<int>(wide_name.size()), TRUE) != CSTR_EQUAL) {
-      return;
+      return false;
     }
     *out = std::move(e);
-    found = true;
+    return true;
   });
-  return found;
 }
 
 std::string ResolveFile(std::string_view path) { return Resolve(path, Attr::kFile); }
@@ -370,7 +350,7 @@ bool Exists(std::string_view pattern, Attr attr) {
   // matches (by its real name, never a short alias) and is of the kind looked for ends the
   // search; nothing is collected or sorted.
   std::string prefix = split.name.substr(0, split.name.find_first_of("*?"));
-  return AnyEntry(WidePath(DirPrefix(split.dir) + prefix + "*"), [&](const DirEntry& e) {
+  return AnyEntry(WidePath(DirPrefix(split.dir) + prefix + "*"), 0, [&](const DirEntry& e) {
     return WildcardMatch(split.name, e.name) && Acceptable(e, attr);
   });
 }
