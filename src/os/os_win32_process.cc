@@ -157,12 +157,15 @@ ProgramRun Start(const std::string& program, std::string_view command_line,
   }
   CloseHandle(null_device);
   if (!ok) return NotStarted(error);
+  ProgramRun run;
+  // wine starts a program of the host system (a shell script) without handles for it: there
+  // is nothing to wait for, and the rest of pi is no handle of this process to close.
+  if (pi.hProcess == nullptr) return run;
   CloseHandle(pi.hThread);
   WaitForSingleObject(pi.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(pi.hProcess, &code);
   CloseHandle(pi.hProcess);
-  ProgramRun run;
   run.exit_code = static_cast<int>(code);
   return run;
 }
@@ -359,7 +362,8 @@ WatchedRun RunWatched(const std::vector<std::string>& words, int timeout_seconds
     CloseHandle(read_end);
     return not_started(err);
   }
-  Watch(pi, read_end, timeout_seconds, &run);
+  // A program of the host system started by wine: as in Start.
+  if (pi.hProcess != nullptr) Watch(pi, read_end, timeout_seconds, &run);
   CloseHandle(read_end);
   if (run.output.size() > kWatchedOutputKept) {
     run.output.erase(0, run.output.size() - kWatchedOutputKept);
