@@ -418,9 +418,14 @@ class File {
   static File CreateReplacement(const std::string& path, uint32_t keep);
   void Sync();
   void RenameOver(const std::string& path);
-  // Takes the descriptor `fd` just opened for `path`; false (and `fd` closed) when it is not a
-  // regular file.
-  bool Adopt(int fd, std::string path, bool need_writable, bool* read_only);
+  // Takes the descriptor or HANDLE `fd` just opened for `path`; false (and `fd` closed) when it
+  // is not a regular file, or with `*read_only` when it is read-only and `need_writable`.
+  bool Adopt(intptr_t fd, std::string path, bool need_writable, bool* read_only);
+  // How an open of `real` that found a read-only file or no regular file there ends: fatal (5),
+  // except that an open of existing files only refuses a file that is not regular by giving a
+  // file that is not open, with `*not_a_file` set.
+  static File Refuse(const std::string& real, Mode mode, const OpenOptions& options,
+                     bool read_only = false);
 
   // A temporary file's own path until it is renamed (Keep) or discarded: the file is removed
   // when the object dies or another one is moved over it; moved, never copied.

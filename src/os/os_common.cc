@@ -435,6 +435,14 @@ File File::OpenExact(std::string_view path, Mode mode) {
   return OpenImpl(path, mode, options);
 }
 
+File File::Refuse(const std::string& real, Mode mode, const OpenOptions& options, bool read_only) {
+  const char* op = mode == Mode::kCreate ? "create" : "open";
+  if (read_only) Fatal(kAccessDenied, op, real, internal::kReadOnlyReason);
+  if (options.not_a_file != nullptr) *options.not_a_file = true;
+  if (!options.only_existing) Fatal(kAccessDenied, op, real, internal::kNotAFileReason);
+  return File();
+}
+
 File File::CreateTemporary(std::string_view dest) { return CreateTemporaryImpl(dest, false); }
 
 File File::CreateTemporary(const Entry& looked_at) {

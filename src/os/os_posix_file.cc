@@ -72,9 +72,7 @@ File File::OpenThroughSymlink(std::string_view path, Mode mode) {
     File f;
     bool read_only = false;
     if (f.Adopt(fd, given, mode != Mode::kRead, &read_only)) return f;
-    if (read_only) {
-      Fatal(kAccessDenied, mode == Mode::kCreate ? "create" : "open", given, kReadOnlyReason);
-    }
+    if (read_only) return Refuse(given, mode, {}, true);
   }
   // No file of exactly this name (or a directory, or a special file): a case twin, or nothing.
   return OpenIfExists(path, mode);
@@ -84,11 +82,11 @@ int64_t internal::ChangeTime(const struct stat& st) {
   return static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
 }
 
-bool File::Adopt(int fd, std::string path, bool need_writable, bool* read_only) {
+bool File::Adopt(intptr_t fd, std::string path, bool need_writable, bool* read_only) {
   struct stat st;
   *read_only = false;
   OwnedHandle opened(fd);
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (fstat(static_cast<int>(fd), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (need_writable && (st.st_mode & S_IWUSR) == 0) {
     *read_only = true;
     return false;
@@ -128,16 +126,11 @@ Resolved FindForOpen(const std::string& given, bool exact, bool exact_absent) {
 }  // namespace
 
 File File::OpenImpl(std::string_view path, Mode mode, const OpenOptions& options) {
-  const bool only_existing = options.only_existing, exact = options.exact;
   File f;
   std::string given(path);
   const char* op = mode == Mode::kCreate ? "create" : "open";
   bool need_writable = mode != Mode::kRead;
   bool read_only = false;
-  auto refuse = [&](const std::string& real) {
-    if (options.not_a_file != nullptr) *options.not_a_file = true;
-    if (!only_existing) Fatal(kAccessDenied, op, real, kNotAFileReason);
-  };
   SplitName split = SplitAtLastSlash(given);
   bool exact_absent = false;
   if (mode != Mode::kCreate && PlainName(split.name) && !Hidden(split.name)) {
@@ -146,18 +139,17 @@ File File::OpenImpl(std::string_view path, Mode mode, const OpenOptions& options
     int fd = ::open(given.c_str(), kOpenFlags | AccessFlags(mode));
     if (fd >= 0) {
       if (f.Adopt(fd, given, need_writable, &read_only)) return f;
-      if (read_only) Fatal(kAccessDenied, op, given, kReadOnlyReason);
+      if (read_only) return Refuse(given, mode, options, true);
       // A directory under the name is not a file of that name; its case twins may be.
     } else if (NotAFileErrno(errno)) {
-      refuse(given);
-      return f;
+      return Refuse(given, mode, options);
     } else if (errno != ENOENT && errno != EISDIR) {
       Fail(errno, Op::kOpen, op, given);
     } else {
       exact_absent = true;
     }
   }
-  if (exact_absent && !exact) {
+  if (exact_absent && !options.exact) {
     // The one case twin there is, opened straight away as the exact name was: its type is
     // tested on the descriptor. Anything else (several twins, a directory or special file
     // among them) is left to the lookup below, which picks and tells them apart.
@@ -167,22 +159,19 @@ File File::OpenImpl(std::string_view path, Mode mode, const OpenOptions& options
       int fd = ::open(real.c_str(), kOpenFlags | AccessFlags(mode));
       if (fd >= 0) {
         if (f.Adopt(fd, real, need_writable, &read_only)) return f;
-        if (read_only) Fatal(kAccessDenied, op, real, kReadOnlyReason);
+        if (read_only) return Refuse(real, mode, options, true);
       } else if (errno != ENOENT && errno != EISDIR && !NotAFileErrno(errno)) {
         Fail(errno, Op::kOpen, op, real);
       }
     }
   }
-  Resolved found = FindForOpen(given, exact, exact_absent);
+  Resolved found = FindForOpen(given, options.exact, exact_absent);
   bool existed = !found.path.empty();
-  if (!existed && found.other) {
-    refuse(given);
-    return f;
-  }
-  if (!existed && only_existing) return f;
+  if (!existed && found.other) return Refuse(given, mode, options);
+  if (!existed && options.only_existing) return f;
   std::string real = existed ? found.path : given;
   if (existed && need_writable && (found.st.st_mode & S_IWUSR) == 0) {
-    Fatal(kAccessDenied, op, real, kReadOnlyReason);
+    return Refuse(real, mode, options, true);
   }
   int flags = kOpenFlags | AccessFlags(mode);
   if (mode == Mode::kAppend) flags |= O_CREAT;
@@ -192,17 +181,10 @@ File File::OpenImpl(std::string_view path, Mode mode, const OpenOptions& options
       !existed && (flags & O_CREAT) != 0 && TimeBeforeChange(real_split.dir, found.listed, &before);
   int fd = ::open(real.c_str(), flags, 0666);
   if (fd < 0) {
-    if (NotAFileErrno(errno)) {
-      refuse(real);
-      return f;
-    }
+    if (NotAFileErrno(errno)) return Refuse(real, mode, options);
     Fail(errno, Op::kOpen, op, real);
   }
-  if (!f.Adopt(fd, real, need_writable, &read_only)) {
-    if (read_only) Fatal(kAccessDenied, op, real, kReadOnlyReason);
-    refuse(real);
-    return File();
-  }
+  if (!f.Adopt(fd, real, need_writable, &read_only)) return Refuse(real, mode, options, read_only);
   if (cached) NoteChange(real_split.dir, real_split.name, true, before);
   return f;
 }
@@ -621,44 +603,33 @@ void SyncFileSystems(const std::vector<std::string>& dirs) {
   };
   static std::vector<Opened> opened;
   std::vector<uint64_t> done;
-  auto sync = [&](int fd, const std::string& open_dir) {
-    // syncfs also reports data that could not be written back since the file system was opened
-    // here, which a flush of single files could miss.
-    if (syncfs(fd) != 0) Fail(errno, Op::kWrite, "sync", open_dir);
-  };
   for (const auto& dir : dirs) {
     std::string open_dir = dir.empty() ? "." : dir;
     const DirFacts& facts = FactsOf(dir);
-    if (facts.known) {
-      if (std::find(done.begin(), done.end(), facts.device) != done.end()) continue;
-      auto it = std::find_if(opened.begin(), opened.end(),
-                             [&](const Opened& o) { return o.device == facts.device; });
-      if (it != opened.end()) {
-        done.push_back(facts.device);
-        sync(it->fd, open_dir);
-        continue;
+    if (facts.known && std::find(done.begin(), done.end(), facts.device) != done.end()) continue;
+    auto it = std::find_if(opened.begin(), opened.end(), [&](const Opened& o) {
+      return facts.known && o.device == facts.device;
+    });
+    OwnedHandle here;
+    int fd = it != opened.end() ? it->fd : -1;
+    if (fd >= 0) {
+      done.push_back(facts.device);
+    } else {
+      here = OwnedHandle(::open(open_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (!here.is_open()) Fail(errno, Op::kOpen, "sync", open_dir);
+      fd = static_cast<int>(here.get());
+      // The file system of the directory opened, which is the one flushed.
+      struct stat st;
+      if (fstat(fd, &st) == 0) {
+        uint64_t device = static_cast<uint64_t>(st.st_dev);
+        done.push_back(device);
+        if (facts.known && facts.device == device)
+          opened.push_back({device, static_cast<int>(here.Release())});
       }
     }
-    int fd = ::open(open_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) Fail(errno, Op::kOpen, "sync", open_dir);
-    // The file system of the directory opened, which is the one flushed.
-    struct stat st;
-    bool kept = false;
-    if (fstat(fd, &st) == 0) {
-      uint64_t device = static_cast<uint64_t>(st.st_dev);
-      done.push_back(device);
-      if (facts.known && facts.device == device) {
-        opened.push_back({device, fd});
-        kept = true;
-      }
-    }
-    if (!kept) {
-      int err = syncfs(fd) != 0 ? errno : 0;
-      ::close(fd);
-      if (err != 0) Fail(err, Op::kWrite, "sync", open_dir);
-      continue;
-    }
-    sync(fd, open_dir);
+    // syncfs also reports data that could not be written back since the file system was opened
+    // here, which a flush of single files could miss.
+    if (syncfs(fd) != 0) Fail(errno, Op::kWrite, "sync", open_dir);
   }
 }
 

@@ -24,7 +24,8 @@ namespace {
 // this is where it is turned back, the only integer made a pointer.
 // NOLINTNEXTLINE(performance-no-int-to-ptr)
 HANDLE AsHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
-OwnedHandle Owned(HANDLE h) { return OwnedHandle(reinterpret_cast<intptr_t>(h)); }
+intptr_t FromHandle(HANDLE h) { return reinterpret_cast<intptr_t>(h); }
+OwnedHandle Owned(HANDLE h) { return OwnedHandle(FromHandle(h)); }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -77,28 +78,42 @@ bool SomethingElseThere(const std::string& path) {
 
 bool OwnedHandle::Close() { return !is_open() || CloseFlushed(AsHandle(Release())); }
 
+bool File::Adopt(intptr_t fd, std::string path, bool need_writable, bool* read_only) {
+  OwnedHandle opened(fd);
+  HANDLE h = AsHandle(fd);
+  Identity id;
+  DWORD attributes = 0;
+  *read_only = false;
+  if (!NormalFileHandle(h, &id, &attributes)) return false;
+  // The system refuses to write a read-only file, but an administrator's handle (or wine run
+  // as root) may get write access all the same: the attribute decides, as it does on DOS.
+  if (need_writable && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    *read_only = true;
+    return false;
+  }
+  fd_ = std::move(opened);
+  path_ = std::move(path);
+  device_ = id.volume;
+  inode_ = id.index;
+  hard_links_ = id.hard_links;
+  changed_ = id.changed;
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(h, &size)) opened_size_ = size.QuadPart;
+  return true;
+}
+
 File File::OpenThroughSymlink(std::string_view path, Mode mode) {
   std::string given(path);
   if (mode == Mode::kRead && !DeviceName(SplitAtLastSep(given).name)) {
     // Without FILE_FLAG_OPEN_REPARSE_POINT the system follows a symlink to what it names.
     HANDLE h = CreateFileW(WidePath(given).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-      Identity id;
-      if (NormalFileHandle(h, &id, nullptr)) {
-        File f;
-        f.fd_ = Owned(h);
-        std::string found = ResolveFile(given);
-        f.path_ = found.empty() ? given : found;
-        f.device_ = id.volume;
-        f.inode_ = id.index;
-        f.hard_links_ = id.hard_links;
-        f.changed_ = id.changed;
-        LARGE_INTEGER size{};
-        if (GetFileSizeEx(h, &size)) f.opened_size_ = size.QuadPart;
-        return f;
-      }
-      CloseHandle(h);
+    File f;
+    bool read_only = false;
+    std::string found = ResolveFile(given);
+    if (h != INVALID_HANDLE_VALUE &&
+        f.Adopt(FromHandle(h), found.empty() ? given : found, false, &read_only)) {
+      return f;
     }
   }
   return OpenIfExists(path, mode);
@@ -108,21 +123,14 @@ File File::OpenThroughSymlink(std::string_view path, Mode mode) {
 // one directory cannot hold two names that differ in case only, so the file of exactly this
 // name is the file of this name.
 File File::OpenImpl(std::string_view path, Mode mode, const OpenOptions& options) {
-  const bool only_existing = options.only_existing;
-  File f;
   std::string given(path);
   const char* what = mode == Mode::kCreate ? "create" : "open";
-  auto refuse = [&](const std::string& real) {
-    if (options.not_a_file != nullptr) *options.not_a_file = true;
-    if (!only_existing) Fatal(kAccessDenied, what, real, kNotAFileReason);
-    return File();
-  };
   // The real name for messages, as the directory holds it.
   std::string found = ResolveFile(given);
   std::string real = found.empty() ? given : found;
   // A device answers under its name in every directory and may wait for a peer: never opened.
-  if (DeviceName(SplitAtLastSep(real).name)) return refuse(real);
-  DWORD access = 0, disposition = only_existing ? OPEN_EXISTING : OPEN_ALWAYS;
+  if (DeviceName(SplitAtLastSep(real).name)) return Refuse(real, mode, options);
+  DWORD access = 0, disposition = options.only_existing ? OPEN_EXISTING : OPEN_ALWAYS;
   switch (mode) {
     case Mode::kRead:
       access = GENERIC_READ;
@@ -146,36 +154,27 @@ File File::OpenImpl(std::string_view path, Mode mode, const OpenOptions& options
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD err = GetLastError();
-    if (only_existing && (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND)) return f;
+    if (options.only_existing && (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND)) {
+      return File();
+    }
     // A directory cannot be opened without backup semantics: it fails as access denied.
-    if (err == ERROR_ACCESS_DENIED && SomethingElseThere(real)) return refuse(real);
+    if (err == ERROR_ACCESS_DENIED && SomethingElseThere(real)) return Refuse(real, mode, options);
     Fail(err, Op::kOpen, what, real);
   }
-  Identity id;
-  DWORD attributes = 0;
-  if (!NormalFileHandle(h, &id, &attributes)) {
-    CloseHandle(h);
-    return refuse(real);
+  File f;
+  bool read_only = false;
+  if (!f.Adopt(FromHandle(h), real, mode != Mode::kRead, &read_only)) {
+    return Refuse(real, mode, options, read_only);
   }
-  // The system refuses to write a read-only file, but an administrator's handle (or wine run
-  // as root) may get write access all the same: the attribute decides, as it does on DOS.
-  if (mode != Mode::kRead && (attributes & FILE_ATTRIBUTE_READONLY)) {
-    CloseHandle(h);
-    Fatal(kAccessDenied, what, real, kReadOnlyReason);
-  }
-  f.fd_ = Owned(h);
-  f.path_ = real;
-  f.device_ = id.volume;
-  f.inode_ = id.index;
-  f.hard_links_ = id.hard_links;
-  f.changed_ = id.changed;
-  LARGE_INTEGER size{};
-  if (mode != Mode::kCreate && GetFileSizeEx(h, &size)) f.opened_size_ = size.QuadPart;
+
   if (mode == Mode::kCreate || mode == Mode::kAppend) Written().insert(h);
-  if (mode == Mode::kCreate && !SetEndOfFile(h)) {
-    DWORD err = GetLastError();
-    f = File();
-    Fail(err, Op::kOpen, what, real);
+  if (mode == Mode::kCreate) {
+    if (!SetEndOfFile(h)) {
+      DWORD err = GetLastError();
+      f = File();
+      Fail(err, Op::kOpen, what, real);
+    }
+    f.opened_size_ = 0;
   }
   if (mode == Mode::kAppend) {
     LARGE_INTEGER zero{};
@@ -194,18 +193,12 @@ File File::CreateTemporaryImpl(std::string_view dest, bool /*listed*/) {
                            nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
-      Identity id;
-      if (!NormalFileHandle(h, &id, nullptr)) {
-        CloseHandle(h);
-        DeleteFileW(WidePath(temp).c_str());
+      bool read_only = false;
+      f.temp_ = TemporaryName(temp);
+      if (!f.Adopt(FromHandle(h), target, false, &read_only)) {
         Fatal(kAccessDenied, "create", target, kNotAFileReason);
       }
-      f.fd_ = Owned(h);
       Written().insert(h);
-      f.path_ = target;
-      f.temp_ = TemporaryName(temp);
-      f.device_ = id.volume;
-      f.inode_ = id.index;
       return f;
     }
     DWORD err = GetLastError();
