@@ -63,6 +63,26 @@ int AccessFlags(File::Mode mode) {
 // without a reader (ENXIO) stands under the name.
 bool NotAFileErrno(int err) { return err == ELOOP || err == ENXIO; }
 
+// Writes as much of `data` as the file system takes; *err is 0 when all of it went or the
+// medium was full (the reason noted for WriteStopReason), else the errno of the failure.
+size_t WriteSome(int fd, const char* data, size_t size, int* err) {
+  size_t done = 0;
+  *err = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd, data + done, size - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) {
+      NoteWriteStop(n == 0 ? 0 : errno);
+      break;
+    } else if (errno != EINTR) {
+      *err = errno;
+      break;
+    }
+  }
+  return done;
+}
+
 }  // namespace
 
 File File::OpenThroughSymlink(std::string_view path, Mode mode) {
@@ -459,36 +479,15 @@ void File::CutTo(int64_t size) {
 }
 
 size_t File::Write(const char* buffer, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::write(fd_.get(), buffer + done, size - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) {
-      NoteWriteStop(n == 0 ? 0 : errno);
-      break;
-    }
-    Fail(errno, Op::kWrite, "write", path_);
-  }
+  int err;
+  size_t done = WriteSome(static_cast<int>(fd_.get()), buffer, size, &err);
+  if (err != 0) Fail(err, Op::kWrite, "write", path_);
   return done;
 }
 
 void File::AppendWhole(std::string_view data) {
-  size_t done = 0;
-  int err = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd_.get(), data.data() + done, data.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    err = n < 0 ? errno : ENOSPC;
-    break;
-  }
+  int err;
+  size_t done = WriteSome(static_cast<int>(fd_.get()), data.data(), data.size(), &err);
   if (done == data.size()) return;
   // Opened for appending, the file position is the end of what was written: the file ended
   // `done` bytes before it. A torn line must not stay for the next line to be glued onto.
@@ -499,6 +498,7 @@ void File::AppendWhole(std::string_view data) {
       Fail(errno, Op::kWrite, "write", path_);
     }
   }
+  if (err == 0) Fatal(kDiskWrite, "write", path_, WriteStopReason());
   Fail(err, Op::kWrite, "write", path_);
 }
 

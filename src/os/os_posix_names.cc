@@ -324,10 +324,7 @@ std::vector<std::string> ScanDirectory(const std::string& dir, std::string_view 
   auto failed = [&](int err) {
     if (error != nullptr) {
       error->code = MapErrno(err, Op::kOpen, dir);
-      error->reason = std::strerror(err);
-      if (!error->reason.empty() && error->reason[0] >= 'A' && error->reason[0] <= 'Z') {
-        error->reason[0] = static_cast<char>(error->reason[0] - 'A' + 'a');
-      }
+      error->reason = ErrnoWords(err);
     }
   };
   DIR* d = opendir(DirForOpen(dir).c_str());

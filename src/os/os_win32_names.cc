@@ -317,21 +317,7 @@ std::vector<std::string> FindFiles(std::string_view pattern, Attr attr, ScanErro
       DWORD err = GetLastError();
       if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND && err != ERROR_DIRECTORY) {
         error->code = MapError(err, Op::kOpen);
-        char* text = nullptr;
-        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                           FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, err, MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT),
-                       reinterpret_cast<char*>(&text), 0, nullptr);
-        error->reason = text != nullptr ? text : "error " + std::to_string(err);
-        if (text != nullptr) LocalFree(text);
-        while (!error->reason.empty() &&
-               (error->reason.back() == '\n' || error->reason.back() == '\r' ||
-                error->reason.back() == '.')) {
-          error->reason.pop_back();
-        }
-        if (!error->reason.empty() && error->reason[0] >= 'A' && error->reason[0] <= 'Z') {
-          error->reason[0] = static_cast<char>(error->reason[0] - 'A' + 'a');
-        }
+        error->reason = ErrorWords(err);
       }
       return {};
     }
