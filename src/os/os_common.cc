@@ -219,8 +219,18 @@ unsigned long TemporaryOwner(const std::string& name, std::string* held_name) {
   return pid;
 }
 
-}  // namespace
+// The entries of a directory that RemoveStaleTemporaries acts on.
+struct Leftovers {
+  std::vector<std::string> stale;  // left by a run that is gone: removed
+  // Held to be deleted by a run that is gone: (the hidden name, the name to put it back under).
+  std::vector<std::pair<std::string, std::string>> held;
+};
 
+// Files the entry `name` of the directory `dir` with the Leftovers of RemoveStaleTemporaries, or
+// with `kept` (when given) a temporary file that a run still alive may be writing; a name that is
+// not KoBrim's own, or another one that a live run may be using, is left alone. With `locked` no
+// other run can use the directory: every name but this process's own temporaries counts as left
+// by a run that is gone.
 void SortLeftover(const std::string& dir, const std::string& name, bool locked, Leftovers* found,
                   std::vector<std::string>* kept) {
   std::string held_name;
@@ -244,7 +254,36 @@ void SortLeftover(const std::string& dir, const std::string& name, bool locked, 
   }
 }
 
+}  // namespace
+
 }  // namespace internal
+
+void RemoveStaleTemporaries(std::string_view dir_in, std::vector<std::string>* kept, bool locked) {
+  std::string dir(dir_in);
+  internal::Leftovers found;
+  for (const auto& name : internal::OwnNamesIn(dir)) {
+    internal::SortLeftover(dir, name, locked, &found, kept);
+  }
+  for (const auto& name : found.stale) internal::RemoveTree(internal::Join(dir, name));
+  // A file held to be deleted by a run that ended in between may be a newer delivery: it goes
+  // back under its name (when it was the placed file after all, its TIC file is still there and
+  // places it again).
+  for (const auto& [name, original] : found.held) {
+    internal::PutBack(internal::Join(dir, name), internal::Join(dir, original));
+  }
+}
+
+std::string MakeWorkDirectory() {
+  std::string name = internal::WorkDirName();
+  // Left by a run that had this process id and is gone.
+  internal::RemoveTree(name);
+  internal::MakeRunDirectory(name);
+  return name;
+}
+
+void RemoveWorkDirectory(std::string_view dir) {
+  if (!dir.empty()) internal::RemoveTree(std::string(dir));
+}
 
 std::vector<std::string> AsideTemporaryNames() {
   // ".tmp" on POSIX, ".new" for WriteNewFile on Windows.

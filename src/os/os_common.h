@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace os {
@@ -100,19 +99,14 @@ std::string HeldFileName(const std::string& name);
 // The path a held file had, for messages (the operator knows the file by it): `path` itself
 // when it is no held name of this process.
 std::string NameBeforeHeld(const std::string& path);
-// The entries of a directory that RemoveStaleTemporaries acts on.
-struct Leftovers {
-  std::vector<std::string> stale;  // left by a run that is gone: removed
-  // Held to be deleted by a run that is gone: (the hidden name, the name to put it back under).
-  std::vector<std::pair<std::string, std::string>> held;
-};
-// Files the entry `name` of the directory `dir` with the Leftovers of RemoveStaleTemporaries, or
-// with `kept` (when given) a temporary file that a run still alive may be writing; a name that is
-// not KoBrim's own, or another one that a live run may be using, is left alone. With `locked` no
-// other run can use the directory: every name but this process's own temporaries counts as left
-// by a run that is gone.
-void SortLeftover(const std::string& dir, const std::string& name, bool locked, Leftovers* found,
-                  std::vector<std::string>* kept);
+// The names of the entries of `dir` ("" = the current directory) that begin with kOwnPrefix,
+// as far as the directory can be read.
+std::vector<std::string> OwnNamesIn(const std::string& dir);
+// Removes `path` with everything below it, never through a symlink: a symlink (or junction) is
+// removed itself, never entered. Never throws.
+void RemoveTree(const std::string& path);
+// Makes the run's private directory `name` (mode 700 on POSIX); fatal when it cannot be made.
+void MakeRunDirectory(const std::string& name);
 // Whether a run with the process id `pid` may still be using its file `path`: true unless it is
 // known to be gone (one that cannot be looked at counts as alive).
 bool RunAlive(unsigned long pid, const std::string& path);

@@ -88,13 +88,8 @@ Aside WriteThenName(const std::string& to, std::string_view data, int source, in
       p = buffer;
       n = static_cast<size_t>(got);
     }
-    while (n > 0) {
-      ssize_t put = write(fd, p, n);
-      if (put < 0) return fail(errno);
-      if (put == 0) return fail(ENOSPC);
-      p += put;
-      n -= static_cast<size_t>(put);
-    }
+    int err;
+    if (WriteSome(fd, p, n, &err) < n) return fail(err != 0 ? err : ENOSPC);
     if (source < 0) break;
   }
   if (fsync(fd) != 0) return fail(errno);

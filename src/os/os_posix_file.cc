@@ -63,9 +63,11 @@ int AccessFlags(File::Mode mode) {
 // without a reader (ENXIO) stands under the name.
 bool NotAFileErrno(int err) { return err == ELOOP || err == ENXIO; }
 
+}  // namespace
+
 // Writes as much of `data` as the file system takes; *err is 0 when all of it went or the
 // medium was full (the reason noted for WriteStopReason), else the errno of the failure.
-size_t WriteSome(int fd, const char* data, size_t size, int* err) {
+size_t internal::WriteSome(int fd, const char* data, size_t size, int* err) {
   size_t done = 0;
   *err = 0;
   while (done < size) {
@@ -82,8 +84,6 @@ size_t WriteSome(int fd, const char* data, size_t size, int* err) {
   }
   return done;
 }
-
-}  // namespace
 
 File File::OpenThroughSymlink(std::string_view path, Mode mode) {
   std::string given(path);

@@ -30,6 +30,9 @@ namespace internal {
 std::string ErrnoWords(int err);
 // Remembers errno `err` (0: the write gave 0 bytes) as the reason a write stopped short.
 void NoteWriteStop(int err);
+// Writes as much of `data` to `fd` as the file system takes; *err is 0 when all of it went or
+// the medium was full (the reason noted for WriteStopReason), else the errno of the failure.
+size_t WriteSome(int fd, const char* data, size_t size, int* err);
 
 struct SplitName {
   std::string dir;   // "" for the current directory

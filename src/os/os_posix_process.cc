@@ -36,22 +36,23 @@ std::string FindInDir(const std::string& dir, const std::string& name) {
   return path.find('/') == std::string::npos ? "./" + path : path;
 }
 
-// Finds a batch line's command the way DOS's command interpreter does.
-std::string FindCommand(const std::string& word) {
+// A program named with a directory part as named (found ignoring case); a bare name from the
+// directories programs are looked for in, with each of `exts` put after it in turn.
+std::string FindProgram(const std::string& word, std::initializer_list<const char*> exts = {""}) {
   if (word.find('/') != std::string::npos) return ResolveFile(word);
-  bool has_ext = SplitAtLastSlash(word).name.find('.') != std::string::npos;
   for (const auto& dir : ProgramDirs(':')) {
-    if (has_ext) {
-      std::string found = FindInDir(dir, word);
-      if (!found.empty()) return found;
-      continue;
-    }
-    for (const char* ext : {".COM", ".EXE", ".BAT"}) {
+    for (const char* ext : exts) {
       std::string found = FindInDir(dir, word + ext);
       if (!found.empty()) return found;
     }
   }
   return {};
+}
+
+// Finds a batch line's command the way DOS's command interpreter does.
+std::string FindCommand(const std::string& word) {
+  if (SplitAtLastSlash(word).name.find('.') != std::string::npos) return FindProgram(word);
+  return FindProgram(word, {".COM", ".EXE", ".BAT"});
 }
 
 // Why the existing file `program` could not be started when its interpreter could not be run:
@@ -206,17 +207,6 @@ ProgramRun Spawn(const std::string& program, const std::vector<std::string>& arg
   pid_t pid = StartChild(program, args, options, &failed);
   if (pid < 0) return failed;
   return WaitForChild(pid);
-}
-
-// The program of a watched run: a name with a directory part as named, a bare name from the
-// directories programs are looked for in.
-std::string FindProgram(const std::string& word) {
-  if (word.find('/') != std::string::npos) return ResolveFile(word);
-  for (const auto& dir : ProgramDirs(':')) {
-    std::string found = FindInDir(dir, word);
-    if (!found.empty()) return found;
-  }
-  return {};
 }
 
 // A descriptor that becomes readable when the child `pid` ends, or -1 where the system has

@@ -25,8 +25,6 @@ namespace {
 // Deeper than any archiver makes; a tree deeper than this is left for the operator.
 constexpr int kMaxDepth = 32;
 
-std::string DirForOpenAt(std::string_view dir) { return dir.empty() ? "." : std::string(dir); }
-
 // Removes `name` in the directory `parent` with everything below it, never through a symlink: a
 // directory is opened without following a symlink and emptied through its descriptor.
 void RemoveTreeAt(int parent, const char* name, int depth) {
@@ -130,44 +128,23 @@ bool internal::RunAlive(unsigned long pid, const std::string& path) {
   return !StartedAfter(static_cast<long>(pid), st.st_ctim);
 }
 
-void RemoveStaleTemporaries(std::string_view dir, std::vector<std::string>* kept, bool locked) {
-  std::string dir_name(dir);
-  std::string open_dir = DirForOpenAt(dir);
-  int fd = ::open(open_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  DIR* d = fdopendir(fd);
-  if (d == nullptr) {
-    ::close(fd);
-    return;
-  }
-  Leftovers found;
+std::vector<std::string> internal::OwnNamesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return names;
   while (struct dirent* e = readdir(d)) {
-    if (e->d_name[0] != '.') continue;
-    std::string name = e->d_name;
-    SortLeftover(dir_name, name, locked, &found, kept);
+    if (std::strncmp(e->d_name, kOwnPrefix, sizeof kOwnPrefix - 1) == 0) {
+      names.emplace_back(e->d_name);
+    }
   }
-  for (const auto& name : found.stale) RemoveTreeAt(fd, name.c_str(), 0);
   closedir(d);
-  // A file held to be deleted by a run that ended in between may be a newer delivery: it goes
-  // back under its name (when it was the placed file after all, its TIC file is still there and
-  // places it again).
-  for (const auto& [name, original] : found.held) {
-    PutBack(Join(dir_name, name), Join(dir_name, original));
-  }
+  return names;
 }
 
-std::string MakeWorkDirectory() {
-  std::string name = WorkDirName();
-  // Left by a run that had this process id and is gone.
-  RemoveTreeAt(AT_FDCWD, name.c_str(), 0);
+void internal::RemoveTree(const std::string& path) { RemoveTreeAt(AT_FDCWD, path.c_str(), 0); }
+
+void internal::MakeRunDirectory(const std::string& name) {
   if (mkdir(name.c_str(), 0700) != 0) Fail(errno, Op::kOpen, "create", name);
-  return name;
-}
-
-void RemoveWorkDirectory(std::string_view dir) {
-  if (dir.empty()) return;
-  std::string name(dir);
-  RemoveTreeAt(AT_FDCWD, name.c_str(), 0);
 }
 
 std::string PathFromWorkDirectory(std::string_view path) {

@@ -388,9 +388,9 @@ bool DiskFull(DWORD err) {
          err == ERROR_NOT_ENOUGH_QUOTA;
 }
 
-// Writes as much of `data` as the medium takes; *err is 0 when all of it went or the medium was
-// full, else the error.
-size_t WriteSome(HANDLE h, const char* data, size_t size, DWORD* err) {
+}  // namespace
+
+size_t internal::WriteSome(HANDLE h, const char* data, size_t size, DWORD* err) {
   size_t done = 0;
   *err = 0;
   while (done < size) {
@@ -410,8 +410,6 @@ size_t WriteSome(HANDLE h, const char* data, size_t size, DWORD* err) {
   }
   return done;
 }
-
-}  // namespace
 
 size_t File::Write(const char* buffer, size_t size) {
   DWORD err;

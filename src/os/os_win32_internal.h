@@ -46,6 +46,9 @@ std::string ErrorWords(DWORD err);
 // Remembers Windows error `err` (0: the write gave 0 bytes) as the reason a write stopped
 // short.
 void NoteWriteStop(DWORD err);
+// Writes as much of `data` through `h` as the medium takes; *err is 0 when all of it went or the
+// medium was full (the reason noted for WriteStopReason), else the error.
+size_t WriteSome(HANDLE h, const char* data, size_t size, DWORD* err);
 
 // Code page 437 to UTF-16 and back. Narrow() sets *ok to false (when given) for a text that
 // code page 437 cannot hold.

@@ -17,7 +17,7 @@ constexpr int kMaxDepth = 32;
 
 // Removes `path` with everything below it, never through a symlink: a reparse point (a symlink or a
 // junction) is removed itself, never entered.
-void RemoveTree(const std::string& path, int depth) {
+void RemoveTreeAt(const std::string& path, int depth) {
   std::wstring wide = WidePath(path);
   DWORD a = GetFileAttributesW(wide.c_str());
   if (a == INVALID_FILE_ATTRIBUTES) return;
@@ -41,7 +41,7 @@ void RemoveTree(const std::string& path, int depth) {
       for (const auto& n : names) {
         bool ok;
         std::string narrow = Narrow(n, &ok);
-        if (ok) RemoveTree(path + "\\" + narrow, depth + 1);
+        if (ok) RemoveTreeAt(path + "\\" + narrow, depth + 1);
       }
     }
   }
@@ -59,41 +59,27 @@ bool internal::RunAlive(unsigned long pid, const std::string& /*path*/) {
   return alive;
 }
 
-void RemoveStaleTemporaries(std::string_view dir, std::vector<std::string>* kept, bool locked) {
-  std::string d(dir);
-  std::string prefix = d.empty() ? std::string() : (IsSep(d.back()) ? d : d + "\\");
+std::vector<std::string> internal::OwnNamesIn(const std::string& dir) {
+  std::vector<std::string> names;
   WIN32_FIND_DATAW data;
-  HANDLE h = FindFirstFileExW(WidePath(prefix + ".kobrim-*").c_str(), FindExInfoBasic, &data,
-                              FindExSearchNameMatch, nullptr, 0);
-  if (h == INVALID_HANDLE_VALUE) return;
-  Leftovers found;
+  HANDLE h = FindFirstFileExW(WidePath(Join(dir, std::string(kOwnPrefix) + "*")).c_str(),
+                              FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) return names;
   do {
     bool ok;
     std::string name = Narrow(data.cFileName, &ok);
-    if (!ok) continue;
-    SortLeftover(d, name, locked, &found, kept);
+    if (ok) names.push_back(std::move(name));
   } while (FindNextFileW(h, &data));
   FindClose(h);
-  for (const auto& name : found.stale) RemoveTree(prefix + name, 0);
-  // A file held to be deleted by a run that ended in between may be a newer delivery: it goes
-  // back under its name (when it was the placed file after all, its TIC file is still there and
-  // places it again).
-  for (const auto& [name, original] : found.held) PutBack(prefix + name, prefix + original);
+  return names;
 }
 
-std::string MakeWorkDirectory() {
-  std::string name = WorkDirName();
-  // Left by a run that had this process id and is gone.
-  RemoveTree(name, 0);
+void internal::RemoveTree(const std::string& path) { RemoveTreeAt(path, 0); }
+
+void internal::MakeRunDirectory(const std::string& name) {
   if (!CreateDirectoryW(WidePath(name).c_str(), nullptr)) {
     Fail(GetLastError(), Op::kOpen, "create", name);
   }
-  return name;
-}
-
-void RemoveWorkDirectory(std::string_view dir) {
-  if (dir.empty()) return;
-  RemoveTree(std::string(dir), 0);
 }
 
 std::string PathFromWorkDirectory(std::string_view path) {
