@@ -314,81 +314,39 @@ std::vector<Match> LookupName(const std::string& dir, const std::string& name, A
 }
 
 // Names (without directory) in `dir` matching the wildcard `pattern`, of the kind looked for,
-// oldest first, ties by name: Search for a wildcard, kept lean because an inbound directory
-// after a long outage holds many thousands of TIC files and the result stays queued for the
-// whole run. The directory is read twice, first to count, so that nothing is held twice over:
-// the names, their times and a sort order, about 52 bytes a name at the peak.
+// oldest first, ties by name (Older). A directory that cannot be opened or read gives no names,
+// and says why in `*error` when it is given; one that does not exist gives no error either.
 std::vector<std::string> ScanDirectory(const std::string& dir, std::string_view pattern, Attr attr,
                                        ScanError* error = nullptr) {
+  std::vector<Match> found;
+  int err = 0;
+  DIR* d = opendir(DirForOpen(dir).c_str());
+  if (d == nullptr && errno != ENOENT && errno != ENOTDIR) err = errno;
+  while (d != nullptr) {
+    errno = 0;
+    struct dirent* e = readdir(d);
+    if (e == nullptr) {
+      err = errno;
+      closedir(d);
+      break;
+    }
+    std::string name = e->d_name;
+    struct timespec mtime;
+    if (!Hidden(name) && WildcardMatch(pattern, name) && StatAcceptable(dir, name, attr, &mtime)) {
+      found.push_back({std::move(name), mtime});
+    }
+  }
   std::vector<std::string> names;
-  auto failed = [&](int err) {
+  if (err != 0) {
     if (error != nullptr) {
       error->code = MapErrno(err, Op::kOpen, dir);
       error->reason = ErrnoWords(err);
     }
-  };
-  DIR* d = opendir(DirForOpen(dir).c_str());
-  if (d == nullptr) {
-    if (errno != ENOENT && errno != ENOTDIR) failed(errno);
     return names;
   }
-  size_t count = 0;
-  errno = 0;
-  while (struct dirent* e = readdir(d)) {
-    std::string_view name = e->d_name;
-    if (!name.empty() && name[0] != '.' && WildcardMatch(pattern, name)) ++count;
-  }
-  if (errno != 0) {
-    failed(errno);
-    closedir(d);
-    return names;
-  }
-  rewinddir(d);
-  std::vector<struct timespec> times;
-  names.reserve(count);
-  times.reserve(count);
-  for (;;) {
-    errno = 0;
-    struct dirent* e = readdir(d);
-    if (e == nullptr) break;
-    std::string name = e->d_name;
-    if (Hidden(name) || !WildcardMatch(pattern, name)) continue;
-    struct timespec mtime;
-    if (!StatAcceptable(dir, name, attr, &mtime)) continue;
-    names.push_back(std::move(name));
-    times.push_back(mtime);
-  }
-  if (errno != 0) {
-    failed(errno);
-    closedir(d);
-    names.clear();
-    return names;
-  }
-  closedir(d);
-  std::vector<uint32_t> order(names.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    if (times[a].tv_sec != times[b].tv_sec) return times[a].tv_sec < times[b].tv_sec;
-    if (times[a].tv_nsec != times[b].tv_nsec) return times[a].tv_nsec < times[b].tv_nsec;
-    return names[a] < names[b];
-  });
-  // Puts names[order[i]] at i in place, one cycle of the permutation at a time; a done
-  // position gets order[i] == i.
-  for (uint32_t i = 0; i < order.size(); ++i) {
-    if (order[i] == i) continue;
-    std::string held = std::move(names[i]);
-    uint32_t j = i;
-    for (;;) {
-      uint32_t k = order[j];
-      order[j] = j;
-      if (k == i) {
-        names[j] = std::move(held);
-        break;
-      }
-      names[j] = std::move(names[k]);
-      j = k;
-    }
-  }
+  std::sort(found.begin(), found.end(), Older);
+  names.reserve(found.size());
+  for (auto& m : found) names.push_back(std::move(m.name));
   return names;
 }
 
