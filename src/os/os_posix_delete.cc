@@ -19,11 +19,12 @@ using namespace internal;
 
 namespace {
 
-void DeleteResolved(const Resolved& found, std::string_view path) {
-  std::string real = found.path.empty() ? std::string(path) : found.path;
+// Deletes `real`, as found by a lookup that consulted the directory's cached listing (`listed`)
+// or not.
+void DeleteNamed(const std::string& real, bool listed) {
   SplitName split = SplitAtLastSlash(real);
   struct timespec before {};
-  bool cached = TimeBeforeChange(split.dir, found.listed, &before);
+  bool cached = TimeBeforeChange(split.dir, listed, &before);
   if (unlink(real.c_str()) != 0) Fail(errno, Op::kDelete, "delete", real);
   if (cached) NoteChange(split.dir, split.name, false, before);
 }
@@ -35,19 +36,17 @@ bool IsFile(const struct stat& st, const FileId& id) {
 
 }  // namespace
 
-void DeleteFile(std::string_view path) { DeleteResolved(ResolveEntry(path, Attr::kFile), path); }
+void DeleteFile(std::string_view path) {
+  Resolved found = ResolveEntry(path, Attr::kFile);
+  DeleteNamed(found.path.empty() ? std::string(path) : found.path, found.listed);
+}
 
 FoundFile internal::FindFileToDelete(std::string_view path) {
   Resolved found = ResolveEntry(path, Attr::kFile);
   return {std::move(found.path), found.listed};
 }
 
-void internal::DeleteFoundFile(const FoundFile& found) {
-  Resolved resolved;
-  resolved.path = found.path;
-  resolved.listed = found.listed;
-  DeleteResolved(resolved, found.path);
-}
+void internal::DeleteFoundFile(const FoundFile& found) { DeleteNamed(found.path, found.listed); }
 
 int internal::PutBack(const std::string& held, const std::string& path) {
   if (renameat2(AT_FDCWD, held.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
