@@ -141,15 +141,6 @@ BatchLine ParseBatchLine(std::string_view text) {
   return out;
 }
 
-}  // namespace internal
-
-std::vector<std::string> CommandWords(std::string_view text) {
-  return internal::QuotedWords(text.substr(0, std::min(text.size(), text.find_first_of("\r\n"))),
-                               nullptr);
-}
-
-namespace internal {
-
 namespace {
 bool g_programs_in_current_directory = true;
 std::vector<FileId> g_excluded_dirs;
@@ -256,7 +247,54 @@ void SortLeftover(const std::string& dir, const std::string& name, bool locked, 
 
 }  // namespace
 
+std::string ReplacementPath(std::string_view path) {
+  size_t name_at = path.size();
+  while (name_at > 0 && !IsSep(path[name_at - 1])) --name_at;
+  return std::string(path.substr(0, name_at)) + "." + std::string(path.substr(name_at)) + ".tmp";
+}
+
+int OtherErrorNumber(Op op) {
+  switch (op) {
+    case Op::kRead:
+      return kReadPastEnd;
+    case Op::kWrite:
+      return kDiskWrite;
+    default:
+      return kAccessDenied;
+  }
+}
+
+std::vector<std::string> ProgramDirs(char list_sep) {
+  std::vector<std::string> dirs;
+  if (g_programs_in_current_directory && !ExcludedProgramDir("")) dirs.emplace_back();
+  for (auto& d : SplitList(GetEnv("PATH"), list_sep)) {
+    if (!ExcludedProgramDir(d)) dirs.push_back(std::move(d));
+  }
+  std::string adapters = AdapterDir();
+  if (!adapters.empty() && !ExcludedProgramDir(adapters)) dirs.push_back(std::move(adapters));
+  return dirs;
+}
+
+bool IsSep(char c) {
+#ifdef _WIN32
+  return c == '\\' || c == '/' || c == ':';
+#else
+  return c == '/';
+#endif
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (IsSep(dir.back())) return dir + name;
+  return dir + Separator() + name;
+}
+
 }  // namespace internal
+
+std::vector<std::string> CommandWords(std::string_view text) {
+  return internal::QuotedWords(text.substr(0, std::min(text.size(), text.find_first_of("\r\n"))),
+                               nullptr);
+}
 
 void RemoveStaleTemporaries(std::string_view dir_in, std::vector<std::string>* kept, bool locked) {
   std::string dir(dir_in);
@@ -289,38 +327,6 @@ std::vector<std::string> AsideTemporaryNames() {
   // ".tmp" on POSIX, ".new" for WriteNewFile on Windows.
   return {internal::TemporaryFileName(), internal::OwnName(".new")};
 }
-
-namespace internal {
-
-std::string ReplacementPath(std::string_view path) {
-  size_t name_at = path.size();
-  while (name_at > 0 && !IsSep(path[name_at - 1])) --name_at;
-  return std::string(path.substr(0, name_at)) + "." + std::string(path.substr(name_at)) + ".tmp";
-}
-
-int OtherErrorNumber(Op op) {
-  switch (op) {
-    case Op::kRead:
-      return kReadPastEnd;
-    case Op::kWrite:
-      return kDiskWrite;
-    default:
-      return kAccessDenied;
-  }
-}
-
-std::vector<std::string> ProgramDirs(char list_sep) {
-  std::vector<std::string> dirs;
-  if (g_programs_in_current_directory && !ExcludedProgramDir("")) dirs.emplace_back();
-  for (auto& d : SplitList(GetEnv("PATH"), list_sep)) {
-    if (!ExcludedProgramDir(d)) dirs.push_back(std::move(d));
-  }
-  std::string adapters = AdapterDir();
-  if (!adapters.empty() && !ExcludedProgramDir(adapters)) dirs.push_back(std::move(adapters));
-  return dirs;
-}
-
-}  // namespace internal
 
 void LookForProgramsInCurrentDirectory(bool on) { internal::g_programs_in_current_directory = on; }
 
@@ -395,24 +401,6 @@ char Separator() {
   return '/';
 #endif
 }
-
-namespace internal {
-
-bool IsSep(char c) {
-#ifdef _WIN32
-  return c == '\\' || c == '/' || c == ':';
-#else
-  return c == '/';
-#endif
-}
-
-std::string Join(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  if (IsSep(dir.back())) return dir + name;
-  return dir + Separator() + name;
-}
-
-}  // namespace internal
 
 std::string JoinPath(std::string_view dir, std::string_view name) {
   std::string out(dir);
