@@ -366,28 +366,22 @@ std::string BatchWord(std::string_view text) {
                 (c >= '0' && c <= '9') || (c != 0 && std::strchr("\\/:._-~#@$'{}[]+`", c));
     if (!safe) plain = false;
   }
-  if (plain) return std::string(text);
   // Within double quotes the interpreter takes & | < > ( ) , ; = ^ and blanks as they are;
   // only "%" is still read there, and "%%" is one "%".
-  std::string out = "\"";
-  for (char c : text) {
-    out += c;
-    if (c == '%') out += '%';
-  }
-  return out + "\"";
+  const char doubled = '%';
 #else
   // KoBrim's own interpreter splits the line at blanks: a path with a blank (an INBOUND such as
   // "/srv/file echo/in") is one word only within double quotes, where "" stands for one ".
-  if (!text.empty() && text.find_first_of(" \t\"") == std::string_view::npos) {
-    return std::string(text);
-  }
+  bool plain = !text.empty() && text.find_first_of(" \t\"") == std::string_view::npos;
+  const char doubled = '"';
+#endif
+  if (plain) return std::string(text);
   std::string out = "\"";
   for (char c : text) {
     out += c;
-    if (c == '"') out += '"';
+    if (c == doubled) out += c;
   }
   return out + "\"";
-#endif
 }
 
 std::string UpperCase(std::string_view text) { return internal::Fold(text); }

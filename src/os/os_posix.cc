@@ -90,20 +90,9 @@ bool StdoutIsJournal() {
 }
 
 static void WriteFd(int fd, std::string_view data, bool fatal) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      if (fatal) {
-        Fatal(kDiskWrite, "write", "standard output",
-              n == 0 ? "no space left on device" : internal::ErrnoWords(errno));
-      }
-      return;
-    }
+  int err;
+  if (WriteSome(fd, data.data(), data.size(), &err) < data.size() && fatal) {
+    Fatal(kDiskWrite, "write", "standard output", internal::ErrnoWords(err));
   }
 }
 

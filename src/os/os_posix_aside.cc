@@ -68,11 +68,12 @@ Aside WriteThenName(const std::string& to, std::string_view data, int source, in
                     std::string* why) {
   std::string temp = TemporaryBeside(to);
   unlink(temp.c_str());  // left by a run of this process id that is gone
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                mode < 0 ? 0644 : 0600);
-  if (fd < 0) return Failed(errno, why);
+  OwnedHandle file(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        mode < 0 ? 0644 : 0600));
+  if (!file.is_open()) return Failed(errno, why);
+  int fd = static_cast<int>(file.get());
   auto fail = [&](int err) {
-    close(fd);
+    file.Close();
     unlink(temp.c_str());
     return Failed(err, why);
   };
@@ -89,15 +90,10 @@ Aside WriteThenName(const std::string& to, std::string_view data, int source, in
       n = static_cast<size_t>(got);
     }
     int err;
-    if (WriteSome(fd, p, n, &err) < n) return fail(err != 0 ? err : ENOSPC);
+    if (WriteSome(fd, p, n, &err) < n) return fail(err);
     if (source < 0) break;
   }
-  if (fsync(fd) != 0) return fail(errno);
-  if (close(fd) != 0) {
-    int err = errno;
-    unlink(temp.c_str());
-    return Failed(err, why);
-  }
+  if (fsync(fd) != 0 || !file.Close()) return fail(errno);
   return NameNew(temp, to, why);
 }
 
@@ -127,16 +123,13 @@ Aside MoveAside(std::string_view from_view, std::string_view to_view, std::strin
   if (errno != EXDEV && errno != EPERM && errno != EMLINK) return Failed(errno, why);
   // Another file system: a copy, complete and on the disk before it has its name, with the
   // permission bits of the file it stands for.
-  int source = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (source < 0) return Failed(errno, why);
+  OwnedHandle source(open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat opened;
-  if (fstat(source, &opened) != 0) {
-    int err = errno;
-    close(source);
-    return Failed(err, why);
+  if (!source.is_open() || fstat(static_cast<int>(source.get()), &opened) != 0) {
+    return Failed(errno, why);
   }
-  Aside done = WriteThenName(to, {}, source, static_cast<int>(opened.st_mode & 0777), why);
-  close(source);
+  Aside done = WriteThenName(to, {}, static_cast<int>(source.get()),
+                             static_cast<int>(opened.st_mode & 0777), why);
   if (done != Aside::kDone) return done;
   if (unlink(from.c_str()) != 0) {
     int err = errno;
@@ -162,18 +155,8 @@ Aside CreateUnflushed(std::string_view path, std::string_view data, std::string*
   std::string to(path);
   int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return errno == EEXIST ? Aside::kTaken : Failed(errno, why);
-  const char* p = data.data();
-  size_t n = data.size();
-  int err = 0;
-  while (n > 0 && err == 0) {
-    ssize_t put = write(fd, p, n);
-    if (put <= 0) {
-      err = put < 0 ? errno : ENOSPC;
-    } else {
-      p += put;
-      n -= static_cast<size_t>(put);
-    }
-  }
+  int err;
+  WriteSome(fd, data.data(), data.size(), &err);
   if (close(fd) != 0 && err == 0) err = errno;
   if (err == 0) return Aside::kDone;
   unlink(to.c_str());

@@ -65,8 +65,6 @@ bool NotAFileErrno(int err) { return err == ELOOP || err == ENXIO; }
 
 }  // namespace
 
-// Writes as much of `data` as the file system takes; *err is 0 when all of it went or the
-// medium was full (the reason noted for WriteStopReason), else the errno of the failure.
 size_t internal::WriteSome(int fd, const char* data, size_t size, int* err) {
   size_t done = 0;
   *err = 0;
@@ -74,11 +72,8 @@ size_t internal::WriteSome(int fd, const char* data, size_t size, int* err) {
     ssize_t n = ::write(fd, data + done, size - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
-    } else if (n == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) {
-      NoteWriteStop(n == 0 ? 0 : errno);
-      break;
-    } else if (errno != EINTR) {
-      *err = errno;
+    } else if (n == 0 || errno != EINTR) {
+      *err = n == 0 ? ENOSPC : errno;
       break;
     }
   }
@@ -481,7 +476,11 @@ void File::CutTo(int64_t size) {
 size_t File::Write(const char* buffer, size_t size) {
   int err;
   size_t done = WriteSome(static_cast<int>(fd_.get()), buffer, size, &err);
-  if (err != 0) Fail(err, Op::kWrite, "write", path_);
+  if (err == ENOSPC || err == EFBIG || err == EDQUOT) {
+    NoteWriteStop(err);
+  } else if (err != 0) {
+    Fail(err, Op::kWrite, "write", path_);
+  }
   return done;
 }
 
@@ -498,7 +497,6 @@ void File::AppendWhole(std::string_view data) {
       Fail(errno, Op::kWrite, "write", path_);
     }
   }
-  if (err == 0) Fatal(kDiskWrite, "write", path_, WriteStopReason());
   Fail(err, Op::kWrite, "write", path_);
 }
 
@@ -663,8 +661,7 @@ bool DirectoryId(std::string_view dir, FileId* id) {
   std::string path = dir.empty() ? "." : std::string(dir);
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  id->device = static_cast<uint64_t>(st.st_dev);
-  id->inode = static_cast<uint64_t>(st.st_ino);
+  *id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   return true;
 }
 
@@ -672,8 +669,7 @@ bool RegularFileId(std::string_view path_in, FileId* id, int64_t* size) {
   std::string path(path_in);
   struct stat st;
   if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  id->device = static_cast<uint64_t>(st.st_dev);
-  id->inode = static_cast<uint64_t>(st.st_ino);
+  *id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   if (size != nullptr) *size = static_cast<int64_t>(st.st_size);
   return true;
 }

@@ -39,10 +39,8 @@ bool EnsurePrivateDirectory(std::string_view path_in) {
 
 void SyncDirectoryEntries(std::string_view dir_in) {
   std::string dir(dir_in);
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  ::close(fd);
+  OwnedHandle fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.is_open()) fsync(static_cast<int>(fd.get()));
 }
 
 }  // namespace os

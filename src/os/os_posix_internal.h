@@ -28,10 +28,11 @@ namespace internal {
 [[noreturn]] void Fail(int err, Op op, const char* what, const std::string& path);
 // The system's words for errno `err`, in lower case: "read-only file system".
 std::string ErrnoWords(int err);
-// Remembers errno `err` (0: the write gave 0 bytes) as the reason a write stopped short.
+// Remembers errno `err` as the reason a write stopped short.
 void NoteWriteStop(int err);
-// Writes as much of `data` to `fd` as the file system takes; *err is 0 when all of it went or
-// the medium was full (the reason noted for WriteStopReason), else the errno of the failure.
+// Writes as much of `data` to `fd` as the file system takes: the bytes written, and in *err 0
+// when that is all of them, else the errno that stopped it (ENOSPC for a write that took
+// nothing). No shared state: it may run on a thread of its own.
 size_t WriteSome(int fd, const char* data, size_t size, int* err);
 
 struct SplitName {

@@ -446,8 +446,6 @@ std::string ResolveFile(std::string_view path) { return ResolveEntry(path, Attr:
 
 std::string WriteStopReason() {
   if (internal::g_write_stop < 0) return "";
-  // A write that took nothing without an error: the file system had no room for it.
-  if (internal::g_write_stop == 0) return "no space left on device";
   return internal::ErrnoWords(internal::g_write_stop);
 }
 

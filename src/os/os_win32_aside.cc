@@ -68,7 +68,7 @@ Aside WriteNewFile(std::string_view path, std::string_view data, std::string* wh
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return Failed(GetLastError(), why);
   DWORD err;
-  if (WriteSome(h, data.data(), data.size(), &err) < data.size() && err == 0) err = ERROR_DISK_FULL;
+  WriteSome(h, data.data(), data.size(), &err);
   if (err == ERROR_SUCCESS && !FlushFileBuffers(h)) err = GetLastError();
   CloseHandle(h);
   if (err == ERROR_SUCCESS &&
@@ -85,17 +85,8 @@ Aside CreateUnflushed(std::string_view path, std::string_view data, std::string*
   HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                          nullptr);
   if (h == INVALID_HANDLE_VALUE) return Failed(GetLastError(), why);
-  size_t done = 0;
-  DWORD err = ERROR_SUCCESS;
-  while (done < data.size()) {
-    DWORD put = 0;
-    DWORD want = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1 << 20));
-    if (!WriteFile(h, data.data() + done, want, &put, nullptr) || put == 0) {
-      err = put == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_DISK_FULL : GetLastError();
-      break;
-    }
-    done += put;
-  }
+  DWORD err;
+  WriteSome(h, data.data(), data.size(), &err);
   if (!CloseHandle(h) && err == ERROR_SUCCESS) err = GetLastError();
   if (err == ERROR_SUCCESS) return Aside::kDone;
   DeleteFileW(wide.c_str());

@@ -397,13 +397,11 @@ size_t internal::WriteSome(HANDLE h, const char* data, size_t size, DWORD* err) 
     DWORD want = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
     DWORD put = 0;
     if (!WriteFile(h, data + done, want, &put, nullptr)) {
-      DWORD e = GetLastError();
-      if (!DiskFull(e)) *err = e;
-      NoteWriteStop(e);
+      *err = GetLastError();
       break;
     }
     if (put == 0) {
-      NoteWriteStop(0);
+      *err = ERROR_DISK_FULL;
       break;
     }
     done += put;
@@ -414,7 +412,11 @@ size_t internal::WriteSome(HANDLE h, const char* data, size_t size, DWORD* err) 
 size_t File::Write(const char* buffer, size_t size) {
   DWORD err;
   size_t done = WriteSome(AsHandle(fd_.get()), buffer, size, &err);
-  if (err != 0) Fail(err, Op::kWrite, "write", path_);
+  if (DiskFull(err)) {
+    NoteWriteStop(err);
+  } else if (err != 0) {
+    Fail(err, Op::kWrite, "write", path_);
+  }
   return done;
 }
 
@@ -430,7 +432,6 @@ void File::AppendWhole(std::string_view data) {
   if (done > 0 && (!SetFilePointerEx(h, end, nullptr, FILE_BEGIN) || !SetEndOfFile(h))) {
     Fail(GetLastError(), Op::kWrite, "write", path_);
   }
-  if (err == 0) Fatal(kDiskWrite, "write", path_, WriteStopReason());
   Fail(err, Op::kWrite, "write", path_);
 }
 

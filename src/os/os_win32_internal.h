@@ -43,11 +43,11 @@ int MapError(DWORD err, Op op);
 // Windows error `err` in words, lower case and the same on every system language: "permission
 // denied", "no space left on device".
 std::string ErrorWords(DWORD err);
-// Remembers Windows error `err` (0: the write gave 0 bytes) as the reason a write stopped
-// short.
+// Remembers Windows error `err` as the reason a write stopped short.
 void NoteWriteStop(DWORD err);
-// Writes as much of `data` through `h` as the medium takes; *err is 0 when all of it went or the
-// medium was full (the reason noted for WriteStopReason), else the error.
+// Writes as much of `data` through `h` as the medium takes: the bytes written, and in *err 0 when
+// that is all of them, else the error that stopped it (ERROR_DISK_FULL for a write that took
+// nothing). No shared state: it may run on a thread of its own.
 size_t WriteSome(HANDLE h, const char* data, size_t size, DWORD* err);
 
 // Code page 437 to UTF-16 and back. Narrow() sets *ok to false (when given) for a text that

@@ -294,8 +294,6 @@ using namespace internal;
 
 std::string WriteStopReason() {
   if (!internal::g_write_stopped) return "";
-  // A write that took nothing without an error: the medium had no room for it.
-  if (internal::g_write_stop == 0) return "no space left on device";
   return ErrorWords(internal::g_write_stop);
 }
 
