@@ -4,7 +4,7 @@
 # where mingw-w64 or wine is missing). In CI (CI=true) or with KOBRIM_FULL=1 it installs those
 # and then also runs the whole suite again built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/ or $KOBRIM_ASAN_BUILD_DIR), the tests of the threaded
-# deletes with ThreadSanitizer (build-tsan/ or $KOBRIM_TSAN_BUILD_DIR), and each fuzz target for a
+# deletes and forwards with ThreadSanitizer (build-tsan/ or $KOBRIM_TSAN_BUILD_DIR), and each fuzz target for a
 # bounded time (build-fuzz/ or $KOBRIM_FUZZ_BUILD_DIR; clang, about 30 s a target), and the
 # lint (tools/tidy.sh). Every run first checks that each C++ file is laid out as .clang-format
 # says (clang-format --dry-run -Werror).
@@ -65,12 +65,13 @@ if $full; then
   fuzz=${KOBRIM_FUZZ_BUILD_DIR:-$top/build-fuzz}
   KOBRIM_BUILD_DIR=$asan "$top/tools/build.sh" -DKOBRIM_SANITIZE=ON
   ctest --test-dir "$asan" --output-on-failure -j "$(nproc)"
-  # ThreadSanitizer: the tests whose runs delete a batch on several threads (a race ends the
-  # program with exit code 66, which fails its test).
+  # ThreadSanitizer: the tests whose runs delete a batch on several threads or write the TIC
+  # files sent on to downlinks on a thread of their own (a race ends the program with exit code
+  # 66, which fails its test).
   tsan=${KOBRIM_TSAN_BUILD_DIR:-$top/build-tsan}
   KOBRIM_BUILD_DIR=$tsan "$top/tools/build.sh" -DKOBRIM_TSAN=ON
   TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$tsan" --output-on-failure -j "$(nproc)" \
-    -R 'DeleteBatch|OsListing|ScaleE2E|KillE2E|IdentityE2E'
+    -R 'DeleteBatch|OsListing|ScaleE2E|KillE2E|IdentityE2E|ForwardE2E|HatchE2E'
   CC=clang CXX=clang++ KOBRIM_BUILD_DIR=$fuzz "$top/tools/build.sh" \
     -DKOBRIM_FUZZ=ON -DKOBRIM_TESTS=OFF -DKOBRIM_FUZZ_SECONDS=30
   rm -f "$fuzz/fuzz/executions.txt"
