@@ -4,10 +4,10 @@
 # where mingw-w64 or wine is missing). In CI (CI=true) or with KOBRIM_FULL=1 it installs those
 # and then also runs the whole suite again built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/ or $KOBRIM_ASAN_BUILD_DIR), the tests of the threaded
-# deletes and forwards with ThreadSanitizer (build-tsan/ or $KOBRIM_TSAN_BUILD_DIR), and each fuzz target for a
-# bounded time (build-fuzz/ or $KOBRIM_FUZZ_BUILD_DIR; clang, about 30 s a target), and the
-# lint (tools/tidy.sh). Every run first checks that each C++ file is laid out as .clang-format
-# says (clang-format --dry-run -Werror).
+# deletes and forwards with ThreadSanitizer (build-tsan/ or $KOBRIM_TSAN_BUILD_DIR), and each
+# fuzz target for a bounded time (build-fuzz/ or $KOBRIM_FUZZ_BUILD_DIR; clang, about 30 s a
+# target), and the lint (tools/tidy.sh). Every run first checks that each C++ file is laid out
+# as .clang-format says (clang-format --dry-run -Werror).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${KOBRIM_BUILD_DIR:-$top/build}
