@@ -193,9 +193,9 @@ struct HeldFile {
 HeldFile HoldForDelete(std::string_view path, FileId id);
 // Deletes the files, each only while it is still the very file (`id`) under its path, and where
 // `changed` is given, unchanged since: another file, a file written again in place, or nothing
-// there is left alone. On POSIX many of them are deleted by a few threads at
-// once, and a failed delete is fatal once the others are done; on Windows it is fatal at once,
-// and the files after it stay.
+// there is left alone. On POSIX many of them are deleted by a few threads at once, and a failed
+// delete is fatal once the others are done; on Windows it is fatal at once, and the files after
+// it stay.
 void DeleteHeld(const std::vector<HeldFile>& files);
 
 // How a run of a program went: whether it could be started, and if so how it ended.
