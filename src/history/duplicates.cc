@@ -23,7 +23,7 @@ const HistoryEntry* FindOriginal(const HistoryIndex& index, const HistoryEntry& 
       crc = delivery_crc();
       crc_known = true;
     }
-    if (e.crc != crc) continue;
+    if (!e.crc_known || e.crc != crc) continue;
     // Still there, and still of that size: a file removed from the area, or replaced there by
     // another, is placed again.
     if (!StillThere(e, area_dir)) continue;

@@ -92,8 +92,8 @@ int64_t EndOfLastWholeLine(os::File& file) {
 }  // namespace
 
 std::string HistoryLine(const HistoryEntry& e) {
-  char crc[9];
-  std::snprintf(crc, sizeof crc, "%08X", static_cast<unsigned>(e.crc));
+  char crc[9] = "";
+  if (e.crc_known) std::snprintf(crc, sizeof crc, "%08X", static_cast<unsigned>(e.crc));
   char tic_crc[9];
   std::snprintf(tic_crc, sizeof tic_crc, "%08X", static_cast<unsigned>(e.tic_crc));
   std::string line = std::to_string(e.time);
@@ -126,7 +126,7 @@ bool ParseHistoryLine(std::string_view line, HistoryEntry& e) {
   if (count != kFields) return false;
   uint64_t time, size;
   if (!ParseDecimal(fields[0], time) || time > INT64_MAX || !ParseDecimal(fields[3], size) ||
-      size > INT64_MAX || !ParseCrcField(fields[4], e.crc) ||
+      size > INT64_MAX || (!fields[4].empty() && !ParseCrcField(fields[4], e.crc)) ||
       !ParseCrcField(fields[8], e.tic_crc)) {
     return false;
   }
@@ -135,6 +135,8 @@ bool ParseHistoryLine(std::string_view line, HistoryEntry& e) {
     return false;
   }
   if (e.area.empty() || e.name.empty()) return false;
+  e.crc_known = !fields[4].empty();
+  if (!e.crc_known) e.crc = 0;
   e.time = static_cast<int64_t>(time);
   e.size = static_cast<int64_t>(size);
   return true;

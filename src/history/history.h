@@ -24,7 +24,9 @@ struct HistoryEntry {
   std::string area;  // the tag of the configured area it was placed in
   std::string name;  // its name in the area's directory
   int64_t size = 0;  // bytes
-  uint32_t crc = 0;  // CRC-32 of its bytes
+  uint32_t crc = 0;  // CRC-32 of its bytes, when crc_known
+  // False where the TIC file gave no Crc and no setting needed one: the file was not read for it.
+  bool crc_known = false;
   std::string from;  // the From value of its TIC file ("" when it had none)
   std::string desc;  // the description as it went into the list line
   // The TIC file that placed it, by name and the CRC-32 of its bytes: a run that ends after

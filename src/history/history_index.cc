@@ -19,7 +19,8 @@ void HistoryIndex::Load(std::vector<HistoryEntry> entries) {
 size_t HistoryIndex::Position(const HistoryEntry& e) const {
   for (size_t at : Find(e.area, e.name)) {
     const HistoryEntry& h = entries_[at];
-    if (h.size == e.size && h.crc == e.crc && h.tic == e.tic && h.tic_crc == e.tic_crc) {
+    bool same_crc = !h.crc_known || !e.crc_known || h.crc == e.crc;
+    if (h.size == e.size && same_crc && h.tic == e.tic && h.tic_crc == e.tic_crc) {
       return at;
     }
   }

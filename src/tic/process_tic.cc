@@ -701,14 +701,17 @@ bool RefuseDuplicate(TicRun& run, TicPassState& pass, TicInHand& in) {
 
 // The history's entry for the file `source` placed for `in` into `area` (its description is
 // filled in with the list line). The CRC is the one announced, which the placement checked on
-// the bytes placed; a file announced without one is read for it.
-HistoryEntry HistoryRecord(const TicInHand& in, const AreaRecord& area, os::File& source) {
+// the bytes placed; a file announced without one is read for it only where `need_crc` (the
+// duplicate check and the run report use it).
+HistoryEntry HistoryRecord(const TicInHand& in, const AreaRecord& area, os::File& source,
+                           bool need_crc) {
   HistoryEntry e;
   e.time = HistoryNow();
   e.area = area.ListName();
   e.name = in.stored_name;
   e.size = source.OpenedSize();
-  e.crc = in.crc ? *in.crc : FileCrc32(source);
+  e.crc_known = in.crc || need_crc;
+  if (e.crc_known) e.crc = in.crc ? *in.crc : FileCrc32(source);
   e.from = in.tic.from;
   e.tic = in.name;
   e.tic_crc = in.tic.text_crc;
@@ -854,7 +857,8 @@ void PlaceAndRecord(TicRun& run, TicPassState& pass, TicInHand& in) {
            path, "unsafe-name");
     return;
   }
-  HistoryEntry record = HistoryRecord(in, area, source);
+  HistoryEntry record =
+      HistoryRecord(in, area, source, pass.rules.dupes_days > 0 || run.record.keep);
   source.Close();
   pass.batch.Wrote(DirectoryOf(dest), copied);
 

@@ -50,11 +50,13 @@ class HistoryE2E : public E2E {
     WriteTic("in/" + tic, lines);
   }
   std::vector<HistoryEntry> History() const { return ReadHistory(Path("kobrim.his")); }
-  // Moves every entry of the history `seconds` back in time.
-  void AgeHistory(int64_t seconds) {
+  // Moves every entry of the history `seconds` back in time; with `forget_crc` also makes each
+  // one's CRC unknown, as a run records it that had no use for it.
+  void AgeHistory(int64_t seconds, bool forget_crc = false) {
     std::string text;
     for (auto e : History()) {
       e.time -= seconds;
+      if (forget_crc) e.crc_known = false;
       text += HistoryLine(e) + "\r\n";
     }
     Write("kobrim.his", text);
@@ -92,8 +94,9 @@ class HistoryE2E : public E2E {
 TEST_F(HistoryE2E, EachFilePlacedIsRecordedWithItsAreaNameSizeCrcSenderAndDescription) {
   Config();
   Deliver("A.TIC", "NASA", "AP200111.ZIP", "picture bytes", "Picture of the day");
-  // No Crc announced: the file is read for it. The area is the configured one as the area
-  // table holds it ("$" for its wildcard), not the TIC file's tag that the wildcard took.
+  // No Crc announced, and neither DUPES nor REPORT set: the file is not read for one. The area is
+  // the configured one as the area table holds it ("$" for its wildcard), not the TIC file's tag
+  // that the wildcard took.
   Deliver("B.TIC", "UTILITIES", "TOOL.ZIP", "tool bytes", "A tool\twith a tab", false);
   int64_t before = static_cast<int64_t>(time(nullptr));
   RunResult r = Run();
@@ -112,7 +115,8 @@ TEST_F(HistoryE2E, EachFilePlacedIsRecordedWithItsAreaNameSizeCrcSenderAndDescri
     EXPECT_EQ(h[i].area, want[i].area);
     EXPECT_EQ(h[i].name, want[i].name);
     EXPECT_EQ(h[i].size, static_cast<int64_t>(want[i].content.size()));
-    EXPECT_EQ(h[i].crc, Crc32(want[i].content)) << want[i].name;
+    EXPECT_EQ(h[i].crc_known, i == 0) << want[i].name;
+    if (i == 0) EXPECT_EQ(h[i].crc, Crc32(want[i].content));
     EXPECT_EQ(h[i].from, "2:280/5555");
     EXPECT_EQ(h[i].desc, want[i].desc);
     EXPECT_EQ(h[i].tic, want[i].tic);
@@ -181,6 +185,8 @@ TEST_F(HistoryE2E, ADuplicateOfAFileStillInItsAreaIsNotPlacedAgain) {
       {"the original placed within the days", true, "same bytes", [this] { AgeHistory(kDay); },
        true},
       {"the history deleted", true, "same bytes", [this] { Remove("kobrim.his"); }, false},
+      {"the original recorded without its CRC", true, "same bytes", [this] { AgeHistory(0, true); },
+       false},
   };
   int n = 0;
   for (const auto& c : cases) {

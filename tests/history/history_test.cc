@@ -19,6 +19,7 @@ HistoryEntry Sample() {
   e.name = "AP200111.ZIP";
   e.size = 123456;
   e.crc = 0x0A1B2C3Du;
+  e.crc_known = true;
   e.from = "2:280/5555";
   e.desc = "Astronomy picture of the day";
   e.tic = "ABCD0001.TIC";
@@ -43,6 +44,7 @@ void ExpectSame(const HistoryEntry& a, const HistoryEntry& b) {
   EXPECT_EQ(a.name, b.name);
   EXPECT_EQ(a.size, b.size);
   EXPECT_EQ(a.crc, b.crc);
+  EXPECT_EQ(a.crc_known, b.crc_known);
   EXPECT_EQ(a.from, b.from);
   EXPECT_EQ(a.desc, b.desc);
   EXPECT_EQ(a.tic, b.tic);
@@ -71,6 +73,17 @@ TEST(History, AnyBytesInATextFieldComeBackAndNeverEndTheLine) {
     ASSERT_TRUE(ParseHistoryLine(line, back)) << line;
     ExpectSame(back, e);
   }
+}
+
+TEST(History, ACrcNotReadIsAnEmptyFieldAndComesBackUnknown) {
+  HistoryEntry e = Sample();
+  e.crc_known = false;
+  e.crc = 0;
+  std::string line = HistoryLine(e);
+  EXPECT_NE(line.find("\t123456\t\t2:280/5555\t"), std::string::npos) << line;
+  HistoryEntry back;
+  ASSERT_TRUE(ParseHistoryLine(line, back)) << line;
+  ExpectSame(back, e);
 }
 
 TEST(History, LinesThatAreNoEntryAreRefused) {
