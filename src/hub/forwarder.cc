@@ -350,6 +350,7 @@ void Forwarder::SettleJournal(Reporter& reporter, const std::string& path, bool 
     FlowAppend appended = AppendToFlow(flow, lines, "KoBrim " + hub_->dir + "\n", &why);
     if (appended == FlowAppend::kDone) {
       appended_to.push_back(flow.substr(0, flow.find_last_of("/\\")));
+      made_ += lines.size() / 2;
       Report(reporter, "+ Sent on to " + address + ": " + std::to_string(lines.size() / 2) +
                            " file(s) through " + flow);
       continue;
@@ -359,6 +360,7 @@ void Forwarder::SettleJournal(Reporter& reporter, const std::string& path, bool 
                    (appended == FlowAppend::kBusy ? BusyPath(flow) + " is another's lock" : why) +
                    "): " + std::to_string(lines.size() / 2) + " forward(s) to " + address +
                    " wait for the next run !");
+    waiting_ += lines.size() / 2;
     for (const auto& f : forwards)
       kept.push_back(f[0] + "\t" + f[1] + "\t" + f[2] + "\t" + f[3] + "\t" + f[4]);
   }

@@ -99,6 +99,10 @@ class Forwarder {
   // Appends the lines of the sealed journals to the flow files, each under its system's busy
   // lock; what a busy lock keeps out waits in its journal for the next run (reported).
   void Settle(Reporter& reporter);
+  // Forwards named in their flow files so far in this run, and those left waiting in journals
+  // for the next run.
+  size_t made() const { return made_; }
+  size_t waiting() const { return waiting_; }
 
  private:
   std::string Path(const std::string& rel) const;
@@ -119,6 +123,8 @@ class Forwarder {
   bool batch_has_forwards_ = false;
   std::vector<std::string> sealed_;  // journals written and not yet settled in this run
   std::set<TicIdentity> forwarded_;
+  size_t made_ = 0;
+  size_t waiting_ = 0;
   // For each journal of an earlier run, its T lines whose TIC files are still there (those of
   // TIC files gone need not be kept: a later file of that name is a new delivery).
   std::map<std::string, std::vector<std::string>> tics_left_;

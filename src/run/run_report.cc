@@ -55,9 +55,14 @@ ordered_json Summary(const RunSummary& s) {
     waiting[WaitCode(static_cast<Waits>(k))] = s.waiting[k];
     total += s.waiting[k];
   }
-  return {{"placed", s.placed},       {"areas", s.areas.size()},
-          {"waiting", total},         {"waiting_by_reason", waiting},
-          {"set_aside", s.set_aside}, {"duplicates_removed", s.duplicates_removed}};
+  return {{"placed", s.placed},
+          {"areas", s.areas.size()},
+          {"waiting", total},
+          {"waiting_by_reason", waiting},
+          {"set_aside", s.set_aside},
+          {"duplicates_removed", s.duplicates_removed},
+          {"forwards_made", s.forwards_made},
+          {"forwards_waiting", s.forwards_waiting}};
 }
 
 const char* HeldState(RunRecord::Held::State state) {

@@ -52,5 +52,10 @@ std::string SummaryLine(const RunSummary& s) {
   if (s.duplicates_removed > 0) {
     line += "; " + Count(s.duplicates_removed, "duplicate", "duplicates") + " removed";
   }
+  if (s.forwards_made > 0) line += "; " + Count(s.forwards_made, "forward", "forwards") + " made";
+  if (s.forwards_waiting > 0) {
+    line +=
+        "; " + Count(s.forwards_waiting, "forward waits", "forwards wait") + " for the next run";
+  }
   return line;
 }

@@ -27,6 +27,10 @@ struct RunSummary {
   // Files that did not fit on the disks of their areas, waiting or set aside: the run's exit
   // code says so.
   size_t not_fitting = 0;
+  // Forwards to downlinks: named in their flow files in this run (those an earlier run left
+  // waiting too), and left waiting for the next run (a busy lock, a flow file not written).
+  size_t forwards_made = 0;
+  size_t forwards_waiting = 0;
   void Wait(Waits why) { ++waiting[static_cast<size_t>(why)]; }
 };
 
@@ -35,8 +39,9 @@ struct RunSummary {
 const char* WaitCode(Waits why);
 
 // "+ Placed <n> files in <m> areas", then "; <k> TIC files wait (<counts by reason>)" when any
-// wait, then "; <s> set aside" when any were, then "; <d> duplicates removed" when any were;
-// counts of 1 in the singular.
+// wait, then "; <s> set aside" when any were, then "; <d> duplicates removed" when any were,
+// then "; <f> forwards made" and "; <w> forwards wait for the next run" when any; counts of 1
+// in the singular.
 std::string SummaryLine(const RunSummary& summary);
 
 #endif  // KOBRIM_TIC_RUN_SUMMARY_H_

@@ -78,6 +78,12 @@ bool StartHistory(TicRun& run, TicPassState& pass, bool idle) {
 // anew when files were placed (or when it is missing); and the history drops what no setting needs
 // any more. The bulletin and the history's rewrite are no part of placing files: a failure of
 // either is a warning, and each stays as it was.
+// The forwards of the pass, for its summary.
+void NoteForwards(TicPassState& pass) {
+  pass.summary.forwards_made = pass.forwarder.made();
+  pass.summary.forwards_waiting = pass.forwarder.waiting();
+}
+
 void FinishHistory(TicRun& run, TicPassState& pass) {
   RunKeepPass(run, pass);
   int64_t now = HistoryNow();
@@ -176,6 +182,7 @@ void RunTicPass(TicRun& run) {
     run.console.Flush();
     FlushBatch(run, pass);
   } catch (const FatalError&) {
+    NoteForwards(pass);
     run.record.summary = pass.summary;
     // The files placed before the failure are whole in their areas with their lines: their
     // sources and TIC files go as they would have, once that is on the disk. A failure of
@@ -194,6 +201,7 @@ void RunTicPass(TicRun& run) {
     }
     throw;
   }
+  NoteForwards(pass);
   run.record.summary = pass.summary;
   std::vector<size_t> later;
   if (run.replacements_requested) later = RunReplacementPass(run, pass);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <thread>
@@ -181,7 +182,8 @@ TEST_F(ForwardE2E, ATicFileWhosePathHoldsOneOfOurAddressesIsSetAsideAndSentNowhe
 }
 
 TEST_F(ForwardE2E, ABusyLockKeepsTheForwardForTheNextRunWithoutDoublingIt) {
-  Configure({"DOWNLINK", "UTILS", "2:5020/5", "DOWNLINK", "UTILS", "2:5020/6"});
+  Configure(
+      {"DOWNLINK", "UTILS", "2:5020/5", "DOWNLINK", "UTILS", "2:5020/6", "REPORT", "run.json"});
   Write("out/139c0005.bsy", "binkd");
   Deliver("FOO", "UTILS", "FOO.ZIP");
   RunResult r = Run();
@@ -194,11 +196,22 @@ TEST_F(ForwardE2E, ABusyLockKeepsTheForwardForTheNextRunWithoutDoublingIt) {
                        "next run !"),
             std::string::npos)
       << r.out;
+  EXPECT_NE(r.out.find("+ Placed 1 file in 1 area; 1 forward made; 1 forward waits for the next "
+                       "run\n"),
+            std::string::npos)
+      << r.out;
 
   // Still busy: still waiting. A new TIC file of the old one's name, while the old one's
   // forward waits, is a new delivery and is sent on. Then free: sent once, and never again.
   Deliver("FOO", "UTILS", "BAR.ZIP");
   r = Run();
+  EXPECT_NE(r.out.find("+ Placed 1 file in 1 area; 1 forward made; 2 forwards wait for the next "
+                       "run\n"),
+            std::string::npos)
+      << r.out;
+  nlohmann::json summary = nlohmann::json::parse(Read("run.json"))["summary"];
+  EXPECT_EQ(summary["forwards_made"], 1);
+  EXPECT_EQ(summary["forwards_waiting"], 2);
   EXPECT_FALSE(Exists("out/139c0005.flo"));
   EXPECT_EQ(Lines("out/139c0006.flo").size(), 4u);
   fs::remove(Path("out/139c0005.bsy"));
