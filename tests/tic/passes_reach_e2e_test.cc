@@ -233,7 +233,7 @@ TEST_F(PassesReachE2E, ReplaceAllWithASameNameUpdateKillsByAreaNumber) {
   EXPECT_EQ(RafileRecord(), ".|import 12 UTILS /UKOBrim /ERASE\n");
 }
 
-// Issue 21 item 1: whatever the pattern, a replacement never reaches KoBrim's own files, a list
+// Whatever the pattern, a replacement never reaches KoBrim's own files, a list
 // file, a TIC file, mail, or a file list; what it skips is said in the log.
 TEST_F(PassesReachE2E, ReplacementNeverReachesOwnFilesMailTicsOrFileLists) {
   Configure({{"NORMAL", "3", "areas/normal"}, {"HOME", "4", "."}, {"KOB", "5", "areas/kob"}},
@@ -285,7 +285,7 @@ TEST_F(PassesReachE2E, ReplacementNeverReachesMailTicFilesOrFileListsInAnyArea) 
   }
 }
 
-// Issue 21 item 6: with the inbound as the working directory, a file named like a list file that
+// With the inbound as the working directory, a file named like a list file that
 // KoBrim did not write is never imported, and its area's TIC files wait; a list file KoBrim left
 // (here: a run whose utility could not be started, as a run killed before its import) is.
 class InboundHereE2E : public PassesReachE2E {
