@@ -116,7 +116,9 @@ TEST_F(HistoryE2E, EachFilePlacedIsRecordedWithItsAreaNameSizeCrcSenderAndDescri
     EXPECT_EQ(h[i].name, want[i].name);
     EXPECT_EQ(h[i].size, static_cast<int64_t>(want[i].content.size()));
     EXPECT_EQ(h[i].crc_known, i == 0) << want[i].name;
-    if (i == 0) EXPECT_EQ(h[i].crc, Crc32(want[i].content));
+    if (i == 0) {
+      EXPECT_EQ(h[i].crc, Crc32(want[i].content));
+    }
     EXPECT_EQ(h[i].from, "2:280/5555");
     EXPECT_EQ(h[i].desc, want[i].desc);
     EXPECT_EQ(h[i].tic, want[i].tic);
