@@ -718,6 +718,27 @@ HistoryEntry HistoryRecord(const TicInHand& in, const AreaRecord& area, os::File
   return e;
 }
 
+// Places the delivered file as `dest`. The Crc announced is checked once more on the bytes
+// copied: a file changed in place since the check on arrival is not copied with other bytes.
+// Nothing when the delivery was refused for want of room or for changed bytes (said here).
+std::optional<Placement> PlaceDelivery(TicRun& run, TicPassState& pass, TicInHand& in,
+                                       const std::string& dest, uint64_t* copied) {
+  PlaceOptions options;
+  options.method = DefaultCopyMethod();
+  options.keep_source = run.settings.copy_only;
+  options.crc = in.crc;
+  Placement placed = PlaceFile(in.source, dest, options, copied);
+  if (placed == Placement::kNoRoom) {
+    RefuseNoRoom(run, pass, in);
+    return std::nullopt;
+  }
+  if (placed == Placement::kCrcDiffers) {
+    RefuseChangedBytes(run, in);
+    return std::nullopt;
+  }
+  return placed;
+}
+
 // A file of a pass-through area: sent on to the downlinks that do not have it yet, through a
 // name of its own for each in KoBrim's directory (binkd deletes each once sent), and kept
 // nowhere else: no list line, no import. Its source and TIC file go as a placed file's do.
@@ -744,19 +765,9 @@ void PassThrough(TicRun& run, TicPassState& pass, TicInHand& in) {
     uint32_t first = forwarder.Reserve(targets.size());
     std::string dest = forwarder.PassThroughPath(first, in.stored_name);
     uint64_t copied = 0;
-    PlaceOptions options;
-    options.method = DefaultCopyMethod();
-    options.keep_source = s.copy_only;
-    options.crc = in.crc;
-    placed = PlaceFile(source, dest, options, &copied);
-    if (placed == Placement::kNoRoom) {
-      RefuseNoRoom(run, pass, in);
-      return;
-    }
-    if (placed == Placement::kCrcDiffers) {
-      RefuseChangedBytes(run, in);
-      return;
-    }
+    std::optional<Placement> done = PlaceDelivery(run, pass, in, dest, &copied);
+    if (!done) return;
+    placed = *done;
     if (!SourceMayGo(placed)) {
       std::string path = source.path();
       source.Close();
@@ -830,21 +841,9 @@ void PlaceAndRecord(TicRun& run, TicPassState& pass, TicInHand& in) {
   }
   std::string dest = os::JoinPath(area.path, stored_name);
   uint64_t copied = 0;
-  // The Crc announced is checked once more on the bytes copied: a file changed in place since
-  // the check on arrival is not copied with other bytes.
-  PlaceOptions options;
-  options.method = DefaultCopyMethod();
-  options.keep_source = s.copy_only;
-  options.crc = in.crc;
-  Placement placed = PlaceFile(source, dest, options, &copied);
-  if (placed == Placement::kNoRoom) {
-    RefuseNoRoom(run, pass, in);
-    return;
-  }
-  if (placed == Placement::kCrcDiffers) {
-    RefuseChangedBytes(run, in);
-    return;
-  }
+  std::optional<Placement> done = PlaceDelivery(run, pass, in, dest, &copied);
+  if (!done) return;
+  Placement placed = *done;
   // A name longer than this file system takes would fail the same way at every run.
   if (placed == Placement::kNotAFile || placed == Placement::kNameTooLong) {
     std::string path = source.path();
